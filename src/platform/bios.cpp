@@ -1,0 +1,58 @@
+#include "platform/bios.h"
+
+#include <array>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+std::array<uint8_t, 256>& area() {
+  static std::array<uint8_t, 256> a = [] {
+    std::array<uint8_t, 256> z{};
+    return z;
+  }();
+  return a;
+}
+struct Init {
+  Init() { bios_reset(); }
+} init_once;
+}  // namespace
+
+uint8_t* bios_data() { return area().data(); }
+uint8_t bios_byte(uint16_t off) { return area()[off & 0xFF]; }
+uint16_t bios_word(uint16_t off) {
+  return static_cast<uint16_t>(area()[off & 0xFF] | (area()[(off + 1) & 0xFF] << 8));
+}
+void set_bios_byte(uint16_t off, uint8_t v) { area()[off & 0xFF] = v; }
+void set_bios_word(uint16_t off, uint16_t v) {
+  area()[off & 0xFF] = static_cast<uint8_t>(v);
+  area()[(off + 1) & 0xFF] = static_cast<uint8_t>(v >> 8);
+}
+
+void bios_reset() {
+  area().fill(0);
+  set_bios_word(BDA_LPT_PORTS + 0, 0x378);
+  set_bios_word(BDA_LPT_PORTS + 2, 0x278);
+  set_bios_word(BDA_KBD_START, 0x1E);
+  set_bios_word(BDA_KBD_END, 0x3E);
+  set_bios_word(BDA_KBD_HEAD, 0x1E);
+  set_bios_word(BDA_KBD_TAIL, 0x1E);
+  set_bios_byte(BDA_VIDEO_MODE, 3);
+}
+
+bool bios_store_key(uint8_t character, uint8_t scan) {
+  uint16_t tail = bios_word(BDA_KBD_TAIL);
+  uint16_t next = static_cast<uint16_t>(tail + 2);
+  if (next >= bios_word(BDA_KBD_END)) next = bios_word(BDA_KBD_START);
+  if (next == bios_word(BDA_KBD_HEAD)) return false;
+  set_bios_byte(tail, character);
+  set_bios_byte(static_cast<uint16_t>(tail + 1), scan);
+  set_bios_word(BDA_KBD_TAIL, next);
+  return true;
+}
+
+bool bios_key_waiting() { return bios_word(BDA_KBD_HEAD) != bios_word(BDA_KBD_TAIL); }
+
+void bios_flush_keys() { set_bios_word(BDA_KBD_HEAD, bios_word(BDA_KBD_TAIL)); }
+
+}  // namespace kv

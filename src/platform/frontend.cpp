@@ -1,0 +1,50 @@
+#include "platform/frontend.h"
+
+#include <atomic>
+
+#include "platform/mouse.h"
+#include "platform/video.h"
+
+namespace kv {
+
+namespace {
+std::unique_ptr<FrontEnd>& current() {
+  static std::unique_ptr<FrontEnd> fe;
+  return fe;
+}
+std::atomic<bool> break_noted{false};
+std::atomic<bool> quit_noted{false};
+BreakHandler break_handler = nullptr;
+}  // namespace
+
+void platform_set_front_end(std::unique_ptr<FrontEnd> fe) {
+  platform_close_front_end();
+  current() = std::move(fe);
+  if (current()) {
+    video_set_adapter(current()->adapter());
+    mouse_set_present(current()->has_mouse());
+  }
+}
+
+FrontEnd* platform_front_end() { return current().get(); }
+
+void platform_close_front_end() {
+  if (current()) current()->close();
+  current().reset();
+}
+
+void platform_poll(int timeout_ms) {
+  if (FrontEnd* fe = current().get()) {
+    fe->present();
+    fe->pump(timeout_ms);
+  }
+  if (break_noted.exchange(false) && break_handler) break_handler();
+}
+
+void set_break_handler(BreakHandler h) { break_handler = h; }
+void platform_note_break() { break_noted = true; }
+void platform_note_quit() { quit_noted = true; }
+bool platform_quit_requested() { return quit_noted; }
+void platform_clear_quit() { quit_noted = false; }
+
+}  // namespace kv

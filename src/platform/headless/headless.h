@@ -1,0 +1,63 @@
+#pragma once
+// The front end tests drive: nothing is shown; input comes from a script of
+// keys and mouse events that the test queues. When the script is empty and
+// the program waits for input, the starved callback runs (a test may push
+// more keys there, request a quit, or fail).
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+
+namespace kv {
+
+class HeadlessFrontEnd : public FrontEnd {
+ public:
+  struct Event {
+    enum Kind { KEY, MOTION, BUTTON, BREAK, CALL } kind;
+    uint8_t character = 0, scan = 0;
+    int col = 0, row = 0, mickeys_x = 0, mickeys_y = 0;
+    bool left = false;
+    std::function<void()> call;
+  };
+
+  explicit HeadlessFrontEnd(Adapter adapter = Adapter::VGA, bool mouse = true)
+      : adapter_(adapter), mouse_(mouse) {}
+
+  const char* name() const override { return "headless"; }
+  Adapter adapter() const override { return adapter_; }
+  bool has_mouse() const override { return mouse_; }
+  void present() override { ++presents_; }
+  void pump(int timeout_ms) override;
+
+  // Script. Keys are BIOS pairs; key() takes a KeyCode as the program reads it
+  // (1..255 a character with scan 0, above 128 scan = code - 128).
+  void key(uint8_t character, uint8_t scan);
+  void key_code(uint16_t code);
+  void text(const std::string& s);
+  void motion(int col, int row, int mickeys_x = 0, int mickeys_y = 0);
+  void button(bool left_down);
+  void click(int col, int row);
+  void ctrl_break();
+  void call(std::function<void()> fn);
+
+  std::function<void()> on_starved;
+  size_t pending() const { return script_.size(); }
+  uint64_t presents() const { return presents_; }
+
+ private:
+  Adapter adapter_;
+  bool mouse_;
+  std::deque<Event> script_;
+  uint64_t presents_ = 0;
+};
+
+// Screen rows of the virtual PC as text (characters only, code page 437
+// bytes), for tests.
+std::string screen_row(int row);
+std::string screen_text(int col, int row, int width);
+uint8_t screen_attr(int col, int row);
+
+}  // namespace kv
