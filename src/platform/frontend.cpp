@@ -1,6 +1,7 @@
 #include "platform/frontend.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/mouse.h"
 #include "platform/video.h"
@@ -46,5 +47,11 @@ void platform_note_break() { break_noted = true; }
 void platform_note_quit() { quit_noted = true; }
 bool platform_quit_requested() { return quit_noted; }
 void platform_clear_quit() { quit_noted = false; }
+
+uint32_t platform_millis() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
 
 }  // namespace kv

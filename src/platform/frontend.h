@@ -55,4 +55,7 @@ void platform_note_quit();
 bool platform_quit_requested();
 void platform_clear_quit();
 
+// Milliseconds of a monotonic clock, for time-based repeats and waits.
+uint32_t platform_millis();
+
 }  // namespace kv
