@@ -33,7 +33,8 @@ void HeadlessFrontEnd::pump(int timeout_ms) {
 }
 
 void HeadlessFrontEnd::key(uint8_t character, uint8_t scan) {
-  Event e{Event::KEY};
+  Event e;
+  e.kind = Event::KEY;
   e.character = character;
   e.scan = scan;
   script_.push_back(std::move(e));
@@ -53,7 +54,8 @@ void HeadlessFrontEnd::text(const std::string& s) {
 }
 
 void HeadlessFrontEnd::motion(int col, int row, int mx, int my) {
-  Event e{Event::MOTION};
+  Event e;
+  e.kind = Event::MOTION;
   e.col = col;
   e.row = row;
   e.mickeys_x = mx;
@@ -62,7 +64,8 @@ void HeadlessFrontEnd::motion(int col, int row, int mx, int my) {
 }
 
 void HeadlessFrontEnd::button(bool left_down) {
-  Event e{Event::BUTTON};
+  Event e;
+  e.kind = Event::BUTTON;
   e.left = left_down;
   script_.push_back(std::move(e));
 }
@@ -73,10 +76,13 @@ void HeadlessFrontEnd::click(int col, int row) {
   button(false);
 }
 
-void HeadlessFrontEnd::ctrl_break() { script_.push_back(Event{Event::BREAK}); }
+void HeadlessFrontEnd::ctrl_break() { Event e;
+  e.kind = Event::BREAK;
+  script_.push_back(std::move(e)); }
 
 void HeadlessFrontEnd::call(std::function<void()> fn) {
-  Event e{Event::CALL};
+  Event e;
+  e.kind = Event::CALL;
   e.call = std::move(fn);
   script_.push_back(std::move(e));
 }

@@ -16,7 +16,8 @@ namespace kv {
 class HeadlessFrontEnd : public FrontEnd {
  public:
   struct Event {
-    enum Kind { KEY, MOTION, BUTTON, BREAK, CALL } kind;
+    enum Kind { KEY, MOTION, BUTTON, BREAK, CALL };
+    Kind kind = KEY;
     uint8_t character = 0, scan = 0;
     int col = 0, row = 0, mickeys_x = 0, mickeys_y = 0;
     bool left = false;
