@@ -1,0 +1,54 @@
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kv {
+
+StartupOptions startup;
+
+const std::string& usage_text() {
+  static const std::string text =
+      "Korvelin 1.0 - music module editor and player\n"
+      "usage: korvelin.exe [module.mod] [options]\n"
+      "command line options:\n"
+      "-NCHARS   - normal charset = disable useing of graphical windows\n"
+      "-NMOUSE   - normal mouse = disable useing of graphical mouse\n"
+      "-NHBACKGR - no higlighted background = 8 colors for background\n"
+      "-GRAY     - convert all colors to gray scale (useful for mono VGA)\n"
+      "-NOMOUSE  - disable mouse\n"
+      "\n"
+      "note:\n"
+      "When VGA or EGA card is not detected, options NCHARS, NMOUSE and NHBACKGR\n"
+      "are automaticaly used.\n";
+  return text;
+}
+
+bool parse_command_line(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    // Options are compared upper-cased with "/" read as "-"; the module path
+    // itself is kept as typed, since upper-casing a Linux path names another file.
+    std::string up = arg;
+    std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (!up.empty() && up[0] == '/') up[0] = '-';
+    if (up == "-NCHARS") {
+      startup.opt_normal_charset = true;
+    } else if (up == "-NMOUSE") {
+      startup.opt_text_mouse = true;
+    } else if (up == "-NHBACKGR") {
+      startup.opt_eight_backgrounds = true;
+    } else if (up == "-GRAY") {
+      startup.opt_gray = true;
+    } else if (up == "-NOMOUSE") {
+      startup.opt_no_mouse = true;
+    } else if (up.size() >= 4 && up.compare(up.size() - 4, 4, ".MOD") == 0 && arg.size() <= MODULE_ARG_MAX) {
+      startup.module_named = true;
+      startup.command_line_module = arg;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,31 @@
+#pragma once
+// The command line: options and the module to load.
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct StartupOptions {
+  bool opt_normal_charset = false;  // -NCHARS
+  bool opt_text_mouse = false;      // -NMOUSE
+  bool opt_eight_backgrounds = false;  // -NHBACKGR
+  bool opt_gray = false;            // -GRAY
+  bool opt_no_mouse = false;        // -NOMOUSE
+  bool module_named = false;
+  std::string command_line_module;  // as typed: a Linux path keeps its case
+};
+
+extern StartupOptions startup;
+
+// Longest module path taken from the command line.
+constexpr size_t MODULE_ARG_MAX = 4095;
+
+// The usage text, banner first, one line each, ending in a newline.
+const std::string& usage_text();
+
+// Parses the arguments after the program name into `startup`. Returns false
+// when an argument is neither an option nor a module name (the caller prints
+// the usage text and ends with exit code 1).
+bool parse_command_line(const std::vector<std::string>& args);
+
+}  // namespace kv

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "shell/command_line.h"
+
+namespace {
+
+struct Case {
+  std::vector<std::string> args;
+  bool ok;
+  bool charset, text_mouse, eight_bg, gray, no_mouse, named;
+  std::string module;
+};
+
+class CommandLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, ParsesOptionsAndModule) {
+  const Case& c = GetParam();
+  kv::startup = {};
+  EXPECT_EQ(kv::parse_command_line(c.args), c.ok);
+  if (!c.ok) return;
+  EXPECT_EQ(kv::startup.opt_normal_charset, c.charset);
+  EXPECT_EQ(kv::startup.opt_text_mouse, c.text_mouse);
+  EXPECT_EQ(kv::startup.opt_eight_backgrounds, c.eight_bg);
+  EXPECT_EQ(kv::startup.opt_gray, c.gray);
+  EXPECT_EQ(kv::startup.opt_no_mouse, c.no_mouse);
+  EXPECT_EQ(kv::startup.module_named, c.named);
+  EXPECT_EQ(kv::startup.command_line_module, c.module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        Case{{}, true, false, false, false, false, false, false, ""},
+        Case{{"-nomouse"}, true, false, false, false, false, true, false, ""},
+        Case{{"/NoMouse"}, true, false, false, false, false, true, false, ""},
+        Case{{"-NCHARS", "-NMOUSE", "-NHBACKGR", "-GRAY"}, true, true, true, true, true, false, false, ""},
+        // The module may stand before or after the options; the last one wins,
+        // and its path keeps its case.
+        Case{{"Songs/Tune.mod", "-gray"}, true, false, false, false, true, false, true, "Songs/Tune.mod"},
+        Case{{"-gray", "a.MOD", "b/Second.Mod"}, true, false, false, false, true, false, true, "b/Second.Mod"},
+        Case{{"song.xm"}, false},
+        Case{{"mod"}, false},
+        Case{{".mod"}, true, false, false, false, false, false, true, ".mod"},
+        Case{{"-nchars", "-fast"}, false},
+        Case{{std::string(5000, 'a') + ".mod"}, false}));
+
+TEST(Usage, HasTheExactLines) {
+  const std::string& u = kv::usage_text();
+  EXPECT_NE(u.find("\nusage: korvelin.exe [module.mod] [options]\ncommand line options:\n"), std::string::npos);
+  EXPECT_NE(u.find("\n-NHBACKGR - no higlighted background = 8 colors for background\n"), std::string::npos);
+  EXPECT_NE(u.find("\n\nnote:\nWhen VGA or EGA card is not detected, options NCHARS, NMOUSE and NHBACKGR\n"
+                   "are automaticaly used.\n"),
+            std::string::npos);
+}
+
+}  // namespace
