@@ -1,0 +1,236 @@
+#pragma once
+// The sound side of the virtual PC: the emulated sound hardware on the port
+// bus, the machine clock that runs the timer interrupt, and where the sound
+// goes (host audio, a file, a capture for tests).
+//
+// Hardware (sound_hardware_install claims the ports):
+//   PIT 40h-43h      counter 0 = the timer interrupt (1193182 / divisor Hz,
+//                    divisor 0 = 65536); counter 2 mode 0 one-shot = speaker
+//   61h              speaker gate (bit 0) and data (bit 1)
+//   PIC 20h/21h      EOI and the mask; a masked IRQ is not raised
+//   DMA 00h-0Fh,     single-channel transfers with auto-initialise; address
+//   pages 81h-87h    seg * 16 + off, read back as far_resolve(phys >> 4,
+//                    phys & 15): a DMA buffer must start a far block
+//   SB Pro 220h      DSP 3.02, IRQ 5 (vector 0Dh), DMA 1; mixer 224h/225h
+//   LPT 378h, 278h   data latches (D/A converters); LPT1 feeds data bit 7
+//                    back inverted to status bit 7 (stereo D/A adapter);
+//                    control bit 0 / bit 1 latch the left / right converter
+//   AdLib 388h/389h  register select / data; operator 1's total level (40h)
+//                    is the output level
+//
+// Which device is heard (automatic, the default): the one started last, seen
+// from the port traffic. Speaker: port 61h gets bits 0 and 1 set, or counter
+// 2 is written by the timer handler with them set. Sound Blaster: the DSP
+// has its speaker on and a DMA transfer (or direct output) running. D/A
+// converters and the AdLib: their output writes made by the timer interrupt
+// handler (one data port = mono D/A, two data ports = stereo D/A on two ports
+// with the first written as left, a strobe = stereo D/A on one port, a write
+// of AdLib register 40h = AdLib). Port tests made outside the timer interrupt
+// never switch the heard device. select_heard_device fixes it instead.
+//
+// Threads: ports may be used from any thread. Everything that runs the
+// machine (run_timer_interrupts, machine_idle) takes the interrupt lock.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cpu.h"
+
+namespace kv {
+
+constexpr uint32_t PIT_CLOCK_HZ = 1193182;
+
+// ---------------------------------------------------------------- hardware
+
+struct SoundHardwareConfig {
+  bool sound_blaster = true;
+  uint16_t sb_port = 0x220;
+  uint8_t sb_irq = 5;  // lines 8 and above never reach the (single) PIC
+  uint8_t sb_dma = 1;
+  uint8_t dsp_major = 3, dsp_minor = 2;
+  bool adlib = true;
+  uint16_t lpt1 = 0x378;  // with the stereo D/A loop-back; 0 = none
+  uint16_t lpt2 = 0x278;  // plain port; 0 = none
+};
+
+// Puts every emulated device in its power-on state and claims its ports
+// (again: a fresh machine). Also fills empty vectors 08h (BIOS tick counter)
+// and 1Ah (real-time clock).
+void sound_hardware_install(const SoundHardwareConfig& config = {});
+// Releases the ports (tests).
+void sound_hardware_remove();
+
+enum class HeardDevice : uint8_t {
+  NONE,
+  PC_SPEAKER,
+  DA_MONO,           // port1
+  STEREO_DA_1PORT,   // port1
+  STEREO_DA_2PORTS,  // port1 left, port2 right
+  SOUND_BLASTER,     // mono or stereo by mixer register 0Eh bit 1
+  ADLIB,
+};
+
+struct HeardSelection {
+  HeardDevice device = HeardDevice::NONE;
+  uint16_t port1 = 0, port2 = 0;
+  bool operator==(const HeardSelection&) const = default;
+};
+
+// Fixes the heard device (tools, tests); select_heard_device_auto goes back
+// to following the port traffic.
+void select_heard_device(HeardSelection s);
+void select_heard_device_auto();
+HeardSelection heard_device();
+
+// Timer counter 0 divisor, 1..65536, and the interrupt rate it gives.
+uint32_t timer_divisor();
+double timer_rate_hz();
+// Ticks counted by the BIOS timer handler (vector 08h empty or the BIOS one).
+uint32_t bios_tick_count();
+// Interrupt-controller mask (port 21h) as the hardware holds it.
+uint8_t pic_mask();
+
+// ------------------------------------------------------------ device stream
+
+// One frame of what the heard device emits: 8-bit unsigned values, 128 at
+// rest. Mono devices give left == right.
+struct DeviceFrame {
+  uint8_t left = 128, right = 128;
+  bool operator==(const DeviceFrame&) const = default;
+};
+
+// How a run of frames is to be taken. gain and low_pass are the analog stage
+// after the converters (the Sound Blaster Pro mixer's master x voice volume
+// and its output filter); they are 1 and off for every other device. Only
+// the host output applies them: files and captures keep the device's bytes.
+struct StreamFormat {
+  uint32_t divisor = 65536;  // frames per second = PIT_CLOCK_HZ / divisor
+  uint8_t channels = 1;      // 1 or 2
+  HeardDevice device = HeardDevice::NONE;
+  float gain_left = 1.0f, gain_right = 1.0f;
+  bool low_pass = false;
+  double rate() const { return static_cast<double>(PIT_CLOCK_HZ) / divisor; }
+  bool operator==(const StreamFormat&) const = default;
+};
+
+// Receives the device stream in runs of one format (one call per run of a
+// batch, never per frame). Called without the interrupt lock held.
+class DeviceSink {
+ public:
+  virtual ~DeviceSink() = default;
+  virtual void write(const StreamFormat& format, const DeviceFrame* frames, size_t count) = 0;
+};
+
+// The machine clock. For each of n timer interrupts: (IRQ 0 unmasked) raise
+// vector 08h, or count a BIOS tick when it is empty; run the cards for one
+// timer period (the DSP plays at its own time-constant rate and raises its
+// IRQ at the end of a block); hand one frame of the heard device to sink
+// (nullptr: none). The interrupt lock is taken per batch of at most ~1 ms.
+void run_timer_interrupts(uint64_t n, DeviceSink* sink);
+
+// An idle loop of the program ("wait n rounds"): n timer clocks (about
+// 0.84 us each) of machine time pass for the cards without timer interrupts,
+// so a DSP transfer started before it can end and raise its IRQ. Each access
+// to the Sound Blaster's or AdLib's ports also lets one clock pass.
+void machine_idle(uint32_t rounds);
+
+// Keeps the raw device stream (tests).
+class CaptureSink : public DeviceSink {
+ public:
+  void write(const StreamFormat& format, const DeviceFrame* frames, size_t count) override;
+  void clear();
+  std::vector<DeviceFrame> frames;
+  // The format of frames[i] is the last entry whose first <= i.
+  std::vector<std::pair<size_t, StreamFormat>> formats;
+  StreamFormat format_at(size_t i) const;
+  std::vector<uint8_t> left() const;
+  std::vector<uint8_t> right() const;
+};
+
+// -------------------------------------------------------------- conversion
+
+// Sample-rate conversion with libsoxr (high quality, single-threaded, so the
+// same input always gives the same output). Interleaved float frames.
+class RateConverter {
+ public:
+  RateConverter();
+  ~RateConverter();
+  RateConverter(const RateConverter&) = delete;
+  RateConverter& operator=(const RateConverter&) = delete;
+  bool open(double in_rate, double out_rate, unsigned channels, std::string* error = nullptr);
+  void close();
+  bool is_open() const;
+  double in_rate() const;
+  double out_rate() const;
+  unsigned channels() const;
+  // Appends the converted frames available so far to out.
+  void process(const float* in, size_t frames, std::vector<float>& out);
+  // Ends the input: appends what is still held back. The converter can then
+  // be fed again as a fresh stream.
+  void finish(std::vector<float>& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------- file sink
+
+// Writes the device stream to a WAV or FLAC file (by the name's ending, any
+// case). With rate 0 the file has the stream's own rate (rounded to whole
+// Hz) and holds the device's bytes: WAV as 8-bit unsigned PCM, FLAC as 8-bit
+// signed PCM of the same values. With another rate the stream is converted
+// with RateConverter and written as 16-bit PCM. Channels as the device at
+// the first frame (a later stereo run into a mono file keeps the left value,
+// a later mono run into a stereo file is doubled). The file is written beside
+// the target and renamed over it only when close finds every write done.
+class FileSink : public DeviceSink {
+ public:
+  FileSink();
+  ~FileSink() override;  // an unclosed file is discarded
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  bool open(const std::string& path, uint32_t rate = 0, std::string* error = nullptr);
+  void write(const StreamFormat& format, const DeviceFrame* frames, size_t count) override;
+  // True when every frame reached the file and it is in place.
+  bool close(std::string* error = nullptr);
+  bool ok() const;  // no write has failed so far
+  uint64_t frames_written() const;
+  // Whether the stream's rate changed after the first frame (frames are
+  // then in the file at the first rate unless a rate was given).
+  bool rate_changed() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// --------------------------------------------------------------- host audio
+
+enum class AudioBackend : uint8_t { NONE, SDL, NULL_TIMER };
+
+// Starts running the timer interrupts in real time: through an SDL audio
+// device (48 kHz stereo, ~20-40 ms of buffering; the stream converted with
+// RateConverter, SB Pro mixer gain and filter applied), or, when no device
+// opens or KORVELIN_AUDIO=null, by a plain timer thread with no sound. Works
+// whether or not a driver holds the timer yet. Returns false only when
+// neither can run (error says why); true when already running.
+bool audio_start(std::string* error = nullptr);
+void audio_stop();
+AudioBackend audio_backend();
+
+// ------------------------------------------------------------- clock side
+
+// INT 1Ah AH=02h: read the real-time clock: CH hours, CL minutes, DH seconds
+// in BCD, DL 0 (no daylight saving), carry clear. The host's local time.
+// AH=00h: CX:DX the BIOS tick count, AL 0. The handler of vector 1Ah.
+void rtc_service(Registers& regs);
+// DOS INT 21h AH=2Dh: set the time (CH hours, CL minutes, DH seconds, DL
+// hundredths). On Linux the DOS clock is the host clock, so nothing is set;
+// AL = 0 for a valid time, 0FFh otherwise.
+void dos_set_time_service(Registers& regs);
+
+}  // namespace kv
