@@ -1,10 +1,418 @@
 #include "platform/sdl/sdl_frontend.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/mouse.h"
+#include "platform/sdl/console_font.h"
+#include "platform/video.h"
+
 namespace kv {
 
-std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) {
-  if (error) *error = "the sdl front end is not built yet";
-  return nullptr;
+namespace {
+
+constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
+
+volatile sig_atomic_t got_break = 0;
+volatile sig_atomic_t got_quit = 0;
+
+void on_break_signal(int) { got_break = 1; }
+void on_quit_signal(int) { got_quit = 1; }
+
+bool env_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+}  // namespace
+
+bool SdlFrontEnd::Look::operator==(const Look& o) const {
+  return char_height == o.char_height && bright == o.bright && gray == o.gray &&
+         screen.blink_on == o.screen.blink_on && screen.cursor_on == o.screen.cursor_on &&
+         screen.show_cursor == o.screen.show_cursor && screen.mouse_col == o.screen.mouse_col &&
+         screen.mouse_row == o.screen.mouse_row && cursor_col == o.cursor_col && cursor_row == o.cursor_row &&
+         cursor_start == o.cursor_start && cursor_end == o.cursor_end && text == o.text && font == o.font;
+}
+
+std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) { return SdlFrontEnd::open(error); }
+
+std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(std::string* error) {
+  std::unique_ptr<SdlFrontEnd> fe(new SdlFrontEnd);
+  std::string why;
+  if (!fe->start(&why)) {
+    fe->close();
+    if (error) *error = why;
+    return nullptr;
+  }
+  return fe;
+}
+
+SdlFrontEnd::~SdlFrontEnd() { close(); }
+
+bool SdlFrontEnd::start(std::string* error) {
+  // Fail fast and quietly where there is no display at all, before SDL
+  // tries every video driver it knows.
+  const bool x11 = env_set("DISPLAY"), wayland = env_set("WAYLAND_DISPLAY");
+  if (!env_set("SDL_VIDEODRIVER")) {
+    if (!x11 && !wayland) {
+      *error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  }
+  std::vector<uint8_t> f14, f16;
+  if (!load_rom_fonts("", &f14, &f16, &font_files_, error)) return false;
+
+  // Signals are the program's business (break and quit), not window closes.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *error = std::string("cannot open the display: ") + SDL_GetError();
+    return false;
+  }
+  video_started_ = true;
+
+  int scale = 2;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    scale = std::clamp(std::min(usable.w * 9 / 10 / PICTURE_WIDTH, usable.h * 9 / 10 / 400), 1, 4);
+  window_ = SDL_CreateWindow("Korvelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PICTURE_WIDTH * scale,
+                             400 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    *error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH / 2, 175);
+  // No vsync: a blocked swap (a hidden window on some compositors) must
+  // never stall the program; frames are capped by time instead.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    *error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_StartTextInput();
+
+  video_set_rom_fonts(f14.data(), f16.data());
+
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_break_signal;
+  sigaction(SIGINT, &sa, &old_int_);
+  sa.sa_handler = on_quit_signal;
+  sigaction(SIGTERM, &sa, &old_term_);
+  sigaction(SIGHUP, &sa, &old_hup_);
+  signals_installed_ = true;
+  return true;
+}
+
+void SdlFrontEnd::close() {
+  if (signals_installed_) {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGHUP, &old_hup_, nullptr);
+    signals_installed_ = false;
+  }
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (video_started_) {
+    SDL_StopTextInput();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_started_ = false;
+  }
+}
+
+void SdlFrontEnd::capture(Look* l, uint32_t now) const {
+  const VideoState& v = video();
+  l->text = v.text;
+  l->font = v.font;
+  l->char_height = v.char_height;
+  l->bright = v.bright_backgrounds;
+  l->gray = v.gray_summing;
+  l->cursor_col = v.cursor_col;
+  l->cursor_row = v.cursor_row;
+  l->cursor_start = v.cursor_start;
+  l->cursor_end = v.cursor_end;
+  l->screen.show_cursor = cursor_visible() && v.cursor_col < TEXT_COLS && v.cursor_row < TEXT_ROWS;
+  if (mouse_text_cursor_visible()) {
+    l->screen.mouse_col = std::min(mouse().x / 8, TEXT_COLS - 1);
+    l->screen.mouse_row = std::min(mouse().y / 8, TEXT_ROWS - 1);
+  } else {
+    l->screen.mouse_col = l->screen.mouse_row = -1;
+  }
+  // Blink phases count only where something blinks, so that an idle screen
+  // is never redrawn.
+  bool blink_cells = false;
+  if (!v.bright_backgrounds)
+    for (size_t i = 1; i < v.text.size() && !blink_cells; i += 2) blink_cells = (v.text[i] & 0x80) != 0;
+  l->screen.blink_on = blink_cells ? vga_blink_on(now) : true;
+  l->screen.cursor_on = l->screen.show_cursor ? vga_cursor_on(now) : true;
+}
+
+void SdlFrontEnd::present() { present_frame(false); }
+
+void SdlFrontEnd::present_frame(bool force) {
+  if (!renderer_) return;
+  const uint32_t now = platform_millis();
+  auto look = std::make_unique<Look>();
+  capture(look.get(), now);
+  if (!force && !window_dirty_ && shown_ && *look == *shown_) {
+    frame_pending_ = false;
+    return;
+  }
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+    window_dirty_ = true;  // drawn when it shows again
+    return;
+  }
+  if (frames_ > 0 && now - last_frame_ms_ < FRAME_MS) {
+    frame_pending_ = true;
+    return;
+  }
+  const VideoState& v = video();
+  const int pic_h = TEXT_ROWS * v.char_height;
+  if (!texture_ || pic_h != picture_h_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
+                                 pic_h);
+    if (!texture_) return;
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    picture_h_ = pic_h;
+    picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
+  }
+  render_screen(v, look->screen, picture_.data(), PICTURE_WIDTH);
+  SDL_UpdateTexture(texture_, nullptr, picture_.data(), PICTURE_WIDTH * 4);
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  dst_ = fit_picture(out_w, out_h, PICTURE_WIDTH, pic_h);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_Rect d{dst_.x, dst_.y, dst_.w, dst_.h};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &d);
+  SDL_RenderPresent(renderer_);
+  blinking_ = look->screen.show_cursor || !look->screen.blink_on || [&] {
+    if (v.bright_backgrounds) return false;
+    for (size_t i = 1; i < v.text.size(); i += 2)
+      if (v.text[i] & 0x80) return true;
+    return false;
+  }();
+  shown_ = std::move(look);
+  window_dirty_ = false;
+  frame_pending_ = false;
+  last_frame_ms_ = now;
+  ++frames_;
+}
+
+bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
+  if (!renderer_) return false;
+  SDL_GetRendererOutputSize(renderer_, w, h);
+  pixels->assign(static_cast<size_t>(*w) * *h, 0);
+  return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(), *w * 4) == 0;
+}
+
+void SdlFrontEnd::forward_signals() {
+  if (got_break) {
+    got_break = 0;
+    platform_note_break();
+  }
+  if (got_quit) {
+    got_quit = 0;
+    platform_note_quit();
+  }
+}
+
+void SdlFrontEnd::pump(int timeout_ms) {
+  forward_signals();
+  queue_.deliver();
+  const uint32_t start = platform_millis();
+  if (!drain()) {
+    for (;;) {
+      const uint32_t now = platform_millis();
+      int left = timeout_ms - static_cast<int>(now - start);
+      if (left <= 0) break;
+      int wait = left;
+      if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
+      if (blinking_) wait = std::min(wait, 20);  // the next blink edge is never far
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, wait)) {
+        handle(e);
+        drain();
+        break;
+      }
+      if (frame_pending_ || blinking_) present_frame(false);
+    }
+  }
+  finish_batch();
+  queue_.deliver();
+  forward_signals();
+}
+
+bool SdlFrontEnd::drain() {
+  bool any = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    handle(e);
+    any = true;
+  }
+  return any;
+}
+
+void SdlFrontEnd::finish_batch() {
+  // A key press whose text never came was a dead key (it types with the
+  // next one), unless it counts without text.
+  if (has_pending_ && pending_.store_without_text) queue_.key(pending_.key);
+  has_pending_ = false;
+  swallow_text_ = false;
+}
+
+void SdlFrontEnd::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: key_down(e.key); break;
+    case SDL_KEYUP: key_up(e.key); break;
+    case SDL_TEXTINPUT: text_input(e.text.text); break;
+    case SDL_MOUSEMOTION: mouse_at(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        mouse_at(e.button.x, e.button.y);
+        queue_.button(e.type == SDL_MOUSEBUTTONDOWN);
+      }
+      break;
+    case SDL_QUIT: queue_.key({0, 0x2D}); break;  // as Alt-X
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: break;  // SDL_QUIT follows for the only window
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Keys let go elsewhere never come back as releases.
+          set_bios_byte(BDA_SHIFT_FLAGS, static_cast<uint8_t>(bios_byte(BDA_SHIFT_FLAGS) & 0xF0));
+          alt_value_ = alt_digits_ = 0;
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          if (!host_cursor_shown_) SDL_ShowCursor(SDL_ENABLE);
+          host_cursor_shown_ = true;
+          break;
+        default: window_dirty_ = true; break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: window_dirty_ = true; break;
+    default: break;
+  }
+}
+
+void SdlFrontEnd::key_down(const SDL_KeyboardEvent& k) {
+  finish_batch();
+  set_bios_byte(BDA_SHIFT_FLAGS, sdl_shift_flags(k.keysym.mod, insert_on_));
+  SdlKey t = translate_sdl_key(k.keysym.scancode, k.keysym.sym, k.keysym.mod);
+  switch (t.kind) {
+    case SdlKey::TYPED:
+      has_pending_ = true;
+      pending_ = t;
+      return;
+    case SdlKey::STORE:
+      if (t.key.scan == 0x52 && !(k.keysym.mod & (KMOD_CTRL | KMOD_ALT)) && !k.repeat) {
+        insert_on_ = !insert_on_;  // the BIOS keeps the insert state
+        set_bios_byte(BDA_SHIFT_FLAGS, sdl_shift_flags(k.keysym.mod, insert_on_));
+      }
+      queue_.key(t.key);
+      break;
+    case SdlKey::BREAK:
+      // The BIOS empties the buffer, then stores the break key.
+      queue_.clear();
+      bios_flush_keys();
+      queue_.key({0, 0});
+      platform_note_break();
+      break;
+    case SdlKey::ALT_NUMPAD:
+      if (!k.repeat) {
+        alt_value_ = (alt_value_ * 10 + t.key.character) % 1000;
+        ++alt_digits_;
+      }
+      break;
+    case SdlKey::TOGGLE_FULLSCREEN:
+      if (!k.repeat) {
+        bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        window_dirty_ = true;
+      }
+      break;
+    case SdlKey::IGNORE: break;
+  }
+  swallow_text_ = true;
+}
+
+void SdlFrontEnd::key_up(const SDL_KeyboardEvent& k) {
+  set_bios_byte(BDA_SHIFT_FLAGS, sdl_shift_flags(k.keysym.mod, insert_on_));
+  if ((k.keysym.scancode == SDL_SCANCODE_LALT || k.keysym.scancode == SDL_SCANCODE_RALT) && alt_digits_ > 0) {
+    // Alt with keypad digits types the character of that code.
+    uint8_t c = static_cast<uint8_t>(alt_value_);
+    if (c != 0) queue_.key({c, 0});
+    alt_value_ = alt_digits_ = 0;
+  }
+}
+
+void SdlFrontEnd::text_input(const char* text) {
+  int n = static_cast<int>(std::strlen(text));
+  bool first = true;
+  while (n > 0) {
+    char32_t u;
+    int used = utf8_decode(text, n, &u);
+    if (used <= 0) break;
+    text += used;
+    n -= used;
+    int c = unicode_to_cp437(u);
+    // 0 and E0h would read as scan-code keys; such characters cannot be typed.
+    bool typeable = c > 0 && c != 0xE0;
+    if (first && has_pending_) {
+      queue_.key(typeable ? BiosKey{static_cast<uint8_t>(c), pending_.scan} : pending_.key);
+      has_pending_ = false;
+      swallow_text_ = true;
+    } else if (first && swallow_text_) {
+      return;  // the text of a key that stored its own pair
+    } else if (typeable) {
+      queue_.key({static_cast<uint8_t>(c), 0});  // composed or from an input method
+    }
+    first = false;
+  }
+}
+
+void SdlFrontEnd::mouse_at(int x, int y) {
+  int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
+  SDL_GetWindowSize(window_, &win_w, &win_h);
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const int ch = video().char_height;
+  const int pic_h = TEXT_ROWS * ch;
+  PictureRect r = fit_picture(out_w, out_h, PICTURE_WIDTH, pic_h);
+  if (win_w <= 0 || win_h <= 0 || r.w <= 0 || r.h <= 0) return;
+  // Window units to output pixels (HiDPI), then to picture pixels.
+  int64_t ox = static_cast<int64_t>(x) * out_w / win_w - r.x;
+  int64_t oy = static_cast<int64_t>(y) * out_h / win_h - r.y;
+  bool inside = ox >= 0 && oy >= 0 && ox < r.w && oy < r.h;
+  if (inside == host_cursor_shown_) {
+    SDL_ShowCursor(inside ? SDL_DISABLE : SDL_ENABLE);
+    host_cursor_shown_ = !inside;
+  }
+  int px = static_cast<int>(std::clamp<int64_t>(ox * PICTURE_WIDTH / r.w, 0, PICTURE_WIDTH - 1));
+  int py = static_cast<int>(std::clamp<int64_t>(oy * pic_h / r.h, 0, pic_h - 1));
+  if (!have_mouse_pos_) {
+    // The program's pointer starts in the middle of the screen.
+    mouse_px_ = PICTURE_WIDTH / 2;
+    mouse_py_ = 12 * ch;
+    have_mouse_pos_ = true;
+  }
+  if (px == mouse_px_ && py == mouse_py_) return;
+  queue_.motion(px / 8, py / ch, px - mouse_px_, py - mouse_py_);
+  mouse_px_ = px;
+  mouse_py_ = py;
 }
 
 }  // namespace kv

@@ -1,12 +1,97 @@
 #pragma once
+#include <signal.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/frontend.h"
+#include "platform/keys.h"
+#include "platform/sdl/screen_render.h"
+#include "platform/sdl/sdl_keys.h"
 
 namespace kv {
 
 // nullptr, with the reason in *error, when it cannot start here.
 std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error);
+
+// The window: a VGA with a mouse. It draws the text memory from the font
+// RAM, so the program's own glyphs and graphical pointer show as on the PC.
+// Alt-Enter switches between window and full screen (the program has no
+// use for it); closing the window types Alt-X.
+class SdlFrontEnd : public FrontEnd {
+ public:
+  static std::unique_ptr<SdlFrontEnd> open(std::string* error);
+  ~SdlFrontEnd() override;
+
+  const char* name() const override { return "sdl"; }
+  Adapter adapter() const override { return Adapter::VGA; }
+  bool has_mouse() const override { return true; }
+  void present() override;
+  void pump(int timeout_ms) override;
+  void close() override;
+
+  // The last picture drawn (640 x picture_height() pixels, 0xAARRGGBB) and
+  // the window's pixels as shown; for tests and screenshots.
+  const std::vector<uint32_t>& picture() const { return picture_; }
+  int picture_height() const { return picture_h_; }
+  bool read_window(std::vector<uint32_t>* pixels, int* w, int* h);
+  PictureRect picture_rect() const { return dst_; }
+  uint64_t frames() const { return frames_; }
+  const std::string& font_files() const { return font_files_; }
+
+ private:
+  SdlFrontEnd() = default;
+  bool start(std::string* error);
+  void handle(const SDL_Event& e);
+  bool drain();
+  void finish_batch();
+  void key_down(const SDL_KeyboardEvent& k);
+  void key_up(const SDL_KeyboardEvent& k);
+  void text_input(const char* text);
+  void mouse_at(int x, int y);
+  void present_frame(bool force);
+  void forward_signals();
+
+  // Everything that decides the picture; a frame is drawn only when it
+  // differs from the last one shown.
+  struct Look {
+    std::array<uint8_t, TEXT_COLS * TEXT_ROWS * 2> text{};
+    std::array<uint8_t, 256 * 32> font{};
+    uint8_t char_height = 0;
+    bool bright = false, gray = false;
+    ScreenLook screen;
+    uint8_t cursor_col = 0, cursor_row = 0, cursor_start = 0, cursor_end = 0;
+    bool operator==(const Look& o) const;
+  };
+  void capture(Look* l, uint32_t now) const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool video_started_ = false;
+  std::string font_files_;
+  std::vector<uint32_t> picture_;
+  int picture_h_ = 0;
+  PictureRect dst_;
+  std::unique_ptr<Look> shown_;
+  bool window_dirty_ = true;
+  bool frame_pending_ = false;
+  bool blinking_ = false;  // the last frame had something that blinks
+  uint32_t last_frame_ms_ = 0;
+  uint64_t frames_ = 0;
+
+  InputQueue queue_;
+  bool has_pending_ = false;  // a key press waiting for its text
+  SdlKey pending_;
+  bool swallow_text_ = false;  // the last key press stored its own pair
+  bool insert_on_ = false;
+  int alt_value_ = 0, alt_digits_ = 0;
+  bool have_mouse_pos_ = false;
+  int mouse_px_ = 0, mouse_py_ = 0;
+  bool host_cursor_shown_ = true;
+
+  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
+  bool signals_installed_ = false;
+};
 
 }  // namespace kv
