@@ -1,0 +1,40 @@
+#pragma once
+// Pieces of the driver shared between its source files.
+#include <cstdint>
+
+#include "player/driver.h"
+
+namespace kv {
+
+// Mixer.
+void mix_block(PlayerDriver& d, uint32_t n);
+// The current output routine for the n mixed samples, each followed by the
+// end of interrupt, as the timer handler does it.
+void output_block(PlayerDriver& d, uint32_t n);
+// The current output routine's values for the n mixed samples into out.
+void render_block(PlayerDriver& d, uint8_t* out, uint32_t n);
+// Routine index for a device, quality and surround; OUTPUT_NONE for a
+// device the driver does not know.
+uint8_t output_routine_index(uint8_t device, uint8_t quality, uint8_t surround);
+uint8_t output_routine_channels(uint8_t routine);
+bool device_is_stereo(uint8_t device);
+void mixer_take_sample(TrackMixer& m, const SampleEntry& e);
+void mixer_silence(TrackMixer& m);
+
+// Sequencer.
+void run_tick(PlayerDriver& d);
+void set_step(PlayerDriver& d, int track, int32_t period);
+void set_volume(PlayerDriver& d, int track, uint8_t volume);
+
+// Devices and timer.
+void program_timer(uint8_t divisor);
+void device_start(PlayerDriver& d, uint8_t device);
+void device_stop(PlayerDriver& d, uint8_t device);
+void idle_switch_check(PlayerDriver& d);
+// Status reads the DSP wait makes before it writes anyway.
+constexpr uint32_t DSP_WAIT_LIMIT = 1024;
+bool dsp_wait(uint16_t port);
+void dsp_write(uint16_t port, uint8_t value);
+void dsp_reset(uint16_t port);
+
+}  // namespace kv
