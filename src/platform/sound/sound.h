@@ -133,8 +133,8 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink);
 
 // An idle loop of the program ("wait n rounds"): n timer clocks (about
 // 0.84 us each) of machine time pass for the cards without timer interrupts,
-// so a DSP transfer started before it can end and raise its IRQ. Each access
-// to the Sound Blaster's or AdLib's ports also lets one clock pass.
+// so a DSP transfer started before it can end and raise its IRQ (the card
+// detection's waits). Timer interrupts are what moves time otherwise.
 void machine_idle(uint32_t rounds);
 
 // Keeps the raw device stream (tests).

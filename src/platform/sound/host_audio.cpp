@@ -1,0 +1,231 @@
+// Host audio: the timer interrupts run in real time, paced either by an SDL
+// audio device (which also gets the sound) or by a plain timer thread.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/sound/host_audio_internal.h"
+#include "platform/sound/sound.h"
+
+namespace kv {
+
+// ------------------------------------------------------------ HostStream
+
+void HostStream::LowPass::design(double rate) {
+  // Second-order Butterworth; the SB Pro's output filter sits near 3.2 kHz.
+  double fc = std::min(3200.0, 0.45 * rate);
+  double w0 = 2.0 * M_PI * fc / rate;
+  double alpha = std::sin(w0) / (2.0 * M_SQRT1_2);
+  double c = std::cos(w0);
+  double a0 = 1.0 + alpha;
+  b0 = static_cast<float>((1.0 - c) / 2.0 / a0);
+  b1 = static_cast<float>((1.0 - c) / a0);
+  b2 = b0;
+  a1 = static_cast<float>(-2.0 * c / a0);
+  a2 = static_cast<float>((1.0 - alpha) / a0);
+  for (auto& s : z) s[0] = s[1] = 0.0f;
+}
+
+void HostStream::write(const StreamFormat& format, const DeviceFrame* frames, size_t count) {
+  const double rate = format.rate();
+  if (rate < MIN_RATE) {
+    // The BIOS rate: nothing musical comes at 18 Hz. Keep time with
+    // silence of the same length.
+    end_conversion();
+    silence_due_ += static_cast<double>(count) * out_rate_ / rate;
+    size_t n = static_cast<size_t>(silence_due_);
+    silence_due_ -= static_cast<double>(n);
+    out_.insert(out_.end(), n * 2, 0.0f);
+    return;
+  }
+  if (!converter_.is_open() || converter_.in_rate() != rate) {
+    end_conversion();
+    if (!converter_.open(rate, out_rate_, 2)) return;
+    filter_.design(rate);
+  }
+  if (format.low_pass && !filter_was_on_) filter_.design(rate);  // starts from rest
+  filter_was_on_ = format.low_pass;
+  in_.resize(count * 2);
+  float* p = in_.data();
+  for (size_t i = 0; i < count; ++i) {
+    float l = (frames[i].left - 128) * (1.0f / 128.0f) * format.gain_left;
+    float r = (frames[i].right - 128) * (1.0f / 128.0f) * format.gain_right;
+    if (format.low_pass) {
+      l = filter_.run(0, l);
+      r = filter_.run(1, r);
+    }
+    *p++ = l;
+    *p++ = r;
+  }
+  converter_.process(in_.data(), count, out_);
+}
+
+void HostStream::end_conversion() {
+  if (!converter_.is_open()) return;
+  converter_.finish(out_);
+  converter_.close();
+}
+
+size_t HostStream::take(float* dest, size_t frames) {
+  size_t have = (out_.size() - read_) / 2;
+  size_t n = std::min(have, frames);
+  std::memcpy(dest, out_.data() + read_, n * 2 * sizeof(float));
+  read_ += n * 2;
+  if (read_ == out_.size()) {
+    out_.clear();
+    read_ = 0;
+  } else if (read_ > 65536) {
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(read_));
+    read_ = 0;
+  }
+  return n;
+}
+
+void HostStream::fill(float* dest, size_t frames) {
+  size_t done = take(dest, frames);
+  // Each round runs about a millisecond of interrupts; a bound on the
+  // rounds keeps a stuck stream from hanging the audio thread.
+  for (int round = 0; done < frames && round < 4000; ++round) {
+    uint64_t n = std::max<uint64_t>(1, static_cast<uint64_t>(timer_rate_hz() / 1000.0));
+    run_timer_interrupts(n, this);
+    done += take(dest + done * 2, frames - done);
+  }
+  if (done < frames) std::fill(dest + done * 2, dest + frames * 2, 0.0f);
+}
+
+// ------------------------------------------------------------- backends
+
+namespace {
+
+struct Audio {
+  std::mutex mutex;  // start and stop
+  AudioBackend backend = AudioBackend::NONE;
+  SDL_AudioDeviceID device = 0;
+  HostStream* stream = nullptr;
+  std::thread pacer;
+  std::mutex pacer_mutex;
+  std::condition_variable pacer_wake;
+  bool pacer_stop = false;
+};
+
+Audio& audio() {
+  static Audio* a = new Audio();
+  return *a;
+}
+
+void sdl_callback(void* userdata, Uint8* bytes, int len) {
+  auto* stream = static_cast<HostStream*>(userdata);
+  stream->fill(reinterpret_cast<float*>(bytes), static_cast<size_t>(len) / (2 * sizeof(float)));
+}
+
+bool start_sdl(Audio& a, std::string* why) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = 48000;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 1024;  // ~21 ms a buffer, two of them in flight
+  want.callback = sdl_callback;
+  auto* stream = new HostStream(48000);
+  want.userdata = stream;
+  // A device that wants another rate gets it from our converter, not SDL's.
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (dev == 0) {
+    *why = SDL_GetError();
+    delete stream;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  if (have.freq != want.freq) stream->set_out_rate(have.freq);
+  a.device = dev;
+  a.stream = stream;
+  SDL_PauseAudioDevice(dev, 0);
+  return true;
+}
+
+void pacer_main(Audio* a) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  uint64_t accounted = 0;  // timer clocks already run
+  uint64_t owed = 0;
+  std::unique_lock<std::mutex> lk(a->pacer_mutex);
+  while (!a->pacer_stop) {
+    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(2));
+    if (a->pacer_stop) break;
+    lk.unlock();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
+    uint64_t sec = static_cast<uint64_t>(ns / 1000000000), rem = static_cast<uint64_t>(ns % 1000000000);
+    uint64_t total = sec * PIT_CLOCK_HZ + rem * PIT_CLOCK_HZ / 1000000000u;
+    owed += total - accounted;
+    accounted = total;
+    owed = std::min<uint64_t>(owed, PIT_CLOCK_HZ / 10);  // fell behind: drop, do not rush
+    uint32_t d = timer_divisor();
+    uint64_t n = owed / d;
+    owed -= n * d;
+    run_timer_interrupts(n, nullptr);
+    lk.lock();
+  }
+}
+
+}  // namespace
+
+bool audio_start(std::string* error) {
+  Audio& a = audio();
+  std::lock_guard<std::mutex> g(a.mutex);
+  if (a.backend != AudioBackend::NONE) return true;
+  const char* env = std::getenv("KORVELIN_AUDIO");
+  std::string why;
+  if (!(env && std::strcmp(env, "null") == 0) && start_sdl(a, &why)) {
+    a.backend = AudioBackend::SDL;
+    return true;
+  }
+  try {
+    a.pacer_stop = false;
+    a.pacer = std::thread(pacer_main, &a);
+  } catch (const std::system_error& e) {
+    if (error) *error = std::string("no timer thread: ") + e.what();
+    return false;
+  }
+  a.backend = AudioBackend::NULL_TIMER;
+  if (error) *error = why;
+  return true;
+}
+
+void audio_stop() {
+  Audio& a = audio();
+  std::lock_guard<std::mutex> g(a.mutex);
+  if (a.backend == AudioBackend::SDL) {
+    SDL_CloseAudioDevice(a.device);  // waits for a running callback
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    delete a.stream;
+    a.stream = nullptr;
+    a.device = 0;
+  } else if (a.backend == AudioBackend::NULL_TIMER) {
+    {
+      std::lock_guard<std::mutex> lk(a.pacer_mutex);
+      a.pacer_stop = true;
+    }
+    a.pacer_wake.notify_all();
+    a.pacer.join();
+  }
+  a.backend = AudioBackend::NONE;
+}
+
+AudioBackend audio_backend() {
+  Audio& a = audio();
+  std::lock_guard<std::mutex> g(a.mutex);
+  return a.backend;
+}
+
+}  // namespace kv
