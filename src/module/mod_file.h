@@ -1,0 +1,73 @@
+#pragma once
+// MOD module files: the 15- and 31-sample layouts read into the_module, and
+// the 31-sample "M.K." layout written with this editor's creator stamp.
+//
+// Reading foreign and damaged files:
+// - whatever lies beyond the end of the file (header, patterns, sample data)
+//   reads as zero and the load goes on; mod_read_notes tells how much was
+//   missing;
+// - a song length of 0 reads as 1, one above 128 as 128;
+// - sequence entries of 128 and above (no such pattern) read as pattern 0;
+// - fine tune keeps only its low nibble, sign-extended (-8 .. +7);
+// - a failing read (a disk error, not an end of file) ends the load.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace kv {
+
+constexpr uint8_t CREATOR_MARK[6] = {0x00, 0x11, 0x55, 0x33, 0x22, 0x11};
+constexpr uint8_t CREATOR_KORVELIN = 4;
+constexpr uint8_t KORVELIN_MAJOR = 1;
+constexpr uint8_t KORVELIN_MINOR = 0;
+constexpr uint32_t CREATOR_STAMP_BYTES = 9;
+constexpr uint32_t MOD_HEADER_BYTES = 1084;       // 31-sample layout
+constexpr uint32_t MOD15_HEADER_BYTES = 600;      // 15-sample layout
+
+enum class ModResult : uint8_t {
+  OK = 0,
+  NO_MEMORY,    // the load was abandoned and new_module called
+  OPEN_FAILED,  // the file could not be opened (load_mod_file only)
+  READ_FAILED,  // a disk error while reading; new_module called
+  CREATE_FAILED,
+  WRITE_FAILED,  // a write, the flush or the close failed
+};
+
+// What the last read_mod_file met and repaired.
+struct ModReadNotes {
+  uint8_t sample_count;          // 15 or 31
+  uint32_t missing_bytes;        // beyond the end of the file, read as zero
+  uint8_t song_length_repaired;  // the file's length byte was 0 or above 128
+  uint8_t stored_song_length;    // the byte as the file had it
+  uint8_t sequence_repaired;     // entries of 128 and above were set to 0
+};
+extern ModReadNotes mod_read_notes;
+
+// Fills the_module from an open file and closes it. The caller has called
+// new_module and set module_directory and module_file_name. On NO_MEMORY or
+// READ_FAILED the module is new again.
+ModResult read_mod_file(DosHandle h);
+
+// Writes the whole module and closes the file. WRITE_FAILED when any write
+// or the close failed.
+ModResult write_mod_file(DosHandle h);
+// The same without closing.
+ModResult write_mod_data(DosHandle h);
+
+// new_module, open, read_mod_file; work_saved set on success. Leaves the
+// directory and file-name fields as new_module sets them.
+ModResult load_mod_file(const char* path);
+// Safe save to path: the old file is replaced only when everything was
+// written; work_saved set on success.
+ModResult save_mod_file(const char* path);
+
+// The message box of a result: title and text ("" / "" for OK). name is the
+// file's name for the texts that name it.
+const char* mod_result_title(ModResult r);
+void mod_result_text(ModResult r, const char* name, char* out, size_t size);
+
+// Editor name of a creator code: nullptr for 0.
+const char* creator_name(uint8_t code);
+
+}  // namespace kv
