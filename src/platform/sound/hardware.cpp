@@ -363,7 +363,8 @@ void dsp_reset(Machine& m) {
 
 void dsp_start_transfer(Machine& m, uint32_t length, bool auto_init) {
   Dsp& d = m.dsp;
-  if (!d.dma_on) d.phase = 0;
+  // An idle DSP has phase 0; one restarted by its IRQ handler goes on
+  // with the time left in the current advance.
   d.dma_on = true;
   d.dma_auto = auto_init;
   d.paused = false;
