@@ -175,10 +175,11 @@ bool is_letter_position(uint8_t p) {
          (p >= 0x2C && p <= 0x32);
 }
 
-void InputQueue::key(BiosKey k) {
+void InputQueue::key(BiosKey k, int shift_flags) {
   Event e{};
   e.kind = Event::KEY;
   e.k = k;
+  e.flags = shift_flags;
   events_.push_back(e);
 }
 
@@ -216,6 +217,8 @@ bool InputQueue::deliver() {
     switch (e.kind) {
       case Event::KEY:
         if (!bios_store_key(e.k.character, e.k.scan)) return any;
+        if (e.flags >= 0)
+          set_bios_byte(BDA_SHIFT_FLAGS, static_cast<uint8_t>((bios_byte(BDA_SHIFT_FLAGS) & 0xF0) | (e.flags & 0x0F)));
         break;
       case Event::MOTION: mouse_host_motion(e.col, e.row, e.mx, e.my); break;
       case Event::BUTTON: mouse_host_button(e.left); break;

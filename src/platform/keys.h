@@ -1,8 +1,8 @@
 #pragma once
-// Host-neutral keyboard helpers shared by the front ends: the table of
+// Host-neutral input helpers shared by the front ends: the table of
 // (character, scan code) pairs a PC BIOS stores for each key and shift
-// state, and a small queue that feeds host input into the BIOS keyboard
-// buffer and the mouse driver in order.
+// state, the mouse driver's text cursor, and a small queue that feeds host
+// input into the BIOS keyboard buffer and the mouse driver in order.
 #include <cstdint>
 #include <deque>
 
@@ -40,12 +40,18 @@ bool us_key_for_char(uint8_t ch, uint8_t* position, bool* shift);
 // which the layout may move around.
 bool is_letter_position(uint8_t position);
 
+// What the mouse driver's default text cursor (screen mask 77FFh, cursor
+// mask 7700h) does to the attribute of the cell under it.
+inline uint8_t mouse_cursor_attribute(uint8_t a) { return static_cast<uint8_t>((a & 0x77) ^ 0x77); }
+
 // Host input waiting for room in the BIOS keyboard buffer. Keys are stored
 // while there is room; a key that does not fit stays, with everything
 // behind it, for the next deliver(), so nothing is reordered or lost.
 class InputQueue {
  public:
-  void key(BiosKey k);
+  // shift_flags >= 0: the BIOS shift flags (bits 0-3) to set when the key
+  // is stored, for front ends that learn the modifiers only with a key.
+  void key(BiosKey k, int shift_flags = -1);
   void motion(int col, int row, int mickeys_x, int mickeys_y);
   void button(bool left_down);
   // Stores and reports what fits now; returns true when something went in.
@@ -57,6 +63,7 @@ class InputQueue {
   struct Event {
     enum Kind : uint8_t { KEY, MOTION, BUTTON } kind;
     BiosKey k;
+    int flags;
     int col, row, mx, my;
     bool left;
   };

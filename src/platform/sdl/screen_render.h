@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/keys.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -30,9 +31,6 @@ struct ScreenLook {
 // frames, the cursor every 16), from a millisecond clock.
 bool vga_blink_on(uint32_t ms);
 bool vga_cursor_on(uint32_t ms);
-
-// What the mouse driver's default text cursor does to a cell's attribute.
-inline uint8_t mouse_cursor_attribute(uint8_t a) { return static_cast<uint8_t>((a & 0x77) ^ 0x77); }
 
 // Scan lines of the text cursor in a cell of char_height rows; CGA-style
 // shapes (lines 0..7) are moved down to the bottom the way the VGA BIOS

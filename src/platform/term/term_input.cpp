@@ -1,0 +1,333 @@
+#include "platform/term/term_input.h"
+
+#include "platform/cp437.h"
+
+namespace kv {
+
+namespace {
+
+void add_key(std::vector<TermEvent>* out, BiosKey k, unsigned mods) {
+  TermEvent e;
+  e.kind = TermEvent::KEY;
+  e.key = k;
+  e.mods = mods;
+  out->push_back(e);
+}
+
+void add_position(std::vector<TermEvent>* out, uint8_t pos, bool grey, unsigned mods) {
+  BiosKey k;
+  if (bios_key(pos, grey, mods, false, &k)) add_key(out, k, mods);
+}
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+unsigned xterm_mods(int p) {
+  if (p < 2) return 0;
+  unsigned m = static_cast<unsigned>(p - 1);
+  unsigned r = 0;
+  if (m & 1) r |= KEY_SHIFT;
+  if (m & (2 | 8)) r |= KEY_ALT;
+  if (m & 4) r |= KEY_CTRL;
+  return r;
+}
+
+// Final letters shared by CSI and SS3: cursor keys and F1-F4.
+bool letter_key(char f, uint8_t* pos, bool* grey) {
+  *grey = true;
+  switch (f) {
+    case 'A': *pos = POS_UP; return true;
+    case 'B': *pos = POS_DOWN; return true;
+    case 'C': *pos = POS_RIGHT; return true;
+    case 'D': *pos = POS_LEFT; return true;
+    case 'H': *pos = POS_HOME; return true;
+    case 'F': *pos = POS_END; return true;
+    case 'E': *pos = POS_KP5; *grey = false; return true;
+    case 'P': case 'Q': case 'R': case 'S':
+      *pos = static_cast<uint8_t>(POS_F1 + (f - 'P'));
+      *grey = false;
+      return true;
+    default: return false;
+  }
+}
+
+// The number keys of "CSI n ~".
+bool tilde_key(int n, uint8_t* pos, bool* grey) {
+  *grey = true;
+  switch (n) {
+    case 1: case 7: *pos = POS_HOME; return true;
+    case 2: *pos = POS_INS; return true;
+    case 3: *pos = POS_DEL; return true;
+    case 4: case 8: *pos = POS_END; return true;
+    case 5: *pos = POS_PGUP; return true;
+    case 6: *pos = POS_PGDN; return true;
+    default: break;
+  }
+  *grey = false;
+  if (n >= 11 && n <= 15) *pos = static_cast<uint8_t>(POS_F1 + n - 11);
+  else if (n >= 17 && n <= 21) *pos = static_cast<uint8_t>(POS_F1 + 5 + n - 17);
+  else if (n == 23) *pos = POS_F11;
+  else if (n == 24) *pos = POS_F12;
+  else return false;
+  return true;
+}
+
+bool is_final(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
+
+}  // namespace
+
+bool term_char_key(char32_t c, unsigned mods, BiosKey* out) {
+  switch (c) {
+    case 0x1B: return bios_key(POS_ESC, false, mods, false, out);
+    case 0x0D: return bios_key(POS_ENTER, false, mods, false, out);
+    case 0x0A: return bios_key(POS_ENTER, false, mods | KEY_CTRL, false, out);
+    case 0x09: return bios_key(POS_TAB, false, mods, false, out);
+    case 0x08:
+    case 0x7F: return bios_key(POS_BACKSPACE, false, mods, false, out);
+    case 0x00: return bios_key(0x03, false, mods | KEY_CTRL, false, out);
+    case 0x1C: return bios_key(0x2B, false, mods | KEY_CTRL, false, out);
+    case 0x1D: return bios_key(0x1B, false, mods | KEY_CTRL, false, out);
+    case 0x1E: return bios_key(0x07, false, mods | KEY_CTRL, false, out);
+    case 0x1F: return bios_key(0x0C, false, mods | KEY_CTRL, false, out);
+    default: break;
+  }
+  uint8_t pos;
+  bool shift;
+  if (c < 0x20) {
+    us_key_for_char(static_cast<uint8_t>('a' + c - 1), &pos, &shift);
+    return bios_key(pos, false, mods | KEY_CTRL, false, out);
+  }
+  if (c < 0x7F) {
+    us_key_for_char(static_cast<uint8_t>(c), &pos, &shift);
+    if (mods & (KEY_CTRL | KEY_ALT)) return bios_key(pos, false, mods | (shift ? KEY_SHIFT : 0), false, out);
+    // A key report (not text) names the unshifted key; Shift makes it the
+    // shifted character.
+    if ((mods & KEY_SHIFT) && !shift) return bios_key(pos, false, KEY_SHIFT, false, out);
+    *out = {static_cast<uint8_t>(c), pos};
+    return true;
+  }
+  int code = unicode_to_cp437(c);
+  if (code <= 0 || code == 0xE0) return false;  // those would read as scan-code keys
+  *out = {static_cast<uint8_t>(code), 0};
+  return true;
+}
+
+void TermDecoder::feed(const char* data, size_t n, uint32_t now_ms) {
+  buf_.append(data, n);
+  last_ms_ = now_ms;
+}
+
+namespace {
+uint32_t tail_wait(const std::string& b) { return b.size() <= 3 ? TermDecoder::ESC_WAIT_MS : TermDecoder::SEQUENCE_WAIT_MS; }
+}  // namespace
+
+int TermDecoder::wait_ms(uint32_t now_ms) const {
+  if (buf_.empty()) return -1;
+  uint32_t waited = now_ms - last_ms_, limit = tail_wait(buf_);
+  return waited >= limit ? 0 : static_cast<int>(limit - waited);
+}
+
+void TermDecoder::decode(uint32_t now_ms, std::vector<TermEvent>* out) {
+  while (!buf_.empty()) {
+    bool final = now_ms - last_ms_ >= tail_wait(buf_);
+    size_t used = decode_one(final, out);
+    if (used == 0) break;
+    buf_.erase(0, used);
+  }
+}
+
+size_t TermDecoder::decode_one(bool final, std::vector<TermEvent>* out) {
+  const size_t n = buf_.size();
+  const auto b = static_cast<unsigned char>(buf_[0]);
+  BiosKey k;
+  if (b != 0x1B) {
+    if (b < 0x80) {
+      if (term_char_key(b, 0, &k)) add_key(out, k, 0);
+      return 1;
+    }
+    char32_t u;
+    int used = utf8_decode(buf_.data(), static_cast<int>(n), &u);
+    if (used == 0) return final ? n : 0;  // a cut-off character that never ended
+    if (term_char_key(u, 0, &k)) add_key(out, k, 0);
+    return static_cast<size_t>(used);
+  }
+  if (n == 1) {
+    if (!final) return 0;
+    add_position(out, POS_ESC, false, 0);
+    return 1;
+  }
+  const auto c = static_cast<unsigned char>(buf_[1]);
+  if (c == '[') return decode_csi(2, 0, final, out);
+  if (c == 'O') return decode_ss3(2, 0, final, out);
+  if (c == 0x1B) {
+    // ESC ESC [ ... is Alt with a key sequence; otherwise two Esc keys.
+    if (n == 2 && !final) return 0;
+    if (n > 2 && buf_[2] == '[') return decode_csi(3, KEY_ALT, final, out);
+    if (n > 2 && buf_[2] == 'O') return decode_ss3(3, KEY_ALT, final, out);
+    add_position(out, POS_ESC, false, 0);
+    return 1;
+  }
+  // ESC before a key is Alt.
+  if (c < 0x80) {
+    if (term_char_key(c, KEY_ALT, &k)) add_key(out, k, KEY_ALT);
+    return 2;
+  }
+  char32_t u;
+  int used = utf8_decode(buf_.data() + 1, static_cast<int>(n - 1), &u);
+  if (used == 0) return final ? n : 0;
+  if (term_char_key(u, 0, &k)) add_key(out, k, 0);
+  return 1 + static_cast<size_t>(used);
+}
+
+size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::vector<TermEvent>* out) {
+  const size_t n = buf_.size();
+  constexpr size_t MAX_SEQUENCE = 48;
+  // X10 mouse: ESC [ M and three bytes.
+  if (start < n && buf_[start] == 'M') {
+    if (n < start + 4) return final ? n : 0;
+    int cb = static_cast<unsigned char>(buf_[start + 1]) - 32;
+    int cx = static_cast<unsigned char>(buf_[start + 2]) - 32;
+    int cy = static_cast<unsigned char>(buf_[start + 3]) - 32;
+    if (!(cb & 64)) {
+      TermEvent e;
+      e.kind = TermEvent::MOUSE;
+      e.col = cx - 1;
+      e.row = cy - 1;
+      if (cb & 32) {
+        e.action = TermEvent::MOVE;
+        e.button = (cb & 3) == 3 ? -1 : (cb & 3);
+      } else if ((cb & 3) == 3) {
+        e.action = TermEvent::RELEASE;
+        e.button = 0;  // X10 does not say which: only the left button counts
+      } else {
+        e.action = TermEvent::PRESS;
+        e.button = cb & 3;
+      }
+      out->push_back(e);
+    }
+    return start + 4;
+  }
+  // The Linux console's F1-F5: ESC [ [ A..E.
+  if (start < n && buf_[start] == '[') {
+    if (n < start + 2) return final ? n : 0;
+    char f = buf_[start + 1];
+    if (f >= 'A' && f <= 'E') add_position(out, static_cast<uint8_t>(POS_F1 + (f - 'A')), false, extra);
+    return start + 2;
+  }
+  size_t i = start;
+  char marker = 0;
+  if (i < n && (buf_[i] == '<' || buf_[i] == '=' || buf_[i] == '>' || buf_[i] == '?')) marker = buf_[i++];
+  std::vector<int> params(1, 0);
+  bool sub = false;
+  for (; i < n; ++i) {
+    auto ch = static_cast<unsigned char>(buf_[i]);
+    if (ch >= '0' && ch <= '9') {
+      if (!sub && params.back() < 100000) params.back() = params.back() * 10 + (ch - '0');
+    } else if (ch == ';') {
+      params.push_back(0);
+      sub = false;
+    } else if (ch == ':') {
+      sub = true;  // sub-parameters (kitty's alternate keys) are not needed
+    } else if (is_final(ch) || ch < 0x20 || ch > 0x7E) {
+      break;
+    }
+    if (i - start > MAX_SEQUENCE) return 1;  // not a sequence after all: drop the ESC
+  }
+  if (i >= n) {
+    if (!final) return 0;
+    // Only "ESC [" came: that was Alt-[.
+    if (n == start) add_position(out, 0x1A, false, KEY_ALT | extra);
+    return n;
+  }
+  auto f = static_cast<unsigned char>(buf_[i]);
+  size_t used = i + 1;
+  if (f < 0x20 || f > 0x7E) return i;  // broken off by a control byte
+  auto param = [&](size_t k, int dflt) { return k < params.size() && params[k] ? params[k] : dflt; };
+  if (marker == '<' && (f == 'M' || f == 'm')) {
+    int cb = param(0, 0);
+    if (cb & 64) return used;  // the wheel
+    TermEvent e;
+    e.kind = TermEvent::MOUSE;
+    e.col = param(1, 1) - 1;
+    e.row = param(2, 1) - 1;
+    if (cb & 32) {
+      e.action = TermEvent::MOVE;
+      e.button = (cb & 3) == 3 ? -1 : (cb & 3);
+    } else {
+      e.action = f == 'M' ? TermEvent::PRESS : TermEvent::RELEASE;
+      e.button = cb & 3;
+    }
+    out->push_back(e);
+    return used;
+  }
+  if (marker) return used;  // replies the program never asked for
+  uint8_t pos;
+  bool grey;
+  unsigned mods = extra;
+  BiosKey k;
+  switch (f) {
+    case 'Z': add_position(out, POS_TAB, false, mods | KEY_SHIFT | xterm_mods(param(1, 1))); break;
+    case 'a': case 'b': case 'c': case 'd': {  // rxvt: Shift with the cursor keys
+      static const uint8_t P[] = {POS_UP, POS_DOWN, POS_RIGHT, POS_LEFT};
+      add_position(out, P[f - 'a'], true, mods | KEY_SHIFT);
+      break;
+    }
+    case 'u': {
+      unsigned m = mods | xterm_mods(param(1, 1));
+      if (term_char_key(static_cast<char32_t>(params[0]), m, &k)) add_key(out, k, m);
+      break;
+    }
+    case '~': case '^': case '@': case '$': {
+      int num = params[0];
+      if (f == '~') mods |= xterm_mods(param(1, 1));
+      if (f == '^') mods |= KEY_CTRL;
+      if (f == '@') mods |= KEY_CTRL | KEY_SHIFT;
+      if (f == '$') mods |= KEY_SHIFT;
+      if (num == 27 && f == '~') {  // xterm's modifyOtherKeys: 27 ; modifiers ; key
+        if (term_char_key(static_cast<char32_t>(param(2, 0)), mods, &k)) add_key(out, k, mods);
+      } else if (tilde_key(num, &pos, &grey)) {
+        add_position(out, pos, grey, mods);
+      }
+      break;
+    }
+    default:
+      if (letter_key(static_cast<char>(f), &pos, &grey))
+        add_position(out, pos, grey, mods | xterm_mods(param(1, 1)));
+      break;  // focus reports and the like are dropped
+  }
+  return used;
+}
+
+size_t TermDecoder::decode_ss3(size_t start, unsigned extra, bool final, std::vector<TermEvent>* out) {
+  const size_t n = buf_.size();
+  size_t i = start;
+  int mod_param = 0;
+  while (i < n && ((buf_[i] >= '0' && buf_[i] <= '9') || buf_[i] == ';')) {
+    if (buf_[i] == ';') mod_param = 0;
+    else mod_param = mod_param * 10 + (buf_[i] - '0');
+    if (++i - start > 8) return 1;
+  }
+  if (i >= n) {
+    if (!final) return 0;
+    BiosKey k;
+    if (n == start && term_char_key('O', KEY_ALT | extra, &k)) add_key(out, k, KEY_ALT | extra);  // Alt-O
+    return n;
+  }
+  const char f = buf_[i];
+  unsigned mods = extra | xterm_mods(mod_param);
+  uint8_t pos;
+  bool grey;
+  BiosKey k;
+  if (letter_key(f, &pos, &grey)) {
+    add_position(out, pos, grey, mods);
+  } else if (f == 'M') {
+    add_position(out, POS_ENTER, true, mods);  // keypad Enter
+  } else if (f >= 'a' && f <= 'd') {  // rxvt: Ctrl with the cursor keys
+    static const uint8_t P[] = {POS_UP, POS_DOWN, POS_RIGHT, POS_LEFT};
+    add_position(out, P[f - 'a'], true, mods | KEY_CTRL);
+  } else if (f >= 'j' && f <= 'y') {  // the keypad in application mode
+    static const char KP[] = "*+,-./0123456789";
+    if (term_char_key(static_cast<unsigned char>(KP[f - 'j']), mods, &k)) add_key(out, k, mods);
+  }
+  return i + 1;
+}
+
+}  // namespace kv

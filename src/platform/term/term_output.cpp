@@ -1,0 +1,103 @@
+#include "platform/term/term_output.h"
+
+#include "platform/cp437.h"
+
+namespace kv {
+
+namespace {
+
+// PC colour numbers (blue 1, green 2, red 4) to ANSI ones (red 1, green 2,
+// blue 4).
+constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_move(std::string* s, int col, int row) {
+  *s += "\x1b[";
+  *s += std::to_string(row + 1);
+  *s += ';';
+  *s += std::to_string(col + 1);
+  *s += 'H';
+}
+
+// Codes whose Unicode symbol some terminals draw two columns wide (emoji
+// presentation): after them the cursor position is not trusted.
+bool may_be_wide(uint8_t c) { return (c >= 1 && c < 0x20) || c == 0x7F; }
+
+}  // namespace
+
+std::string term_sgr(uint8_t attr, bool bright_backgrounds) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  const bool bit7 = (attr & 0x80) != 0;
+  std::string s = "\x1b[0;";
+  s += std::to_string(fg < 8 ? 30 + ANSI[fg] : 90 + ANSI[fg - 8]);
+  s += ';';
+  s += std::to_string((bit7 && bright_backgrounds ? 100 : 40) + ANSI[bg]);
+  if (bit7 && !bright_backgrounds) s += ";5";
+  s += 'm';
+  return s;
+}
+
+std::string TermScreen::update(const TermCells& want, bool bright, bool cursor_on, int cursor_col,
+                               int cursor_row) {
+  std::string out;
+  if (!valid_ || bright != bright_) {
+    out += "\x1b[0m\x1b[2J";
+    valid_ = false;
+  }
+  int at_col = -1, at_row = -1;  // where the terminal's cursor is now, -1 unknown
+  int sgr = -1;                  // the attribute in force, -1 unknown
+  for (int row = 0; row < TEXT_ROWS; ++row) {
+    for (int col = 0; col < TEXT_COLS; ++col) {
+      const TermCell& c = want[row * TEXT_COLS + col];
+      TermCell& s = shown_[row * TEXT_COLS + col];
+      if (valid_ && c == s) continue;
+      if (at_col != col || at_row != row) {
+        if (cursor_shown_ != 0) {
+          out += "\x1b[?25l";  // no cursor flying over the screen while drawing
+          cursor_shown_ = 0;
+        }
+        append_move(&out, col, row);
+      }
+      if (sgr != c.attr) {
+        out += term_sgr(c.attr, bright);
+        sgr = c.attr;
+      }
+      out += cp437_utf8(c.ch);
+      s = c;
+      at_row = row;
+      at_col = may_be_wide(c.ch) || col == TEXT_COLS - 1 ? -1 : col + 1;
+    }
+  }
+  valid_ = true;
+  bright_ = bright;
+  const bool drew = sgr >= 0;
+  if (drew) out += "\x1b[0m";
+  if (cursor_on) {
+    if (drew || cursor_shown_ != 1 || cursor_col != cursor_col_ || cursor_row != cursor_row_)
+      append_move(&out, cursor_col, cursor_row);
+    if (cursor_shown_ != 1) out += "\x1b[?25h";
+    cursor_shown_ = 1;
+    cursor_col_ = cursor_col;
+    cursor_row_ = cursor_row;
+  } else if (cursor_shown_ != 0) {
+    out += "\x1b[?25l";
+    cursor_shown_ = 0;
+  }
+  return out;
+}
+
+std::string term_too_small(int cols, int rows) {
+  std::string msg = "Korvelin needs a terminal of at least 80 x 25 characters; this one is " +
+                    std::to_string(cols) + " x " + std::to_string(rows) + ".";
+  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  int width = cols > 0 ? cols : 80;
+  // Wrapped by hand: automatic wrapping is off while the program runs.
+  int row = 0;
+  for (size_t i = 0; i < msg.size(); i += static_cast<size_t>(width)) {
+    append_move(&out, 0, row++);
+    out += msg.substr(i, static_cast<size_t>(width));
+    if (rows > 0 && row >= rows) break;
+  }
+  return out;
+}
+
+}  // namespace kv
