@@ -136,6 +136,15 @@ DosHandle take_handle(int fd) {
 
 bool is_nul_name(const char* path) { return std::strcmp(path, "NUL") == 0; }
 
+bool parent_exists(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) return true;
+  std::string parent(path, static_cast<size_t>(slash - path));
+  if (parent.empty()) return true;
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Opens without blocking on a FIFO or a device, then refuses directories.
 DosHandle open_path(const char* path, int flags, bool writing) {
   if (!path) {
@@ -148,6 +157,7 @@ DosHandle open_path(const char* path, int flags, bool writing) {
     fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    if (errno == ENOENT && !parent_exists(path)) errno = ENOTDIR;  // DOS: path not found
     fail_errno(writing);
     return DOS_NO_HANDLE;
   }

@@ -1,0 +1,322 @@
+#include "platform/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using kvtest::TempDir;
+
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kv::dos_reset(); }
+  void TearDown() override { kv::dos_reset(); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  TempDir dir;
+};
+
+TEST_F(DosTest, FileRoundTripWithSeeksAndEnd) {
+  kv::DosHandle h = kv::dos_create(path("a.bin").c_str());
+  ASSERT_GE(h, 3);
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  EXPECT_EQ(kv::dos_write(h, data.data(), 65535), 65535);
+  EXPECT_EQ(kv::dos_write(h, data.data() + 65535, 70000 - 65535), 70000 - 65535);
+  EXPECT_EQ(kv::dos_file_length(h), 70000);
+  EXPECT_TRUE(kv::dos_end_of_file(h));
+  EXPECT_EQ(kv::dos_seek(h, -10, kv::SeekFrom::END), 69990);
+  EXPECT_EQ(kv::dos_seek(h, 5, kv::SeekFrom::CURRENT), 69995);
+  EXPECT_EQ(kv::dos_seek(h, -1, kv::SeekFrom::START), -1);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_SEEK);
+  EXPECT_EQ(kv::dos_seek(h, 0, kv::SeekFrom::START), 0);
+  EXPECT_FALSE(kv::dos_end_of_file(h));
+  std::vector<uint8_t> back(70000);
+  EXPECT_EQ(kv::dos_read(h, back.data(), 65535), 65535);
+  // Only what is left moves; at the end nothing, and neither is a failure.
+  EXPECT_EQ(kv::dos_read(h, back.data() + 65535, 65535), 70000 - 65535);
+  EXPECT_EQ(kv::dos_read(h, back.data(), 100), 0);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NONE);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(kv::dos_close(h));
+  EXPECT_FALSE(kv::dos_close(h));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_INVALID_HANDLE);
+  EXPECT_EQ(kv::dos_read(h, back.data(), 1), -1);
+
+  // Create truncates.
+  h = kv::dos_create(path("a.bin").c_str());
+  EXPECT_EQ(kv::dos_file_length(h), 0);
+  kv::dos_close(h);
+}
+
+TEST_F(DosTest, OpenFailuresSayWhy) {
+  EXPECT_EQ(kv::dos_open(path("missing.mod").c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(kv::dos_create(path("no/such/dir.mod").c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
+  // A directory is not a file, even for reading.
+  EXPECT_EQ(kv::dos_open(dir.path().c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_open_read_only(dir.path().c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_ACCESS_DENIED);
+  // A file below a file.
+  kvtest::write_bytes(dir / "plain", {1});
+  EXPECT_EQ(kv::dos_create(path("plain/x").c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
+}
+
+TEST_F(DosTest, NulSwallowsAndStdoutCanBeRedirectedAndGivenBack) {
+  kv::DosHandle nul = kv::dos_open_nul();
+  ASSERT_NE(nul, kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_write(nul, "abc", 3), 3);
+  kv::dos_close(nul);
+
+  kv::DosHandle file = kv::dos_create(path("out.txt").c_str());
+  kv::DosHandle saved = kv::dos_duplicate(kv::DOS_STDOUT);
+  ASSERT_NE(saved, kv::DOS_NO_HANDLE);
+  ASSERT_TRUE(kv::dos_force_duplicate(file, kv::DOS_STDOUT));
+  EXPECT_TRUE(kv::dos_write_text("silenced text"));
+  ASSERT_TRUE(kv::dos_force_duplicate(saved, kv::DOS_STDOUT));
+  kv::dos_close(saved);
+  kv::dos_close(file);
+  auto bytes = kvtest::read_bytes(dir / "out.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "silenced text");
+  EXPECT_FALSE(kv::dos_force_duplicate(kv::DOS_NO_HANDLE, kv::DOS_STDOUT));
+}
+
+TEST_F(DosTest, PathServices) {
+  kvtest::write_bytes(dir / "a.mod", {1, 2, 3});
+  uint8_t attr = 0;
+  ASSERT_TRUE(kv::dos_get_attributes(path("a.mod").c_str(), &attr));
+  EXPECT_EQ(attr & kv::DOS_ATTR_DIRECTORY, 0);
+  ASSERT_TRUE(kv::dos_get_attributes(dir.path().c_str(), &attr));
+  EXPECT_NE(attr & kv::DOS_ATTR_DIRECTORY, 0);
+  EXPECT_FALSE(kv::dos_get_attributes(path("nothing").c_str(), &attr));
+
+  EXPECT_TRUE(kv::dos_make_directory(path("sub").c_str()));
+  EXPECT_FALSE(kv::dos_make_directory(path("sub").c_str()));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_FILE_EXISTS);
+
+  kvtest::write_bytes(dir / "b.mod", {9});
+  // Rename never replaces a file, as on DOS.
+  EXPECT_FALSE(kv::dos_rename(path("a.mod").c_str(), path("b.mod").c_str()));
+  EXPECT_TRUE(kv::dos_rename(path("a.mod").c_str(), path("c.mod").c_str()));
+  EXPECT_EQ(kvtest::read_bytes(dir / "c.mod").size(), 3u);
+  EXPECT_TRUE(kv::dos_delete(path("c.mod").c_str()));
+  EXPECT_FALSE(kv::dos_delete(path("c.mod").c_str()));
+  EXPECT_FALSE(kv::dos_delete(path("sub").c_str()));
+}
+
+std::vector<std::string> find_all(const std::string& pattern, uint8_t attr) {
+  std::vector<std::string> out;
+  kv::DosFindData f;
+  for (bool ok = kv::dos_find_first(pattern.c_str(), attr, &f); ok; ok = kv::dos_find_next(&f))
+    out.push_back(f.name);
+  return out;
+}
+
+TEST_F(DosTest, FindMasksAndAttributes) {
+  for (const char* n : {"Song.MOD", "other.mod", "b1.mod", "b12.mod", "readme", "notes.txt", ".hidden.mod",
+                        "a long name with spaces.Mod"})
+    kvtest::write_bytes(dir / n, {1, 2, 3, 4, 5});
+  std::filesystem::create_directory(dir / "Sub.mod");
+  const std::string d = dir.path().string() + "/";
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* mask;
+    uint8_t attr;
+    V names;
+  };
+  const Case cases[] = {
+      {"*.mod", 0, {"Song.MOD", "a long name with spaces.Mod", "b1.mod", "b12.mod", "other.mod"}},
+      {"*.MOD", 0x02, {".hidden.mod", "Song.MOD", "a long name with spaces.Mod", "b1.mod", "b12.mod", "other.mod"}},
+      {"b?.mod", 0, {"b1.mod"}},
+      {"B*", 0, {"b1.mod", "b12.mod"}},
+      {"readme.*", 0, {"readme"}},
+      {"*.*", 0,
+       {"Song.MOD", "a long name with spaces.Mod", "b1.mod", "b12.mod", "notes.txt", "other.mod", "readme"}},
+      {"*.*", 0x10,
+       {".", "..", "Song.MOD", "Sub.mod", "a long name with spaces.Mod", "b1.mod", "b12.mod", "notes.txt",
+        "other.mod", "readme"}},
+      {"*.stm", 0x10, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_all(d + c.mask, c.attr), c.names) << c.mask;
+
+  kv::DosFindData f;
+  ASSERT_TRUE(kv::dos_find_first((d + "*.*").c_str(), 0x10, &f));
+  EXPECT_NE(f.attributes & kv::DOS_ATTR_DIRECTORY, 0);
+  ASSERT_TRUE(kv::dos_find_first((d + "SONG.mod").c_str(), 0, &f));
+  EXPECT_STREQ(f.name, "Song.MOD");
+  EXPECT_EQ(f.size, 5u);
+  EXPECT_EQ(f.attributes & kv::DOS_ATTR_DIRECTORY, 0);
+  EXPECT_FALSE(kv::dos_find_next(&f));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NO_MORE_FILES);
+
+  // The volume-label probe finds nothing but tells a readable directory
+  // from a missing one.
+  EXPECT_FALSE(kv::dos_find_first((d + "*.*").c_str(), kv::DOS_ATTR_VOLUME, &f));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NO_MORE_FILES);
+  EXPECT_FALSE(kv::dos_find_first((d + "gone/*.*").c_str(), kv::DOS_ATTR_VOLUME, &f));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
+
+  // The root has no "." or "..".
+  for (const std::string& n : find_all("/*.*", 0x10)) {
+    EXPECT_NE(n, ".");
+    EXPECT_NE(n, "..");
+  }
+}
+
+TEST_F(DosTest, InterleavedSearchesKeepTheirPlace) {
+  for (const char* n : {"a.mod", "b.mod", "c.stm"}) kvtest::write_bytes(dir / n, {1});
+  const std::string d = dir.path().string() + "/";
+  kv::DosFindData outer, inner;
+  ASSERT_TRUE(kv::dos_find_first((d + "*.mod").c_str(), 0, &outer));
+  ASSERT_TRUE(kv::dos_find_first((d + "*.stm").c_str(), 0, &inner));
+  EXPECT_STREQ(inner.name, "c.stm");
+  ASSERT_TRUE(kv::dos_find_next(&outer));
+  EXPECT_STREQ(outer.name, "b.mod");
+  EXPECT_FALSE(kv::dos_find_next(&outer));
+}
+
+TEST_F(DosTest, DatesArePackedFromTheModificationTime) {
+  std::tm tm{};
+  tm.tm_year = 2023 - 1900;
+  tm.tm_mon = 6;  // July
+  tm.tm_mday = 14;
+  tm.tm_hour = 15;
+  tm.tm_min = 42;
+  tm.tm_sec = 37;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  kvtest::write_bytes(dir / "dated.mod", {1});
+  struct utimbuf ut{t, t};
+  ASSERT_EQ(::utime(path("dated.mod").c_str(), &ut), 0);
+  kv::DosFindData f;
+  ASSERT_TRUE(kv::dos_find_first(path("dated.mod").c_str(), 0, &f));
+  EXPECT_EQ(f.date, ((2023 - 1980) << 9) | (7 << 5) | 14);
+  EXPECT_EQ(f.time, (15 << 11) | (42 << 5) | (37 / 2));
+
+  uint16_t date = 0, time = 0;
+  tm.tm_year = 1975 - 1900;
+  tm.tm_isdst = -1;
+  kv::dos_pack_time(std::mktime(&tm), &date, &time);
+  EXPECT_EQ(date >> 9, 0);  // before 1980: 1980
+  EXPECT_EQ((date >> 5) & 0x0F, 7);
+}
+
+TEST_F(DosTest, PlacesKeepTheirOwnDirectory) {
+  const char* old_home = std::getenv("HOME");
+  std::string saved_home = old_home ? old_home : "";
+  char cwd[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_get_current_directory(cwd, sizeof cwd));
+  std::filesystem::create_directory(dir / "deeper");
+  ::setenv("HOME", dir.path().c_str(), 1);
+  kv::dos_reset();
+
+  const std::string home = dir.path().string() + "/";
+  EXPECT_STREQ(kv::dos_place_root(0), "/");
+  EXPECT_EQ(kv::dos_place_root(1), home);
+  EXPECT_EQ(kv::dos_place_root(2), nullptr);
+  EXPECT_STREQ(kv::dos_place_name(1), "~");
+
+  ASSERT_TRUE(kv::dos_set_current_place(1));
+  char here[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_get_current_directory(here, sizeof here));
+  EXPECT_EQ(std::string(here), home);
+  ASSERT_TRUE(kv::dos_set_current_directory((home + "deeper").c_str()));
+  // Place 0 was current at the start: it comes back to where we were.
+  ASSERT_TRUE(kv::dos_set_current_place(0));
+  ASSERT_TRUE(kv::dos_get_current_directory(here, sizeof here));
+  EXPECT_STREQ(here, cwd);
+  EXPECT_EQ(kv::dos_current_place(), 0);
+  ASSERT_TRUE(kv::dos_set_current_place(1));
+  ASSERT_TRUE(kv::dos_get_current_directory(here, sizeof here));
+  EXPECT_EQ(std::string(here), home + "deeper/");
+  EXPECT_FALSE(kv::dos_set_current_place(2));
+
+  if (old_home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  ASSERT_TRUE(kv::dos_set_current_directory(cwd));
+}
+
+TEST_F(DosTest, EnvironmentAndCommandInterpreter) {
+  ::setenv("KV_TEST_VALUE", "x y", 1);
+  EXPECT_STREQ(kv::dos_get_environment("KV_TEST_VALUE"), "x y");
+  ::unsetenv("KV_TEST_VALUE");
+  EXPECT_EQ(kv::dos_get_environment("KV_TEST_VALUE"), nullptr);
+  const char* comspec = std::getenv("COMSPEC");
+  if (!comspec) {
+    const char* shell = kv::dos_get_environment("COMSPEC");
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(shell[0], 0);
+  }
+}
+
+class SafeSaveTest : public DosTest {};
+
+TEST_F(SafeSaveTest, ReplacesTheTargetOnlyWhenAllWasWritten) {
+  const std::string target = path("song.mod");
+  kvtest::write_bytes(target, {'o', 'l', 'd'});
+  ::chmod(target.c_str(), 0640);
+
+  kv::SafeSave s;
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  EXPECT_TRUE(kv::safe_save_write(s, "new data", 8));
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  auto bytes = kvtest::read_bytes(target);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new data");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the new file keeps the old one's mode
+
+  // A disk that fills up half way: the old file stays, no leftovers.
+  kv::dos_set_write_limit(3);
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  EXPECT_FALSE(kv::safe_save_write(s, "longer text", 11));
+  EXPECT_TRUE(s.failed);
+  EXPECT_FALSE(kv::safe_save_end(s, true));
+  kv::dos_set_write_limit(-1);
+  bytes = kvtest::read_bytes(target);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new data");
+
+  // The caller's own verdict aborts too.
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  EXPECT_TRUE(kv::safe_save_write(s, "x", 1));
+  EXPECT_FALSE(kv::safe_save_end(s, false));
+  EXPECT_EQ(kvtest::read_bytes(target).size(), 8u);
+
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"song.mod"});
+}
+
+TEST_F(SafeSaveTest, ADirectoryThatIsGoneFailsAtOnce) {
+  kv::SafeSave s;
+  EXPECT_FALSE(kv::safe_save_begin(s, path("gone/song.mod").c_str()));
+  EXPECT_EQ(s.handle, kv::DOS_NO_HANDLE);
+  // A directory cannot be saved over.
+  std::filesystem::create_directory(dir / "adir");
+  EXPECT_FALSE(kv::safe_save_begin(s, path("adir").c_str()));
+}
+
+TEST_F(SafeSaveTest, WritesThroughALinkToItsTarget) {
+  kvtest::write_bytes(dir / "real.mod", {1});
+  std::filesystem::create_symlink(dir / "real.mod", dir / "link.mod");
+  kv::SafeSave s;
+  ASSERT_TRUE(kv::safe_save_begin(s, path("link.mod").c_str()));
+  kv::safe_save_write(s, "ab", 2);
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mod"));
+  EXPECT_EQ(kvtest::read_bytes(dir / "real.mod").size(), 2u);
+}
+
+}  // namespace
