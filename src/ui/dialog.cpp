@@ -1,0 +1,484 @@
+#include "ui/dialog.h"
+
+#include <cstring>
+
+#include "platform/frontend.h"
+#include "ui/glyphs.h"
+#include "ui/help.h"
+#include "ui/menu.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace kv {
+
+uint32_t (*ui_clock)() = platform_millis;
+
+namespace {
+
+const char RADIO_ON_MARK[] = {static_cast<char>(GLYPH_RADIO_LEFT), static_cast<char>(GLYPH_RADIO_ON),
+                              static_cast<char>(GLYPH_RADIO_RIGHT), 0};
+const char RADIO_OFF_MARK[] = {static_cast<char>(GLYPH_RADIO_LEFT), static_cast<char>(GLYPH_RADIO_OFF),
+                               static_cast<char>(GLYPH_RADIO_RIGHT), 0};
+const char CHECK_ON_MARK[] = {static_cast<char>(GLYPH_CHECK_LEFT), static_cast<char>(GLYPH_CHECK_ON),
+                              static_cast<char>(GLYPH_CHECK_RIGHT), 0};
+const char CHECK_OFF_MARK[] = {static_cast<char>(GLYPH_CHECK_LEFT), static_cast<char>(GLYPH_CHECK_OFF),
+                               static_cast<char>(GLYPH_CHECK_RIGHT), 0};
+
+int length_of(const char* s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+
+uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
+
+// The hot letter of a text, upper case; 0 when `hot` lies outside it.
+uint8_t hot_of(const char* text, uint8_t hot) {
+  return hot < length_of(text) ? upper(static_cast<uint8_t>(text[hot])) : 0;
+}
+
+void focus_help(const char* help_line, uint16_t topic) {
+  show_help_line(help_line);
+  ui_help.help_topic = topic;
+}
+
+// One row of a radio group or check list: colour, mark, hot letter.
+void paint_list_row(int x, int row, int width, const char* mark, uint8_t hot, uint8_t colour,
+                    uint8_t hot_colour) {
+  paint_rect(x, row, width, 1, colour);
+  put_string(x + 1, row, mark, colour);
+  paint_cell(x + 5 + hot, row, hot_colour);
+}
+
+const char* radio_mark(const RadioGroup& g, int i) { return i == *g.selection ? RADIO_ON_MARK : RADIO_OFF_MARK; }
+const char* check_mark(const CheckItem& it) { return *it.flag ? CHECK_ON_MARK : CHECK_OFF_MARK; }
+
+void paint_radio_row(const RadioGroup& g, int i, bool focus) {
+  paint_list_row(g.x, g.y + 1 + i, g.width, radio_mark(g, i), g.items[i].hot, ui_colours[focus ? 13 : 12],
+                 ui_colours[focus ? 15 : 14]);
+}
+
+void paint_check_row(const CheckList& c, int i, bool focus) {
+  paint_list_row(c.x, c.y + 1 + i, c.width, check_mark(c.items[i]), c.items[i].hot, ui_colours[focus ? 13 : 12],
+                 ui_colours[focus ? 15 : 14]);
+}
+
+// The ending of a control loop's wait that is not a key: 3 for the close
+// box, 4 for a press the control does not use, 255 for a key.
+constexpr uint8_t GOT_KEY = 255;
+uint8_t wait_in_control() {
+  wait_for_input();
+  if (ui_windows.close_requested) return CTRL_CANCEL;
+  if (ui_mouse.left_down) return CTRL_CLICK;
+  return GOT_KEY;
+}
+
+uint8_t run_control(const DialogItem& item, uint8_t mode, KeyCode& key) {
+  switch (item.kind) {
+    case CONTROL_RADIO: return run_radio(*static_cast<RadioGroup*>(item.control), mode, key);
+    case CONTROL_CHECK: return run_check(*static_cast<CheckList*>(item.control), mode, key);
+    case CONTROL_BUTTON: return run_button(*static_cast<Button*>(item.control), mode, key);
+    case CONTROL_INPUT: return run_input(*static_cast<InputLine*>(item.control), mode, key);
+    case CONTROL_LIST: return run_list(*static_cast<ListBox*>(item.control), mode, key);
+    case CONTROL_SLIDER: return run_slider(*static_cast<Slider*>(item.control), mode, key);
+    default: return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
+  }
+}
+
+}  // namespace
+
+void draw_label(int x, int y, const char* label, uint8_t hot, bool focused) {
+  if (!label) return;
+  put_string(x, y, label, ui_colours[focused ? 11 : 10]);
+  if (hot < length_of(label)) paint_cell(x + hot, y, ui_colours[focused ? 17 : 16]);
+}
+
+void draw_dialog(const Dialog& dialog) {
+  for (int i = 0; i < dialog.count; ++i) {
+    const DialogItem& item = dialog.items[i];
+    switch (item.kind) {
+      case CONTROL_RADIO: draw_radio(*static_cast<RadioGroup*>(item.control)); break;
+      case CONTROL_CHECK: draw_check(*static_cast<CheckList*>(item.control)); break;
+      case CONTROL_BUTTON: draw_button(*static_cast<Button*>(item.control), false); break;
+      case CONTROL_INPUT: draw_input(*static_cast<InputLine*>(item.control)); break;
+      case CONTROL_LIST: draw_list(*static_cast<ListBox*>(item.control)); break;
+      case CONTROL_SLIDER: draw_slider(*static_cast<Slider*>(item.control)); break;
+      default: break;
+    }
+  }
+}
+
+uint8_t run_dialog(const Dialog& dialog, uint8_t first) {
+  if (dialog.count == 0) return DIALOG_CANCELLED;
+  int current = first < dialog.count ? first : 0;
+  int previous = current;
+  uint8_t mode = RUN_FOCUS;
+  KeyCode key = 0;
+  uint8_t saved_row[TEXT_COLS * 2];
+  {
+    AbsoluteCoords abs_;
+    save_rect(0, ui_status.status_row, TEXT_COLS, 1, saved_row);
+  }
+  const bool saved_mouse_off = ui_status.status_mouse_off;
+  ui_status.status_mouse_off = true;
+
+  uint8_t result;
+  do {
+    if (mode == RUN_FOCUS) {
+      result = run_control(dialog.items[current], RUN_FOCUS, key);
+    } else {
+      result = CTRL_NOT_MINE;
+      for (int i = 0; i < dialog.count; ++i) {
+        uint8_t r = run_control(dialog.items[i], mode, key);
+        if (r != CTRL_NOT_MINE) {
+          current = i;
+          result = r;
+          break;
+        }
+      }
+      if (result == CTRL_NOT_MINE) ui_mouse.left_down = false;  // nobody wanted the click
+    }
+    mode = RUN_FOCUS;
+    if (result == CTRL_BACK) current = previous;
+    previous = current;
+    switch (result) {
+      case CTRL_NEXT: current = (current + 1) % dialog.count; break;
+      case CTRL_PREV: current = (current + dialog.count - 1) % dialog.count; break;
+      case CTRL_CLICK: mode = RUN_CLICK; break;
+      case CTRL_HOT_LETTER: mode = RUN_HOT_LETTER; break;
+      default: break;
+    }
+  } while (result != CTRL_ACCEPT && result != CTRL_CANCEL);
+
+  {
+    AbsoluteCoords abs_;
+    restore_rect(0, ui_status.status_row, TEXT_COLS, 1, saved_row);
+  }
+  ui_status.status_mouse_off = saved_mouse_off;
+  return result == CTRL_ACCEPT ? static_cast<uint8_t>(current) : DIALOG_CANCELLED;
+}
+
+// Radio group.
+
+void draw_radio(const RadioGroup& g) {
+  put_string(g.x, g.y, g.title, ui_colours[10]);
+  paint_rect(g.x, g.y + 1, g.width, g.count, ui_colours[12]);
+  for (int i = 0; i < g.count; ++i) {
+    put_string(g.x + 1, g.y + 1 + i, radio_mark(g, i), ui_colours[12]);
+    put_string(g.x + 5, g.y + 1 + i, g.items[i].text, ui_colours[12]);
+    paint_cell(g.x + 5 + g.items[i].hot, g.y + 1 + i, ui_colours[14]);
+  }
+}
+
+void select_radio(const RadioGroup& g, uint8_t k) {
+  if (k >= g.count || k == *g.selection) return;
+  const uint8_t old = *g.selection;
+  *g.selection = k;
+  if (old < g.count) paint_radio_row(g, old, false);
+  paint_radio_row(g, k, true);
+  if (g.on_select) g.on_select(k);
+}
+
+uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key) {
+  if (g.count == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
+  if (mode == RUN_CLICK) {
+    int r = pointer_in_rect(g.x, g.y, g.width, g.count + 1);
+    if (r < 0) return CTRL_NOT_MINE;
+    if (r >= 1) select_radio(g, static_cast<uint8_t>(r - 1));
+    ui_mouse.left_down = false;
+  } else if (mode == RUN_HOT_LETTER) {
+    int found = -1;
+    for (int i = 0; i < g.count && found < 0; ++i)
+      if (hot_of(g.items[i].text, g.items[i].hot) == key) found = i;
+    if (found < 0) return CTRL_NOT_MINE;
+    select_radio(g, static_cast<uint8_t>(found));
+  }
+  put_string(g.x, g.y, g.title, ui_colours[11]);
+  int f = *g.selection < g.count ? *g.selection : 0;
+  uint8_t result;
+  for (;;) {
+    focus_help(g.items[f].help_line, g.items[f].help_topic);
+    cursor_to(g.x + 2, g.y + 1 + f);
+    cursor_normal();
+    paint_radio_row(g, f, true);
+    result = wait_in_control();
+    if (result != GOT_KEY) break;
+    KeyCode k = next_key();
+    if (k == KEY_UP || k == KEY_LEFT || k == KEY_DOWN || k == KEY_RIGHT) {
+      paint_radio_row(g, f, false);
+      f = (k == KEY_UP || k == KEY_LEFT) ? (f + g.count - 1) % g.count : (f + 1) % g.count;
+    } else if (k == KEY_ENTER || k == KEY_SPACE) {
+      select_radio(g, static_cast<uint8_t>(f));
+    } else if (k == KEY_TAB) {
+      result = CTRL_NEXT;
+      break;
+    } else if (k == KEY_SHIFT_TAB) {
+      result = CTRL_PREV;
+      break;
+    } else if (k == KEY_ESC) {
+      result = CTRL_CANCEL;
+      break;
+    } else if (k > 32) {
+      key = hot_letter_of_key(k);
+      result = CTRL_HOT_LETTER;
+      break;
+    }
+  }
+  paint_radio_row(g, f, false);
+  put_string(g.x, g.y, g.title, ui_colours[10]);
+  cursor_hide();
+  return result;
+}
+
+// Check list.
+
+void draw_check(const CheckList& c) {
+  put_string(c.x, c.y, c.title, ui_colours[10]);
+  paint_rect(c.x, c.y + 1, c.width, c.count, ui_colours[12]);
+  for (int i = 0; i < c.count; ++i) {
+    put_string(c.x + 1, c.y + 1 + i, check_mark(c.items[i]), ui_colours[12]);
+    put_string(c.x + 5, c.y + 1 + i, c.items[i].text, ui_colours[12]);
+    paint_cell(c.x + 5 + c.items[i].hot, c.y + 1 + i, ui_colours[14]);
+  }
+}
+
+namespace {
+void toggle_check(const CheckList& c, int k) {
+  const CheckItem& it = c.items[k];
+  *it.flag = *it.flag ? 0 : 1;
+  put_string(c.x + 1, c.y + 1 + k, check_mark(it), ui_colours[13]);
+  if (it.on_toggle) it.on_toggle();
+}
+}  // namespace
+
+uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
+  if (c.count == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
+  if (c.current >= c.count) c.current = 0;
+  if (mode == RUN_CLICK) {
+    int r = pointer_in_rect(c.x, c.y, c.width, c.count + 1);
+    if (r < 0) return CTRL_NOT_MINE;
+    if (r >= 1) {
+      c.current = static_cast<uint8_t>(r - 1);
+      toggle_check(c, c.current);
+    }
+    ui_mouse.left_down = false;
+  } else if (mode == RUN_HOT_LETTER) {
+    int found = -1;
+    for (int i = 0; i < c.count && found < 0; ++i)
+      if (hot_of(c.items[i].text, c.items[i].hot) == key) found = i;
+    if (found < 0) return CTRL_NOT_MINE;
+    c.current = static_cast<uint8_t>(found);
+    toggle_check(c, found);
+  }
+  put_string(c.x, c.y, c.title, ui_colours[11]);
+  int f = c.current;
+  uint8_t result;
+  for (;;) {
+    focus_help(c.items[f].help_line, c.items[f].help_topic);
+    cursor_to(c.x + 2, c.y + 1 + f);
+    cursor_normal();
+    paint_check_row(c, f, true);
+    result = wait_in_control();
+    if (result != GOT_KEY) break;
+    KeyCode k = next_key();
+    if (k == KEY_UP || k == KEY_LEFT || k == KEY_DOWN || k == KEY_RIGHT) {
+      paint_check_row(c, f, false);
+      f = (k == KEY_UP || k == KEY_LEFT) ? (f + c.count - 1) % c.count : (f + 1) % c.count;
+    } else if (k == KEY_ENTER || k == KEY_SPACE) {
+      c.current = static_cast<uint8_t>(f);
+      toggle_check(c, f);
+    } else if (k == KEY_TAB) {
+      result = CTRL_NEXT;
+      break;
+    } else if (k == KEY_SHIFT_TAB) {
+      result = CTRL_PREV;
+      break;
+    } else if (k == KEY_ESC) {
+      result = CTRL_CANCEL;
+      break;
+    } else if (k > 32) {
+      key = hot_letter_of_key(k);
+      result = CTRL_HOT_LETTER;
+      break;
+    }
+  }
+  c.current = static_cast<uint8_t>(f);
+  paint_check_row(c, f, false);
+  put_string(c.x, c.y, c.title, ui_colours[10]);
+  cursor_hide();
+  return result;
+}
+
+// Button.
+
+void draw_button(const Button& b, bool focused) {
+  const int len = length_of(b.text);
+  put_string(b.x, b.y, b.text, ui_colours[focused ? 19 : 18]);
+  if (b.hot < len) paint_cell(b.x + b.hot, b.y, ui_colours[focused ? 21 : 20]);
+  fill_rect(b.x + 1, b.y + 1, len, 1, CHAR_UPPER_HALF, ui_colours[22]);
+  put_cell(b.x + len, b.y, CHAR_LOWER_HALF, ui_colours[22]);
+}
+
+void draw_button_pressed(const Button& b) {
+  const int len = length_of(b.text);
+  put_string(b.x + 1, b.y, b.text, ui_colours[19]);
+  if (b.hot < len) paint_cell(b.x + 1 + b.hot, b.y, ui_colours[21]);
+  put_cell(b.x, b.y, ' ', ui_colours[22]);
+  fill_rect(b.x, b.y + 1, len + 1, 1, ' ', ui_colours[22]);
+}
+
+namespace {
+uint8_t activate(const Button& b) { return b.action ? b.action() : CTRL_ACCEPT; }
+}  // namespace
+
+uint8_t run_button(Button& b, uint8_t mode, KeyCode& key) {
+  const int len = length_of(b.text);
+  if (mode == RUN_CLICK) {
+    if (pointer_in_rect(b.x, b.y, len, 1) < 0) return CTRL_NOT_MINE;
+    focus_help(b.help_line, b.help_topic);
+    draw_button_pressed(b);
+    bool on_face = true;
+    while (ui_mouse.left_down) {
+      platform_poll(POLL_WAIT_MS);
+      bool now = pointer_in_rect(b.x, b.y, len, 1) >= 0;
+      if (now != on_face) {
+        on_face = now;
+        if (on_face)
+          draw_button_pressed(b);
+        else
+          draw_button(b, true);
+      }
+    }
+    draw_button(b, false);
+    return pointer_in_rect(b.x, b.y, len, 1) >= 0 ? activate(b) : CTRL_STAY;
+  }
+  if (mode == RUN_HOT_LETTER) {
+    if (hot_of(b.text, b.hot) != key) return CTRL_NOT_MINE;
+    return activate(b);
+  }
+  draw_button(b, true);
+  focus_help(b.help_line, b.help_topic);
+  uint8_t result;
+  for (;;) {
+    result = wait_in_control();
+    if (result != GOT_KEY) break;
+    KeyCode k = next_key();
+    if (k == KEY_ENTER) {
+      result = activate(b);
+      if (result == CTRL_BACK) result = CTRL_STAY;
+      break;
+    }
+    if (k == KEY_TAB) {
+      result = CTRL_NEXT;
+      break;
+    }
+    if (k == KEY_SHIFT_TAB) {
+      result = CTRL_PREV;
+      break;
+    }
+    if (k == KEY_ESC) {
+      result = CTRL_CANCEL;
+      break;
+    }
+    if (k > 32) {
+      key = hot_letter_of_key(k);
+      result = CTRL_HOT_LETTER;
+      break;
+    }
+  }
+  draw_button(b, false);
+  return result;
+}
+
+// Slider.
+
+namespace {
+void draw_slider_bar(const Slider& s) {
+  const int v = *s.value < s.length ? *s.value : s.length;
+  fill_rect(s.bar_x, s.bar_y, s.length, 1, ' ', ui_colours[29]);
+  fill_rect(s.bar_x, s.bar_y, v, 1, CHAR_SMALL_SQUARE, ui_colours[29]);
+}
+
+bool pointer_on_bar(const Slider& s) { return pointer_in_rect(s.bar_x, s.bar_y, s.length, 1) >= 0; }
+
+void slider_from_mouse(Slider& s) {
+  int v = pointer_rel_col() - s.bar_x + 1;
+  v = v < 1 ? 1 : (v > s.length ? s.length : v);
+  *s.value = static_cast<uint8_t>(v);
+  if (s.on_change) s.on_change(*s.value);
+  draw_slider_bar(s);
+}
+
+void slider_changed(const Slider& s) {
+  if (s.on_change) s.on_change(*s.value);
+}
+}  // namespace
+
+void draw_slider(const Slider& s) {
+  draw_label(s.x, s.y, s.label, s.hot, false);
+  draw_slider_bar(s);
+}
+
+uint8_t run_slider(Slider& s, uint8_t mode, KeyCode& key) {
+  if (mode == RUN_CLICK) {
+    const bool on_label = pointer_in_rect(s.x, s.y, length_of(s.label), 1) >= 0;
+    const bool on_bar = pointer_on_bar(s);
+    if (!on_label && !on_bar) return CTRL_NOT_MINE;
+    if (on_bar) slider_from_mouse(s);
+    ui_mouse.left_down = false;
+  } else if (mode == RUN_HOT_LETTER) {
+    if (hot_of(s.label, s.hot) != key) return CTRL_NOT_MINE;
+  }
+  draw_label(s.x, s.y, s.label, s.hot, true);
+  focus_help(s.help_line, s.help_topic);
+  uint8_t result;
+  for (;;) {
+    result = wait_in_control();
+    if (result == CTRL_CLICK && pointer_on_bar(s)) {
+      slider_from_mouse(s);
+      ui_mouse.left_down = false;
+      continue;
+    }
+    if (result != GOT_KEY) break;
+    KeyCode k = next_key();
+    uint8_t& v = *s.value;
+    if (k == KEY_HOME) {
+      v = 0;
+      draw_slider_bar(s);
+      slider_changed(s);
+    } else if (k == KEY_LEFT) {
+      if (v > 0) {
+        put_cell(s.bar_x + v - 1, s.bar_y, ' ', ui_colours[29]);
+        --v;
+        slider_changed(s);
+      }
+    } else if (k == KEY_RIGHT) {
+      if (v < s.length) {
+        put_cell(s.bar_x + v, s.bar_y, CHAR_SMALL_SQUARE, ui_colours[29]);
+        ++v;
+        slider_changed(s);
+      }
+    } else if (k == KEY_END) {
+      v = s.length;
+      draw_slider_bar(s);
+      slider_changed(s);
+    } else if (k == KEY_TAB) {
+      result = CTRL_NEXT;
+      break;
+    } else if (k == KEY_ENTER) {
+      result = CTRL_ACCEPT;
+      break;
+    } else if (k == KEY_ESC) {
+      result = CTRL_CANCEL;
+      break;
+    } else if (k == KEY_SHIFT_TAB) {
+      result = CTRL_PREV;
+      break;
+    } else if (k > 32) {
+      key = hot_letter_of_key(k);
+      result = CTRL_HOT_LETTER;
+      break;
+    }
+  }
+  draw_label(s.x, s.y, s.label, s.hot, false);
+  return result;
+}
+
+}  // namespace kv

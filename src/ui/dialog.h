@@ -1,0 +1,155 @@
+#pragma once
+// Dialog boxes: static descriptors of controls (radio groups, check lists,
+// buttons, input lines, list boxes, sliders) that run_dialog moves the focus
+// through. Each control runs its own key and mouse loop and tells how it was
+// left with a CTRL_ result.
+//
+// Coordinates in the records are relative to the window interior. `hot` is
+// the index of the hot letter in the control's text or label.
+#include <cstdint>
+
+#include "ui/keyboard.h"
+
+namespace kv {
+
+constexpr uint8_t CONTROL_RADIO = 0, CONTROL_CHECK = 1, CONTROL_BUTTON = 2, CONTROL_INPUT = 3,
+                  CONTROL_LIST = 4, CONTROL_SLIDER = 5;
+
+constexpr uint8_t CTRL_NEXT = 0, CTRL_PREV = 1, CTRL_ACCEPT = 2, CTRL_CANCEL = 3, CTRL_CLICK = 4,
+                  CTRL_NOT_MINE = 5, CTRL_HOT_LETTER = 6, CTRL_STAY = 7, CTRL_BACK = 255;
+
+constexpr uint8_t RUN_FOCUS = 0, RUN_CLICK = 1, RUN_HOT_LETTER = 2;
+
+// What run_dialog returns when the dialog was cancelled.
+constexpr uint8_t DIALOG_CANCELLED = 255;
+
+struct DialogItem {
+  uint8_t kind;
+  void* control;
+};
+
+struct Dialog {
+  uint8_t count;
+  const DialogItem* items;
+};
+
+struct RadioItem {
+  const char* text;
+  uint8_t hot;
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+struct RadioGroup {
+  uint8_t x, y, width;
+  const char* title;
+  uint8_t count;
+  uint8_t* selection;
+  void (*on_select)(uint8_t index);
+  const RadioItem* items;
+};
+
+struct CheckItem {
+  const char* text;
+  uint8_t hot;
+  uint8_t* flag;
+  void (*on_toggle)();
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+struct CheckList {
+  uint8_t x, y, width;
+  const char* title;
+  uint8_t count;
+  uint8_t current;  // the item that had the focus last
+  const CheckItem* items;
+};
+
+struct Button {
+  uint8_t x, y;
+  const char* text;  // the face, spaces included
+  uint8_t hot;
+  uint8_t (*action)();  // none: the button accepts the dialog
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+struct InputLine {
+  uint8_t x, y;
+  const char* label;
+  uint8_t hot;
+  uint8_t field_x, field_y;
+  char* buffer;  // max_length + 1 bytes
+  uint8_t max_length;
+  void (*on_exit)(KeyCode key);
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+struct ListBox {
+  uint8_t x, y;
+  const char* label;
+  uint8_t hot;
+  uint8_t width, height;  // the visible text area
+  uint16_t selected, window_row, top;
+  uint16_t (*count_fn)();
+  const char* (*text_fn)(uint16_t index);
+  void (*on_change)(uint16_t index);
+  uint8_t (*on_enter)(uint16_t index);
+  uint8_t (*on_key)(uint16_t index, uint8_t key);
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+struct Slider {
+  uint8_t x, y;
+  const char* label;
+  uint8_t hot;
+  uint8_t bar_x, bar_y, length;
+  uint8_t* value;  // 0 .. length
+  void (*on_change)(uint8_t value);
+  const char* help_line;
+  uint16_t help_topic;
+};
+
+void draw_dialog(const Dialog& dialog);
+// Index of the control that accepted the dialog, or DIALOG_CANCELLED.
+uint8_t run_dialog(const Dialog& dialog, uint8_t first);
+
+// Per kind: draw unfocused, and run in a mode with the shared key variable.
+void draw_radio(const RadioGroup& g);
+uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key);
+void select_radio(const RadioGroup& g, uint8_t k);
+void draw_check(const CheckList& c);
+uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key);
+void draw_button(const Button& b, bool focused);
+void draw_button_pressed(const Button& b);
+uint8_t run_button(Button& b, uint8_t mode, KeyCode& key);
+void draw_slider(const Slider& s);
+uint8_t run_slider(Slider& s, uint8_t mode, KeyCode& key);
+void draw_input(const InputLine& in);
+uint8_t run_input(InputLine& in, uint8_t mode, KeyCode& key);
+void draw_list(ListBox& lb);
+uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key);
+
+// The one-line editor of input lines: edits buffer in place at (x, y);
+// cursor -1 means entered from the keyboard (the text shows selected and a
+// typed character replaces it). Returns the ending key, an Alt letter as
+// its letter, or 255 for a mouse press elsewhere.
+KeyCode edit_line(int x, int y, char* buffer, uint8_t max_length, uint8_t colour,
+                  uint8_t selected_colour, int cursor);
+
+// A list's rows and thumb again, after its owner changed the contents.
+void redraw_list(ListBox& lb, bool focused);
+void scroll_thumb(int x, int y, int length, int position, int count);
+
+// Time between two steps while the mouse holds a scroll arrow.
+constexpr uint32_t SCROLL_REPEAT_MS = 55;
+// The clock the scroll repeat reads (tests replace it).
+extern uint32_t (*ui_clock)();
+
+// Control label in its focused or unfocused colours.
+void draw_label(int x, int y, const char* label, uint8_t hot, bool focused);
+
+}  // namespace kv

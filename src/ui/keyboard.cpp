@@ -1,0 +1,167 @@
+#include "ui/keyboard.h"
+
+#include "platform/bios.h"
+#include "platform/frontend.h"
+#include "ui/help.h"
+#include "ui/menu.h"
+#include "ui/pointer.h"
+#include "ui/window.h"
+
+namespace kv {
+
+const KeyCode ALT_LETTER_CODES[26] = {158, 176, 174, 160, 146, 161, 162, 163, 151,
+                                      164, 165, 166, 178, 177, 152, 153, 144, 147,
+                                      159, 148, 150, 175, 145, 173, 149, 172};
+const KeyCode ALT_DIGIT_CODES[10] = {257, 248, 249, 250, 251, 252, 253, 254, 255, 256};
+
+KeyState ui_keys;
+
+void idle_nothing() {}
+
+void reset_keyboard() { ui_keys = KeyState{}; }
+
+void set_hot_keys(const HotKeyTable* table) { ui_keys.hot_keys = table; }
+
+Command set_idle_hook(Command hook) {
+  Command old = ui_keys.idle_hook;
+  ui_keys.idle_hook = hook ? hook : idle_nothing;
+  return old;
+}
+
+namespace {
+
+bool buffer_empty() { return bios_word(BDA_KBD_HEAD) == bios_word(BDA_KBD_TAIL); }
+
+uint16_t advance(uint16_t p) {
+  p = static_cast<uint16_t>(p + 2);
+  if (p >= bios_word(BDA_KBD_END)) p = bios_word(BDA_KBD_START);
+  return p;
+}
+
+bool is_menu_key(KeyCode k) {
+  switch (k) {
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_ENTER:
+    case KEY_ESC:
+    case KEY_HOME:
+    case KEY_END: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+KeyCode read_key() {
+  while (buffer_empty()) platform_poll(POLL_WAIT_MS);
+  uint16_t head = bios_word(BDA_KBD_HEAD);
+  uint8_t ch = bios_byte(head);
+  uint8_t scan = bios_byte(static_cast<uint16_t>(head + 1));
+  set_bios_word(BDA_KBD_HEAD, advance(head));
+  return (ch == 0 || ch == 0xE0) ? static_cast<KeyCode>(scan + 128) : ch;
+}
+
+bool key_available() {
+  if (ui_keys.pending_command || !buffer_empty()) return true;
+  platform_poll(POLL_WAIT_MS);
+  return ui_keys.pending_command || !buffer_empty();
+}
+
+void push_key(KeyCode key) {
+  uint16_t tail = bios_word(BDA_KBD_TAIL);
+  uint16_t next = advance(tail);
+  if (next == bios_word(BDA_KBD_HEAD)) return;  // full: a wrapped tail would empty the buffer
+  if (key <= 128) {
+    set_bios_byte(tail, static_cast<uint8_t>(key));
+    set_bios_byte(static_cast<uint16_t>(tail + 1), 1);
+  } else {
+    set_bios_byte(tail, 0);
+    set_bios_byte(static_cast<uint16_t>(tail + 1), static_cast<uint8_t>(key - 128));
+  }
+  set_bios_word(BDA_KBD_TAIL, next);
+}
+
+uint8_t hot_letter_of_key(KeyCode key) {
+  uint8_t k = static_cast<uint8_t>(key);
+  if (k >= 'a' && k <= 'z') k = static_cast<uint8_t>(k - 'a' + 'A');
+  for (int i = 0; i < 26; ++i)
+    if (ALT_LETTER_CODES[i] == k) return static_cast<uint8_t>('A' + i);
+  for (int i = 0; i < 10; ++i)
+    if (ALT_DIGIT_CODES[i] == k) return static_cast<uint8_t>('0' + i);
+  return k;
+}
+
+void wait_for_input() {
+  if (ui_windows.close_requested || ui_keys.pending_command || !buffer_empty()) return;
+  if (ui_mouse.left_down) {
+    platform_poll(POLL_WAIT_MS);
+    return;
+  }
+  while (!key_available() && !ui_mouse.left_down && !ui_windows.close_requested) ui_keys.idle_hook();
+}
+
+namespace {
+
+// in_menu: the menu loop reads its keys here. Handing it the menu keys again
+// would nest one more menu loop for every key pressed.
+KeyCode dispatch(bool in_menu) {
+  for (;;) {
+    if (Command c = ui_keys.pending_command) {
+      ui_keys.pending_command = nullptr;
+      c();
+      return 0;
+    }
+    if (key_available()) {
+      if (ui_keys.pending_command) continue;
+      break;
+    }
+    ui_keys.idle_hook();
+  }
+  const KeyCode key = read_key();
+  const bool region_pressed = ui_status.status_pressed != -1;
+  const bool active = ui_menu.menu_current != -1;
+  const bool menus = ui_windows.menus_enabled;
+  const MenuBar* bar = ui_menu.menu_bar;
+
+  if (key == KEY_F10 && menus && bar && !active && !region_pressed) {
+    ui_menu.menu_keys = true;
+    ui_keys.pending_command = nullptr;
+    ui_menu.menu_saved_topic = ui_help.help_topic;
+    run_menu(0, ui_menu.menu_last, false);
+    return 0;
+  }
+  if (!in_menu && menus && ui_menu.menu_keys && active && is_menu_key(key)) {
+    run_menu(key, -1, false);
+    return 0;
+  }
+  if (key > 128 && menus && bar && !active && !region_pressed) {
+    for (int i = 0; i < bar->count; ++i) {
+      if (bar->titles[i].key == key) {
+        ui_menu.menu_saved_topic = ui_help.help_topic;
+        run_menu(0, i, true);
+        return 0;
+      }
+    }
+  }
+  if (menus && !region_pressed && ui_keys.hot_keys) {
+    const HotKeyTable& t = *ui_keys.hot_keys;
+    for (int i = 0; i < t.count; ++i) {
+      if (t.keys[i].key == key && t.keys[i].command) {
+        if (ui_menu.menu_current != -1) end_menu();
+        t.keys[i].command();
+        return 0;
+      }
+    }
+  }
+  if (key == KEY_F1 && ui_menu.menu_keys && !region_pressed && !ui_help.help_open) show_help();
+  return key;
+}
+
+}  // namespace
+
+KeyCode next_key() { return dispatch(false); }
+KeyCode next_key_in_menu() { return dispatch(true); }
+
+}  // namespace kv

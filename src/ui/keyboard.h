@@ -1,0 +1,81 @@
+#pragma once
+// Keys: the 16-bit KeyCode read from the BIOS type-ahead buffer, and the
+// toolkit's key reader next_key, which also serves the menu bar, the global
+// hot keys, F1 help and the commands scheduled by mouse clicks.
+//
+// Every wait for input goes through platform_poll, which presents the
+// screen, takes host input and sleeps a little while nothing happens.
+#include <cstdint>
+
+namespace kv {
+
+// The character code (1..255, not 0xE0) for keys that type one, otherwise
+// the BIOS scan code + 128.
+using KeyCode = uint16_t;
+
+constexpr KeyCode KEY_CTRL_B = 2, KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_CTRL_L = 12, KEY_ENTER = 13,
+                  KEY_CTRL_N = 14, KEY_CTRL_P = 16, KEY_CTRL_T = 20, KEY_CTRL_U = 21,
+                  KEY_CTRL_Y = 25, KEY_ESC = 27, KEY_SPACE = 32;
+constexpr KeyCode KEY_CTRL_BREAK = 128, KEY_SHIFT_TAB = 143;
+constexpr KeyCode KEY_F1 = 187, KEY_F2 = 188, KEY_F3 = 189, KEY_F4 = 190, KEY_F5 = 191,
+                  KEY_F6 = 192, KEY_F7 = 193, KEY_F8 = 194, KEY_F9 = 195, KEY_F10 = 196;
+constexpr KeyCode KEY_HOME = 199, KEY_UP = 200, KEY_PGUP = 201, KEY_LEFT = 203, KEY_RIGHT = 205,
+                  KEY_END = 207, KEY_DOWN = 208, KEY_PGDN = 209, KEY_INS = 210, KEY_DEL = 211;
+constexpr KeyCode KEY_SHIFT_F1 = 212, KEY_CTRL_F5 = 226, KEY_ALT_F1 = 232, KEY_ALT_F5 = 236;
+constexpr KeyCode KEY_ALT_X = 173;
+
+// Alt-A .. Alt-Z and Alt-0 .. Alt-9.
+extern const KeyCode ALT_LETTER_CODES[26];
+extern const KeyCode ALT_DIGIT_CODES[10];
+
+using Command = void (*)();
+
+struct HotKey {
+  KeyCode key;
+  Command command;
+};
+struct HotKeyTable {
+  uint8_t count;
+  const HotKey* keys;
+};
+
+// The idle hook's default: nothing.
+void idle_nothing();
+
+struct KeyState {
+  Command pending_command = nullptr;
+  Command idle_hook = idle_nothing;       // never null
+  const HotKeyTable* hot_keys = nullptr;  // the program's table; none = empty
+};
+extern KeyState ui_keys;
+void reset_keyboard();
+// Installs the program's hot-key table (none: no hot keys).
+void set_hot_keys(const HotKeyTable* table);
+// A replaced idle hook; none puts the empty one back. Returns the old one.
+Command set_idle_hook(Command hook);
+
+// How long one wait for input sleeps at most when nothing happens.
+constexpr int POLL_WAIT_MS = 10;
+
+// Waits for a key in the type-ahead buffer and takes it.
+KeyCode read_key();
+// A pending command or a waiting key. When there is neither it gives the
+// host one poll (up to POLL_WAIT_MS) first, so loops on it never spin.
+bool key_available();
+// Appends a key as if typed. A full buffer drops it.
+void push_key(KeyCode key);
+// The toolkit's key reader: 0 when the key (or a pending command) was
+// consumed by the menus, a hot key or a command.
+KeyCode next_key();
+// What the menu loop reads its keys with: next_key without handing menu
+// keys to a further menu loop.
+KeyCode next_key_in_menu();
+// The letter a control's hot letter is compared with.
+uint8_t hot_letter_of_key(KeyCode key);
+
+// The control loops' wait: until a key, a left press or the close box,
+// calling idle_hook meanwhile. While the button is held it polls once and
+// returns, so drags keep flowing.
+void wait_for_input();
+
+}  // namespace kv

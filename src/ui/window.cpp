@@ -1,0 +1,217 @@
+#include "ui/window.h"
+
+#include <cstring>
+
+#include "platform/cpu.h"
+#include "platform/far_heap.h"
+#include "platform/video.h"
+#include "ui/dialog.h"
+#include "ui/glyphs.h"
+#include "ui/help.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+
+namespace kv {
+
+namespace {
+
+WindowState initial_windows() {
+  WindowState s;
+  s.stack[0].cols = TEXT_COLS;
+  s.stack[0].rows = TEXT_ROWS;
+  return s;
+}
+
+// Opens that were refused (full stack, larger than the screen), counted at
+// the depth they were made at, so that their close_window calls are
+// refused too and the pairing of the real windows stays intact.
+uint8_t refused_opens[WINDOW_STACK_SIZE + 1] = {};
+
+}  // namespace
+
+WindowState ui_windows = initial_windows();
+
+void reset_windows() {
+  uint8_t* buffers[WINDOW_STACK_SIZE];
+  for (int k = 0; k < WINDOW_STACK_SIZE; ++k) buffers[k] = ui_windows.stack[k].save_buffer;
+  ui_windows = initial_windows();
+  for (int k = 0; k < WINDOW_STACK_SIZE; ++k) ui_windows.stack[k].save_buffer = buffers[k];
+  std::memset(refused_opens, 0, sizeof refused_opens);
+}
+
+bool allocate_window_buffers() {
+  free_window_buffers();
+  for (auto& w : ui_windows.stack) {
+    w.save_buffer = static_cast<uint8_t*>(far_alloc(WINDOW_SAVE_BYTES));
+    if (!w.save_buffer) {
+      free_window_buffers();
+      return false;
+    }
+  }
+  return true;
+}
+
+void free_window_buffers() {
+  for (auto& w : ui_windows.stack) {
+    far_free(w.save_buffer);
+    w.save_buffer = nullptr;
+  }
+}
+
+const Window& top_window() { return ui_windows.stack[ui_windows.window_depth - 1]; }
+
+void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_colour,
+                 uint8_t title_colour, uint8_t frame_colour, uint8_t fill_colour, uint8_t flags,
+                 const StatusLine* status) {
+  const bool draw_only = flags & WINDOW_DRAW_ONLY;
+  if (w == 0) {
+    w = x;
+    x = (TEXT_COLS - w - 2) / 2;
+  }
+  if (h == 0) {
+    h = y;
+    y = (TEXT_ROWS - h - 2) / 2;
+  }
+  const int cols = w + 2 + ((flags & WINDOW_SCROLL_BAR) ? 2 : 0) + ((flags & WINDOW_SHADOW) ? 2 : 0);
+  const int rows = h + 2 + ((flags & WINDOW_SHADOW) ? 1 : 0);
+  if (!draw_only) {
+    const uint8_t depth = ui_windows.window_depth;
+    if (depth >= WINDOW_STACK_SIZE || !ui_windows.stack[depth].save_buffer || w < 0 || h < 0 ||
+        cols > TEXT_COLS || rows > TEXT_ROWS) {
+      ++refused_opens[depth];
+      return;
+    }
+    // A window hanging over an edge is moved onto the screen rather than
+    // drawn over memory that no save buffer covers.
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x + cols > TEXT_COLS) x = TEXT_COLS - cols;
+    if (y + rows > TEXT_ROWS) y = TEXT_ROWS - rows;
+  }
+
+  ui_screen.relative_coords = false;
+  Window* entry = draw_only ? nullptr : &ui_windows.stack[ui_windows.window_depth];
+  if (entry) save_rect(x, y, cols, rows, entry->save_buffer);
+  fill_rect(x + 1, y + 1, w, h, ' ', fill_colour);
+  if (flags & WINDOW_PLAIN_FRAME)
+    draw_frame_plain(x, y, w, h, frame_colour);
+  else
+    draw_frame(x, y, w, h, frame_colour);
+  if (title) {
+    const int close_box = (flags & WINDOW_CLOSE_BOX) ? 1 : 0;
+    fill_rect(x, y, w + 2, 1, ' ', title_colour);
+    if (close_box) {
+      static const char box[] = {static_cast<char>(GLYPH_CLOSE_LEFT), static_cast<char>(GLYPH_CLOSE_RIGHT), 0};
+      put_string(x, y, box, mark_colour);
+    }
+    const int len = static_cast<int>(std::strlen(title));
+    put_string(x + (w - len) / 2 + close_box, y, title, title_colour);
+  }
+  if (flags & WINDOW_SCROLL_BAR) {
+    static const char up[] = {static_cast<char>(GLYPH_UP_LEFT), static_cast<char>(GLYPH_UP_RIGHT), 0};
+    static const char thumb[] = {' ', static_cast<char>(GLYPH_SCROLL_THUMB), 0};
+    static const char track[] = {static_cast<char>(CHAR_FULL_BLOCK), static_cast<char>(CHAR_FULL_BLOCK), 0};
+    static const char down[] = {static_cast<char>(GLYPH_DOWN_LEFT), static_cast<char>(GLYPH_DOWN_RIGHT), 0};
+    const int sx = x + w + 2;
+    put_string(sx, y, up, mark_colour);
+    put_string(sx, y + 1, thumb, mark_colour);
+    for (int r = y + 2; r <= y + h; ++r) put_string(sx, r, track, mark_colour);
+    put_string(sx, y + h + 1, down, mark_colour);
+  }
+  if (entry) {
+    entry->x = static_cast<uint8_t>(x);
+    entry->y = static_cast<uint8_t>(y);
+    entry->cols = static_cast<uint8_t>(cols);
+    entry->rows = static_cast<uint8_t>(rows);
+    entry->flags = static_cast<uint8_t>(flags | (status ? 0 : WINDOW_NO_STATUS));
+  }
+  if (flags & WINDOW_SHADOW) {
+    paint_rect(x + cols - 2, y + 1, 2, rows - 1, 0x08);
+    paint_rect(x + 2, y + rows - 1, cols - 4, 1, 0x08);
+  }
+  if (entry) {
+    ui_screen.origin_x = static_cast<uint8_t>(x + 1);
+    ui_screen.origin_y = static_cast<uint8_t>(y + 1);
+    ui_windows.menus_enabled = !(flags & WINDOW_MODAL);
+    entry->saved_status = ui_status.current_status;
+    if (status) draw_status_line(status);
+    entry->saved_help_topic = ui_help.help_topic;
+    Registers r;
+    r.set_ah(0x03);
+    int10(r);
+    entry->saved_cursor_pos = r.dx;
+    entry->saved_cursor_shape = r.cx;
+    cursor_hide();
+    ++ui_windows.window_depth;
+  }
+  ui_screen.relative_coords = true;
+}
+
+void close_window() {
+  uint8_t& refused = refused_opens[ui_windows.window_depth];
+  if (refused) {
+    --refused;
+    return;
+  }
+  if (ui_windows.window_depth <= 1) return;
+  ui_screen.relative_coords = false;
+  const uint8_t depth = --ui_windows.window_depth;
+  const Window& w = ui_windows.stack[depth];
+  restore_rect(w.x, w.y, w.cols, w.rows, w.save_buffer);
+  const Window& below = ui_windows.stack[depth - 1];
+  if (depth == 1) {
+    ui_screen.origin_x = ui_screen.origin_y = 0;
+  } else {
+    ui_screen.origin_x = static_cast<uint8_t>(below.x + 1);
+    ui_screen.origin_y = static_cast<uint8_t>(below.y + 1);
+  }
+  ui_windows.menus_enabled = !(below.flags & WINDOW_MODAL);
+  if (!(w.flags & WINDOW_NO_STATUS)) draw_status_line(w.saved_status);
+  ui_help.help_topic = w.saved_help_topic;
+  Registers r;
+  r.set_ah(0x01);
+  r.cx = w.saved_cursor_shape;
+  int10(r);
+  r = Registers{};
+  r.set_ah(0x02);
+  r.set_bh(0);
+  r.dx = w.saved_cursor_pos;
+  int10(r);
+  ui_windows.close_requested = false;
+  ui_status.status_clicked = -1;
+  ui_screen.relative_coords = true;
+}
+
+void message_box(const char* title, const char* message) {
+  static Button ok = {0, 3, "   OK   ", 3, nullptr, "Accept the message in this dialog box.", HELP_OK_BUTTON};
+  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  static const Dialog dialog = {1, items};
+  const int w = static_cast<int>(std::strlen(message)) + 4;
+  ok.x = static_cast<uint8_t>((w - 8) / 2);
+  open_window(w, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  put_string(2, 1, message, 0x70);
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+}
+
+uint8_t confirm_yes_no(const char* title, const char* question) {
+  static Button yes = {0, 3, " Yes ", 1, nullptr, "I agree!", HELP_DIALOGS};
+  static Button no = {0, 3, " No ", 1, nullptr, "No, don't do that!", HELP_DIALOGS};
+  static const DialogItem items[] = {{CONTROL_BUTTON, &yes}, {CONTROL_BUTTON, &no}};
+  static const Dialog dialog = {2, items};
+  const int w = static_cast<int>(std::strlen(question)) + 4;
+  const int half = w / 2;
+  yes.x = static_cast<uint8_t>(half >= 7 ? half - 7 : 0);  // a very short question keeps Yes inside
+  no.x = static_cast<uint8_t>(half + 2);
+  open_window(w, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  put_string(2, 1, question, 0x70);
+  draw_dialog(dialog);
+  uint8_t result = run_dialog(dialog, 0);
+  close_window();
+  return result;
+}
+
+}  // namespace kv

@@ -1,0 +1,61 @@
+#pragma once
+// Stacked windows: framed rectangles that save what they cover, move the
+// drawing origin to their interior, may bring their own status line and
+// decide whether the menus stay active. Also the message box, the Yes/No
+// question and the two file helpers that report disk errors by a flag.
+#include <cstdint>
+
+namespace kv {
+
+struct StatusLine;
+
+constexpr uint8_t WINDOW_SHADOW = 0x01, WINDOW_CLOSE_BOX = 0x02, WINDOW_SCROLL_BAR = 0x04,
+                  WINDOW_PLAIN_FRAME = 0x08, WINDOW_MODAL = 0x10, WINDOW_DRAW_ONLY = 0x20,
+                  WINDOW_NO_STATUS = 0x40;
+// What dialogs, message boxes and the help viewer are opened with.
+constexpr uint8_t WINDOW_DIALOG = WINDOW_SHADOW | WINDOW_CLOSE_BOX | WINDOW_MODAL;
+
+constexpr int WINDOW_STACK_SIZE = 5;
+constexpr uint32_t WINDOW_SAVE_BYTES = 4000;
+
+struct Window {
+  uint8_t x = 0, y = 0;        // top-left frame corner
+  uint8_t cols = 0, rows = 0;  // saved area: frame, scroll bar and shadow included
+  uint8_t flags = 0;
+  uint8_t* save_buffer = nullptr;
+  const StatusLine* saved_status = nullptr;
+  uint16_t saved_help_topic = 0;
+  uint16_t saved_cursor_pos = 0;    // row high, column low
+  uint16_t saved_cursor_shape = 0;  // start scan line high, end low
+};
+
+struct WindowState {
+  Window stack[WINDOW_STACK_SIZE];
+  uint8_t window_depth = 1;
+  bool menus_enabled = true;
+  bool close_requested = false;
+  bool hard_error = false;  // set by the critical-error handler
+};
+extern WindowState ui_windows;
+// Depth back to 1 and the flags to their start; the save buffers stay.
+void reset_windows();
+bool allocate_window_buffers();
+void free_window_buffers();
+
+// The window on top (entry 0, the whole screen, when none is open).
+const Window& top_window();
+
+// w x h is the interior. w = 0 centres horizontally with x as the interior
+// width, h = 0 vertically with y as the interior height. Colours: close box
+// and scroll bar, title, frame, interior. A window that does not fit or a
+// full stack is refused (nothing drawn).
+void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_colour,
+                 uint8_t title_colour, uint8_t frame_colour, uint8_t fill_colour, uint8_t flags,
+                 const StatusLine* status);
+void close_window();
+
+void message_box(const char* title, const char* message);
+// 0 Yes, 1 No, 255 cancelled.
+uint8_t confirm_yes_no(const char* title, const char* question);
+
+}  // namespace kv
