@@ -14,15 +14,17 @@ struct RateConverter::Impl {
 RateConverter::RateConverter() : impl_(std::make_unique<Impl>()) {}
 RateConverter::~RateConverter() { close(); }
 
-bool RateConverter::open(double in_rate, double out_rate, unsigned channels, std::string* error) {
+bool RateConverter::open(double in_rate, double out_rate, unsigned channels, std::string* error,
+                         bool low_latency) {
   close();
   if (!(in_rate > 0) || !(out_rate > 0) || channels == 0) {
     if (error) *error = "invalid rate or channel count";
     return false;
   }
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_quality_spec_t quality = soxr_quality_spec(low_latency ? SOXR_HQ | SOXR_MINIMUM_PHASE : SOXR_HQ, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every time
+  if (low_latency) runtime.log2_min_dft_size = runtime.log2_large_dft_size = 10;
   soxr_error_t err = nullptr;
   soxr_t s = soxr_create(in_rate, out_rate, channels, &err, &io, &quality, &runtime);
   if (!s || err) {

@@ -48,7 +48,7 @@ void HostStream::write(const StreamFormat& format, const DeviceFrame* frames, si
   }
   if (!converter_.is_open() || converter_.in_rate() != rate) {
     end_conversion();
-    if (!converter_.open(rate, out_rate_, 2)) return;
+    if (!converter_.open(rate, out_rate_, 2, nullptr, true)) return;
     filter_.design(rate);
   }
   if (format.low_pass && !filter_was_on_) filter_.design(rate);  // starts from rest

@@ -154,13 +154,16 @@ class CaptureSink : public DeviceSink {
 
 // Sample-rate conversion with libsoxr (high quality, single-threaded, so the
 // same input always gives the same output). Interleaved float frames.
+// low_latency (live output) uses a minimum-phase filter and small blocks:
+// about 10 ms held back instead of about 30.
 class RateConverter {
  public:
   RateConverter();
   ~RateConverter();
   RateConverter(const RateConverter&) = delete;
   RateConverter& operator=(const RateConverter&) = delete;
-  bool open(double in_rate, double out_rate, unsigned channels, std::string* error = nullptr);
+  bool open(double in_rate, double out_rate, unsigned channels, std::string* error = nullptr,
+            bool low_latency = false);
   void close();
   bool is_open() const;
   double in_rate() const;
