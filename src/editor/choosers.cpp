@@ -1,0 +1,199 @@
+#include "editor/choosers.h"
+
+#include <cstdio>
+
+#include "editor/desktop.h"
+#include "editor/edit_keys.h"
+#include "editor/editor_state.h"
+#include "editor/parse_number.h"
+#include "module/module.h"
+#include "ui/dialog.h"
+#include "ui/help.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t TOPIC = HELP_DIALOGS;
+constexpr const char* CANCEL_HELP = "Cancel dialog window without action";
+
+uint8_t run_in_window(const Dialog& d, int width, int height, const char* title, uint8_t flags) {
+  open_window(width, height, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              flags, nullptr);
+  draw_dialog(d);
+  uint8_t result = run_dialog(d, 0);
+  close_window();
+  return result;
+}
+
+uint8_t accept_list(uint16_t) { return CTRL_ACCEPT; }
+uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
+
+// ---------------------------------------------------------------- Choose Sample
+
+char item_text[48];
+
+uint16_t sample_count() { return SAMPLE_COUNT; }
+const char* sample_text(uint16_t i) {
+  std::snprintf(item_text, sizeof item_text, "%.2d: %s", i + 1, the_module.samples[i % SAMPLE_COUNT].name);
+  return item_text;
+}
+
+uint8_t sound_sample_key(uint16_t i, uint8_t key) {
+  uint8_t semitone, octave;
+  if (lookup_note_key(key, &semitone, &octave, last_key_scan(key)))
+    play_cell(editor.cursor_track, semitone, octave, static_cast<uint8_t>(i + 1), 0, 0);
+  return 0;
+}
+
+ListBox sample_list = {2, 1, "instruments (samples)", 0, 28, 10, 0, 0, 0, &sample_count,
+                       &sample_text, nullptr, &accept_list, &sound_sample_key,
+                       "Select instrument from instrument list", TOPIC};
+
+uint8_t play_highlighted_sample() {
+  play_cell(editor.cursor_track, 0, editor.base_octave, static_cast<uint8_t>(sample_list.selected + 1),
+            0, 0);
+  return CTRL_BACK;
+}
+
+Button sample_ok = {36, 2, "   OK   ", 3, nullptr, "Use selected instrument", TOPIC};
+Button sample_play = {36, 4, "  Play  ", 2, &play_highlighted_sample, "Play selected instrument", TOPIC};
+Button sample_cancel = {36, 7, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+const DialogItem SAMPLE_ITEMS[] = {{CONTROL_LIST, &sample_list},
+                                   {CONTROL_BUTTON, &sample_ok},
+                                   {CONTROL_BUTTON, &sample_play},
+                                   {CONTROL_BUTTON, &sample_cancel}};
+const Dialog SAMPLE_DIALOG = {4, SAMPLE_ITEMS};
+
+// ---------------------------------------------------------------- Choose Command
+
+bool command_none_allowed = false;
+
+uint16_t command_count() { return command_none_allowed ? 17 : 16; }
+const char* command_text(uint16_t i) { return i < 16 ? EFFECTS[i].long_name : "<none>"; }
+
+ListBox command_list = {2, 1, "commands", 0, 20, 11, 0, 0, 0, &command_count, &command_text,
+                        nullptr, &accept_list, &list_ignores_key, "Select command", TOPIC};
+Button command_ok = {28, 2, "   OK   ", 3, nullptr, "Use selected command", TOPIC};
+Button command_cancel = {28, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+const DialogItem COMMAND_ITEMS[] = {{CONTROL_LIST, &command_list},
+                                    {CONTROL_BUTTON, &command_ok},
+                                    {CONTROL_BUTTON, &command_cancel}};
+const Dialog COMMAND_DIALOG = {3, COMMAND_ITEMS};
+
+// ---------------------------------------------------------------- Choose Note
+
+uint8_t note_octave(uint16_t i) { return static_cast<uint8_t>((editor.base_octave + i / 12) % 10); }
+
+uint16_t note_count() { return 24; }
+const char* note_text(uint16_t i) {
+  std::snprintf(item_text, sizeof item_text, "   %s%d", NOTE_NAMES[i % 12], note_octave(i));
+  return item_text;
+}
+
+ListBox note_list = {2, 1, "notes", 0, 11, 10, 0, 0, 0, &note_count, &note_text, nullptr,
+                     &accept_list, &list_ignores_key, "Select note to be placed at cursor", TOPIC};
+Button note_ok = {19, 2, "   OK   ", 3, nullptr, "Accept selected note", TOPIC};
+Button note_cancel = {19, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+const DialogItem NOTE_ITEMS[] = {{CONTROL_LIST, &note_list},
+                                 {CONTROL_BUTTON, &note_ok},
+                                 {CONTROL_BUTTON, &note_cancel}};
+const Dialog NOTE_DIALOG = {3, NOTE_ITEMS};
+
+// ---------------------------------------------------------------- parameter, go to
+
+char parameter_text[4];
+InputLine parameter_input = {2, 1, "active commnad parameter:", 0, 30, 1, parameter_text, 3, nullptr,
+                             "Enter command parameter used with default command", TOPIC};
+Button parameter_ok = {7, 3, "   OK   ", 3, nullptr, "Accept this parameter", TOPIC};
+Button parameter_cancel = {20, 3, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+const DialogItem PARAMETER_ITEMS[] = {{CONTROL_INPUT, &parameter_input},
+                                      {CONTROL_BUTTON, &parameter_ok},
+                                      {CONTROL_BUTTON, &parameter_cancel}};
+const Dialog PARAMETER_DIALOG = {3, PARAMETER_ITEMS};
+
+InputLine goto_input = {2, 1, "enter pattern number:", 0, 24, 1, editor.goto_text, 3, nullptr,
+                        "Enter number of pattern where to want to jump", TOPIC};
+Button goto_ok = {12, 3, "   OK   ", 3, nullptr, "continue...", TOPIC};
+const DialogItem GOTO_ITEMS[] = {{CONTROL_INPUT, &goto_input}, {CONTROL_BUTTON, &goto_ok}};
+const Dialog GOTO_DIALOG = {2, GOTO_ITEMS};
+
+}  // namespace
+
+bool choose_sample(uint8_t* sample, const char* title) {
+  uint8_t r = run_in_window(SAMPLE_DIALOG, 46, 15, title, WINDOW_DIALOG);
+  if (r != 0 && r != 1) return false;
+  *sample = static_cast<uint8_t>(sample_list.selected % SAMPLE_COUNT + 1);
+  return true;
+}
+
+void choose_command(uint8_t* command, const char* title, bool allow_none) {
+  command_none_allowed = allow_none;
+  uint8_t r = run_in_window(COMMAND_DIALOG, 38, 16, title, WINDOW_DIALOG);
+  if (r != 0 && r != 1) return;
+  *command = command_list.selected < 16 ? static_cast<uint8_t>(command_list.selected) : NO_COMMAND;
+}
+
+void choose_note(uint8_t* semitone, uint8_t* octave, uint8_t* has_note) {
+  uint8_t r = run_in_window(NOTE_DIALOG, 29, 15, "Choose Note", WINDOW_DIALOG);
+  if (r != 0 && r != 1) return;
+  uint8_t s = static_cast<uint8_t>(note_list.selected % 12), o = note_octave(note_list.selected);
+  // Notes the period table cannot hold (C#7, for one) are refused, as the
+  // note keys refuse them: the pattern keeps what it shows.
+  if (note_index_of_code(static_cast<uint8_t>(o * 16 + s)) < 0) return;
+  *semitone = s;
+  *octave = o;
+  *has_note = 1;
+}
+
+void choose_active_sample() {
+  if (choose_sample(&editor.active_sample, "Choose Active Sample")) draw_active_sample();
+}
+
+void choose_active_command() {
+  choose_command(&editor.active_command, "Choose Actice Command", true);
+  draw_active_command();
+}
+
+void set_active_parameter() {
+  std::snprintf(parameter_text, sizeof parameter_text, "%d", editor.active_parameter);
+  uint8_t r = run_in_window(PARAMETER_DIALOG, 37, 5, "Active Command Parameter", WINDOW_DIALOG);
+  if (r == 0 || r == 1) {
+    editor.active_parameter = static_cast<uint8_t>(parse_number(parameter_text) & 0xFF);
+    draw_active_parameter();
+  }
+}
+
+void new_pattern() {
+  if (the_module.pattern_count >= MAX_PATTERNS) {
+    message_box("Warning", "You can use only 128 patterns");
+    return;
+  }
+  if (allocate_pattern(the_module.pattern_count)) {
+    message_box("Error", "There's no memory to allocate new pattern");
+    return;
+  }
+  ++the_module.pattern_count;
+  draw_pattern_field();
+  char text[64];
+  std::snprintf(text, sizeof text, "New pattern created. Number of patterns = %d",
+                the_module.pattern_count);
+  message_box("Info", text);
+  mark_changed();
+}
+
+void goto_pattern() {
+  uint8_t r = run_in_window(GOTO_DIALOG, 31, 5, "goto pattern", WINDOW_SHADOW | WINDOW_CLOSE_BOX);
+  if (r == 0 || r == 1) editor.goto_target = static_cast<uint8_t>(parse_number(editor.goto_text) & 0xFF);
+  if (editor.goto_target >= the_module.pattern_count)
+    editor.goto_target = static_cast<uint8_t>(the_module.pattern_count ? the_module.pattern_count - 1 : 0);
+  editor.current_pattern = editor.goto_target;
+  decode_pattern(editor.current_pattern);
+  draw_track_area();
+  show_cursor();
+  draw_pattern_field();
+}
+
+}  // namespace kv

@@ -1,0 +1,102 @@
+#include "shell/main_loop.h"
+
+#include <cstdint>
+
+#include "editor/desktop.h"
+#include "editor/edit_keys.h"
+#include "editor/editor_state.h"
+#include "module/module.h"
+#include "platform/frontend.h"
+#include "ui/keyboard.h"
+#include "ui/menu.h"
+#include "ui/pointer.h"
+#include "ui/window.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint8_t NOTHING_SHOWN = 255;
+
+// Help panels shared by neighbouring columns: the note, the sample digits,
+// the command letter and the parameter digits.
+int panel_group(uint8_t column) {
+  if (column <= 2) return 0;
+  if (column <= 4) return 1;
+  if (column == 5) return 2;
+  if (column <= 7) return 3;
+  return -1;
+}
+
+bool quitting() {
+  if (platform_quit_requested()) editor.quit_requested = 1;
+  return editor.quit_requested != 0;
+}
+
+void dispatch_key(KeyCode key) {
+  if (cursor_keys(key)) return;
+  if (editor_commands(key)) return;
+  if (entry_keys(key)) return;
+  insert_delete_keys(key);
+}
+
+}  // namespace
+
+void main_loop() {
+  show_cursor();
+  uint8_t last_track = NOTHING_SHOWN, last_column = NOTHING_SHOWN, last_saved = NOTHING_SHOWN;
+  while (!quitting()) {
+    if (editor.cursor_track != last_track) draw_track_field();
+    draw_note_field();
+    if (editor.cursor_column != last_column &&
+        panel_group(editor.cursor_column) != panel_group(last_column))
+      draw_help_panel();
+
+    KeyCode key = 0;
+    bool click = false;
+    for (;;) {
+      // The parameter columns redraw their panel themselves when the
+      // command under the cursor changed.
+      if (editor.cursor_column >= 6) draw_help_panel();
+      last_track = editor.cursor_track;
+      last_column = editor.cursor_column;
+      key = 0;
+      click = false;
+      ui_windows.menus_enabled = true;
+      for (;;) {
+        if (the_module.work_saved != last_saved) {
+          draw_change_marker();
+          last_saved = the_module.work_saved;
+        }
+        if (key_available())
+          key = next_key();
+        else
+          click = ui_mouse.left_down;
+        if (!ui_menu.pull_down_open) {
+          ui_windows.menus_enabled = false;
+          draw_volume_bars();
+          ui_windows.menus_enabled = true;
+          if (ui_mouse.deferred_menu_press) {
+            ui_mouse.deferred_menu_press = false;
+            menu_press();
+          }
+        }
+        if (quitting()) break;
+        if (!key && !click) continue;
+        if (ui_menu.pull_down_open) continue;
+        break;
+      }
+      if (ui_menu.menu_current != -1 && !quitting()) continue;
+      break;
+    }
+    ui_windows.menus_enabled = false;
+    if (quitting()) break;
+    if (click)
+      editor_mouse();
+    else if (key)
+      dispatch_key(key);
+  }
+  ui_windows.menus_enabled = true;
+}
+
+}  // namespace kv

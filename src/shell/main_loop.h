@@ -1,0 +1,13 @@
+#pragma once
+
+namespace kv {
+
+// The program's loop after start-up: waits for a key or a click (sleeping
+// on host events), lets next_key serve the menus and hot keys, keeps the
+// desktop's fields in step with the cursor, draws the volume bars and the
+// change marker while idle, and hands every other key to the editor's key
+// handlers and every left click to its mouse handler. Returns when
+// quit_requested is set (or the host asks the program to end).
+void main_loop();
+
+}  // namespace kv
