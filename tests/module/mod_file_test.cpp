@@ -1,0 +1,386 @@
+#include "module/mod_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "module/mod_builder.h"
+#include "module/module.h"
+#include "support/test_support.h"
+
+namespace {
+
+using kvtest::ModSpec;
+using kvtest::PatternBytes;
+using kvtest::SampleRecord;
+
+class ModFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::set_far_heap_budget(64ull << 20);
+    kv::dos_reset();
+    ASSERT_FALSE(kv::module_startup());
+  }
+  void TearDown() override {
+    kv::dos_set_write_limit(-1);
+    kv::module_shutdown();
+    kv::set_far_heap_budget(64ull << 20);
+  }
+  kv::ModResult load_bytes(const std::vector<uint8_t>& bytes, const std::string& name = "t.mod") {
+    kvtest::write_bytes(dir / name, bytes);
+    return kv::load_mod_file((dir / name).c_str());
+  }
+  std::vector<uint8_t> sample_bytes(uint8_t s) const {
+    const kv::SampleSlot& x = kv::the_module.samples[s];
+    std::vector<uint8_t> v(x.block1, x.block1 + kv::first_block_bytes(s));
+    if (x.block2) v.insert(v.end(), x.block2, x.block2 + kv::second_block_bytes(s));
+    return v;
+  }
+  kvtest::TempDir dir;
+};
+
+// What every load must leave, whatever the file held.
+void expect_invariants(const std::string& what) {
+  SCOPED_TRACE(what);
+  const kv::Module& m = kv::the_module;
+  ASSERT_GE(m.song_length, 1);
+  ASSERT_LE(m.song_length, 128);
+  uint8_t highest = 0;
+  for (int i = 0; i < m.song_length; ++i) highest = std::max(highest, m.sequence[i]);
+  EXPECT_EQ(m.pattern_count, highest + 1);
+  for (int i = 0; i < 128; ++i) EXPECT_LT(m.sequence[i], 128);
+  for (int p = 0; p < kv::MAX_PATTERNS; ++p)
+    EXPECT_EQ(kv::pattern_data(static_cast<uint8_t>(p)) != nullptr, p < m.pattern_count) << p;
+  for (int s = 0; s < kv::SAMPLE_COUNT; ++s) {
+    const kv::SampleSlot& x = m.samples[s];
+    EXPECT_LE(x.volume, 64);
+    EXPECT_GE(x.finetune, -8);
+    EXPECT_LE(x.finetune, 7);
+    EXPECT_LE(x.loop_start, x.length);
+    EXPECT_LE(uint32_t{x.loop_start} + x.loop_length, x.length);
+    EXPECT_EQ(x.name[22], 0);
+  }
+  EXPECT_EQ(m.song_name[20], 0);
+}
+
+TEST_F(ModFileTest, EveryCorpusFileLoadsSavesAndReloads) {
+  for (const char* folder : {"mod", "broken", "behaviour", "stm"}) {
+    for (const auto& f : kvtest::corpus_files(folder)) {
+      const std::string what = f.filename().string();
+      ASSERT_EQ(kv::load_mod_file(f.c_str()), kv::ModResult::OK) << what;
+      expect_invariants(what);
+      const uint16_t time = kv::playing_time();
+      const uint8_t length = kv::the_module.song_length, patterns = kv::the_module.pattern_count;
+      std::vector<std::vector<uint8_t>> data;
+      for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) data.push_back(sample_bytes(s));
+
+      const std::string out = (dir / "saved.mod").string();
+      ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK) << what;
+      EXPECT_EQ(std::filesystem::file_size(out), kv::module_file_size() + 9) << what;
+      ASSERT_EQ(kv::load_mod_file(out.c_str()), kv::ModResult::OK) << what;
+      EXPECT_EQ(kv::the_module.song_length, length) << what;
+      EXPECT_EQ(kv::the_module.pattern_count, patterns) << what;
+      EXPECT_EQ(kv::playing_time(), time) << what;
+      EXPECT_EQ(kv::the_module.creator_code, 4) << what;
+      EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u) << what;
+      for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) EXPECT_EQ(sample_bytes(s), data[s]) << what << " " << int(s);
+    }
+  }
+}
+
+TEST_F(ModFileTest, SavedFileIsByteForByteTheLayout) {
+  ModSpec spec;
+  spec.name = "exact";
+  spec.song_length = 3;
+  spec.sequence = {1, 0, 1, 9};  // position 3 is not played
+  spec.patterns.assign(2, PatternBytes{});
+  kvtest::put_cell(spec.patterns[1], 5, 2, 1, 428, 0xC, 0x20);
+  spec.records = {{"first", 4, 0x0F, 40, 1, 2}, {"second", 0, 0, 0, 0, 0}, {"third", 2, 0x03, 64, 0, 1}};
+  spec.data = {kvtest::noise(8, 1), kvtest::noise(4, 2)};
+  std::vector<uint8_t> bytes = kvtest::build_mod(spec);
+  ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.creator_code, 0);
+
+  const std::string out = (dir / "exact.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  // The writer's form: restart byte 0, only played positions, the stamp.
+  bytes[951] = 0;
+  bytes[952 + 3] = 0;
+  bytes.insert(bytes.end(), kvtest::OUR_STAMP.begin(), kvtest::OUR_STAMP.end());
+  EXPECT_EQ(kvtest::read_bytes(out), bytes);
+  EXPECT_EQ(kv::the_module.work_saved, 1);
+}
+
+TEST_F(ModFileTest, SamplesAbove64KRoundTrip) {
+  ModSpec spec;
+  spec.records = {{"exactly 64K", 32768, 0, 64, 0, 32768}, {"one word more", 32769, 0, 64, 100, 32669},
+                  {"largest", 65535, 0x08, 64, 0, 1}};
+  for (size_t i = 0; i < spec.records.size(); ++i)
+    spec.data.push_back(kvtest::noise(2u * spec.records[i].length, static_cast<uint32_t>(i + 7)));
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.samples[0].block2, nullptr);
+  ASSERT_NE(kv::the_module.samples[1].block2, nullptr);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), spec.data[s]) << int(s);
+
+  const std::string out = (dir / "big.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  EXPECT_EQ(std::filesystem::file_size(out), 1084u + 1024u + 2u * (32768 + 32769 + 65535) + 9);
+  ASSERT_EQ(kv::load_mod_file(out.c_str()), kv::ModResult::OK);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), spec.data[s]) << int(s);
+  EXPECT_EQ(kv::the_module.samples[2].finetune, -8);
+}
+
+TEST_F(ModFileTest, SignatureChoosesTheLayout) {
+  struct Case {
+    const char* signature;
+    int samples;
+  };
+  for (const Case& c : {Case{"M.K.", 31}, Case{"M!K!", 31}, Case{"FLT4", 31}, Case{"6CHN", 15}}) {
+    ModSpec spec;
+    spec.signature = c.signature;
+    ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+    EXPECT_EQ(kv::mod_read_notes.sample_count, c.samples) << c.signature;
+  }
+}
+
+TEST_F(ModFileTest, FifteenSampleLayoutIsSavedWithThirtyOne) {
+  ModSpec spec;
+  spec.samples = 15;
+  spec.song_length = 2;
+  spec.sequence = {0, 1};
+  spec.patterns.assign(2, PatternBytes{});
+  kvtest::put_cell(spec.patterns[1], 0, 0, 15, 214, 0, 0);
+  spec.records.resize(15);
+  spec.records[14] = {"last of fifteen", 3, 0, 30, 0, 1};
+  spec.data = {kvtest::noise(6, 3)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  const kv::Module& m = kv::the_module;
+  EXPECT_EQ(kv::mod_read_notes.sample_count, 15);
+  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
+  EXPECT_STREQ(m.samples[14].name, "last of fifteen");
+  EXPECT_EQ(sample_bytes(14), spec.data[0]);
+  EXPECT_EQ(kv::pattern_data(1)->cells[0][0].bytes[1], 214);
+  for (int s = 15; s < 31; ++s) EXPECT_EQ(m.samples[s].length, 0);
+
+  const std::string out = (dir / "wide.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  auto saved = kvtest::read_bytes(out);
+  ASSERT_EQ(saved.size(), 1084u + 2048u + 6u + 9u);
+  EXPECT_EQ(std::string(saved.begin() + 1080, saved.begin() + 1084), "M.K.");
+  EXPECT_TRUE(std::all_of(saved.begin() + 20 + 30 * 15, saved.begin() + 950, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(ModFileTest, SpeedZeroIsClearedOtherCommandsStay) {
+  ModSpec spec;
+  kvtest::put_cell(spec.patterns[0], 0, 0, 1, 428, 0xF, 0x00);
+  kvtest::put_cell(spec.patterns[0], 0, 1, 0, 0, 0xF, 0x01);
+  kvtest::put_cell(spec.patterns[0], 63, 3, 0, 0, 0xE, 0x00);
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  const kv::Pattern* p = kv::pattern_data(0);
+  EXPECT_EQ(p->cells[0][0].bytes[2], 0x10);  // sample nibble kept, command gone
+  EXPECT_EQ(p->cells[0][0].bytes[1], 428 & 0xFF);
+  EXPECT_EQ(p->cells[0][1].bytes[2], 0x0F);
+  EXPECT_EQ(p->cells[0][1].bytes[3], 0x01);
+  EXPECT_EQ(p->cells[63][3].bytes[2], 0x0E);
+}
+
+TEST_F(ModFileTest, CreatorStampIsOnlyOurMark) {
+  ModSpec spec;
+  spec.trailer = kvtest::OUR_STAMP;
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.creator_code, 4);
+  EXPECT_EQ(kv::the_module.creator_major, 1);
+  EXPECT_EQ(kv::the_module.creator_minor, 0);
+  EXPECT_STREQ(kv::creator_name(4), "KORVELIN");
+  spec.trailer[3] ^= 1;
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.creator_code, 0);
+  EXPECT_EQ(kv::creator_name(0), nullptr);
+  EXPECT_STREQ(kv::creator_name(9), "unknow editor");
+  // Too short a file to hold one.
+  ASSERT_EQ(load_bytes({1, 2, 3}), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.creator_code, 0);
+}
+
+TEST_F(ModFileTest, SampleRecordsAreRepaired) {
+  ModSpec spec;
+  spec.records = {
+      {"loud", 10, 0x00, 0x50, 0, 1},       // volume 80 -> 64
+      {"loop", 120, 0x00, 64, 100, 50},     // loop length 50 -> 20
+      {"start", 120, 0x00, 64, 130, 5},     // loop start past the end -> 120, 0
+      {"ft -1", 2, 0x0F, 64, 0, 1},
+      {"ft -8", 2, 0x08, 64, 0, 1},
+      {"ft high bits", 2, 0x27, 64, 0, 1},  // only the nibble counts: +7
+      {"ft high neg", 2, 0xF9, 64, 0, 1},   // -7
+  };
+  for (const auto& r : spec.records) spec.data.push_back(std::vector<uint8_t>(2u * r.length, 1));
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  const kv::SampleSlot* s = kv::the_module.samples;
+  EXPECT_EQ(s[0].volume, 64);
+  EXPECT_EQ(s[1].loop_start, 100);
+  EXPECT_EQ(s[1].loop_length, 20);
+  EXPECT_EQ(s[2].loop_start, 120);
+  EXPECT_EQ(s[2].loop_length, 0);
+  EXPECT_EQ(s[3].finetune, -1);
+  EXPECT_EQ(s[4].finetune, -8);
+  EXPECT_EQ(s[5].finetune, 7);
+  EXPECT_EQ(s[6].finetune, -7);
+}
+
+TEST_F(ModFileTest, UnplayedPositionsDoNotCountAsPatterns) {
+  // Position 1 names pattern 5 but the song has one position: only pattern
+  // 0 is in the file, and the sample data follow it.
+  ModSpec spec;
+  spec.song_length = 1;
+  spec.sequence = {0, 5};
+  spec.records = {{"s", 4, 0, 64, 0, 1}};
+  spec.data = {kvtest::noise(8, 9)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.pattern_count, 1);
+  EXPECT_EQ(sample_bytes(0), spec.data[0]);
+  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
+}
+
+TEST_F(ModFileTest, SongLengthAndSequenceFromForeignFiles) {
+  struct Case {
+    uint8_t stored;
+    uint8_t length;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{128, 128}, Case{129, 128}, Case{255, 128}}) {
+    ModSpec spec;
+    spec.song_length = c.stored;
+    spec.sequence.assign(128, 0);
+    ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+    EXPECT_EQ(kv::the_module.song_length, c.length) << int(c.stored);
+    EXPECT_EQ(kv::mod_read_notes.song_length_repaired, c.stored != c.length) << int(c.stored);
+  }
+  // Entries naming no possible pattern play pattern 0 and add no patterns.
+  ModSpec spec;
+  spec.song_length = 3;
+  spec.sequence = {128, 1, 255, 200};
+  spec.patterns.assign(2, PatternBytes{});
+  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  const kv::Module& m = kv::the_module;
+  EXPECT_EQ(m.sequence[0], 0);
+  EXPECT_EQ(m.sequence[1], 1);
+  EXPECT_EQ(m.sequence[2], 0);
+  EXPECT_EQ(m.sequence[3], 0);
+  EXPECT_EQ(m.pattern_count, 2);
+  EXPECT_TRUE(kv::mod_read_notes.sequence_repaired);
+  expect_invariants("sequence");
+}
+
+TEST_F(ModFileTest, WhatATruncatedFileLacksReadsAsZero) {
+  ModSpec spec;
+  spec.song_length = 2;
+  spec.sequence = {0, 1};
+  spec.patterns.assign(2, PatternBytes{});
+  for (auto& p : spec.patterns) p.fill(0x21);
+  spec.records = {{"cut", 1000, 0, 64, 0, 1}};
+  spec.data = {std::vector<uint8_t>(2000, 0x7F)};
+  const std::vector<uint8_t> whole = kvtest::build_mod(spec);
+
+  // Cut in the middle of pattern 1: its second half and all the sample data.
+  std::vector<uint8_t> bytes(whole.begin(), whole.begin() + 1084 + 1024 + 512);
+  ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
+  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 512u + 2000u);
+  EXPECT_EQ(kv::pattern_data(1)->cells[31][3].bytes[3], 0x21);
+  EXPECT_EQ(kv::pattern_data(1)->cells[32][0].bytes[0], 0);
+  auto data = sample_bytes(0);
+  EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; }));
+  expect_invariants("cut in a pattern");
+
+  // Cut after 100 bytes of the sample.
+  bytes.assign(whole.begin(), whole.begin() + 1084 + 2048 + 100);
+  ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
+  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 1900u);
+  data = sample_bytes(0);
+  EXPECT_EQ(data[99], 0x7F);
+  EXPECT_TRUE(std::all_of(data.begin() + 100, data.end(), [](uint8_t b) { return b == 0; }));
+  expect_invariants("cut in a sample");
+
+  // Nothing at all: an empty song named by nothing.
+  ASSERT_EQ(load_bytes({}), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.song_length, 1);
+  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 600u + 1024u);
+}
+
+TEST_F(ModFileTest, RunningOutOfMemoryGivesANewModule) {
+  ModSpec spec;
+  spec.records = {{"big", 60000, 0, 64, 0, 1}};
+  spec.data = {std::vector<uint8_t>(120000, 3)};
+  const auto bytes = kvtest::build_mod(spec);
+  const uint64_t used = (64ull << 20) - kv::far_free_size();
+  kv::set_far_heap_budget(used + 20000);  // the pattern fits, the sample does not
+  ASSERT_EQ(load_bytes(bytes), kv::ModResult::NO_MEMORY);
+  EXPECT_STREQ(kv::the_module.song_name, "noname");
+  EXPECT_EQ(kv::the_module.pattern_count, 1);
+  EXPECT_EQ(kv::the_module.samples[0].length, 0);
+  EXPECT_STREQ(kv::mod_result_title(kv::ModResult::NO_MEMORY), "Sorry");
+  char text[100];
+  kv::mod_result_text(kv::ModResult::NO_MEMORY, "x", text, sizeof text);
+  EXPECT_STREQ(text, "There's not enough memory to load this module.");
+  kv::set_far_heap_budget(64ull << 20);
+  EXPECT_EQ(load_bytes(bytes), kv::ModResult::OK);
+}
+
+TEST_F(ModFileTest, AFailedSaveLeavesTheOldFile) {
+  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/blue_damage.mod").c_str()), kv::ModResult::OK);
+  const std::string target = (dir / "song.mod").string();
+  ASSERT_EQ(kv::save_mod_file(target.c_str()), kv::ModResult::OK);
+  const auto before = kvtest::read_bytes(target);
+
+  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/zob-the-zob.mod").c_str()), kv::ModResult::OK);
+  for (int64_t limit : {0, 1083, 3000, 7000}) {
+    kv::dos_set_write_limit(limit);
+    kv::the_module.work_saved = 0;
+    EXPECT_EQ(kv::save_mod_file(target.c_str()), kv::ModResult::WRITE_FAILED) << limit;
+    kv::dos_set_write_limit(-1);
+    EXPECT_EQ(kvtest::read_bytes(target), before) << limit;
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+  }
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+
+  // A directory that went away.
+  EXPECT_EQ(kv::save_mod_file((dir / "gone" / "song.mod").c_str()), kv::ModResult::CREATE_FAILED);
+  char text[200];
+  kv::mod_result_text(kv::ModResult::CREATE_FAILED, "song.mod", text, sizeof text);
+  EXPECT_STREQ(text, "Can't creat file song.mod !");
+
+  // write_mod_file on a plain handle reports the failure and closes it.
+  kv::DosHandle h = kv::dos_create((dir / "plain.mod").c_str());
+  kv::dos_set_write_limit(5000);
+  EXPECT_EQ(kv::write_mod_file(h), kv::ModResult::WRITE_FAILED);
+  kv::dos_set_write_limit(-1);
+  EXPECT_FALSE(kv::dos_close(h));
+}
+
+TEST_F(ModFileTest, PlayingTimeOfRealSongs) {
+  // blue_damage: positions 0 1 2 1. Pattern 0: F0E on row 0, D00 on row 31;
+  // pattern 1: F07 on row 0; pattern 2: F0E on row 0. Row 0 of each pattern
+  // still runs at the speed before its own command:
+  //   pos 0: 6 + 31 x 14 = 440 ticks; pos 1: 14 + 63 x 7 = 455;
+  //   pos 2: 7 + 63 x 14 = 889;       pos 3: 14 + 63 x 7 = 455.
+  // 2239 ticks / 50 = 44.78 s -> 44.
+  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/blue_damage.mod").c_str()), kv::ModResult::OK);
+  EXPECT_EQ(kv::playing_time(), 44);
+  // pennylane (15 samples): two positions, no speed, break or jump commands:
+  // 128 rows x 6 ticks = 768 ticks = 15.36 s -> 15.
+  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/pennylane.mod").c_str()), kv::ModResult::OK);
+  EXPECT_EQ(kv::mod_read_notes.sample_count, 15);
+  EXPECT_EQ(kv::playing_time(), 15);
+}
+
+TEST_F(ModFileTest, OpenFailureLeavesANewModule) {
+  EXPECT_EQ(kv::load_mod_file((dir / "missing.mod").c_str()), kv::ModResult::OPEN_FAILED);
+  EXPECT_STREQ(kv::the_module.song_name, "noname");
+  char text[200];
+  kv::mod_result_text(kv::ModResult::OPEN_FAILED, "missing.mod", text, sizeof text);
+  EXPECT_STREQ(text, "Can't open file missing.mod !");
+}
+
+}  // namespace
