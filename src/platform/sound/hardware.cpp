@@ -581,30 +581,35 @@ void judge_lpt_writes(Machine& m) {
     hear(m, {HeardDevice::DA_MONO, m.lpt[first].base, 0});
 }
 
+// Set while this thread runs the machine with the interrupt lock held: its
+// port accesses (the interrupt handlers') need not take the lock again.
+thread_local bool t_running_machine = false;
+
 class SoundPorts : public PortDevice {
  public:
   void out(uint16_t port, uint8_t value) override {
+    // End of interrupt (every timer interrupt sends one) and the PIC's
+    // initialisation words: nothing is held in service, nothing to do.
+    if (port == 0x20) return;
+    if (t_running_machine) {
+      out_locked(machine(), port, value);
+    } else {
+      InterruptLock lock;
+      out_locked(machine(), port, value);
+    }
+  }
+
+  uint8_t in(uint16_t port) override {
+    if (t_running_machine) return in_locked(machine(), port);
     InterruptLock lock;
-    Machine& m = machine();
+    return in_locked(machine(), port);
+  }
+
+ private:
+  // The output routines' ports first: they are written every interrupt.
+  static void out_locked(Machine& m, uint16_t port, uint8_t value) {
     const SoundHardwareConfig& c = m.config;
-    if (port <= 0x0F || (port >= 0x81 && port <= 0x87)) {
-      dma_out(m, port, value);
-    } else if (port == 0x20) {
-      // End of interrupt and initialisation words: nothing is held in
-      // service, so there is nothing to do.
-    } else if (port == 0x21) {
-      m.pic_mask = value;
-    } else if (port >= 0x40 && port <= 0x43) {
-      pit_out(m, port, value);
-    } else if (port == 0x61) {
-      uint8_t old = m.port61;
-      m.port61 = value;
-      if ((value & 3) == 3 && (old & 3) != 3) hear(m, {HeardDevice::PC_SPEAKER, 0, 0});
-    } else if (c.adlib && (port == 0x388 || port == 0x389)) {
-      adlib_out(m, port == 0x389, value);
-    } else if (c.sound_blaster && port >= c.sb_port && port <= c.sb_port + 0x0F) {
-      sb_out(m, port - c.sb_port, value);
-    } else if (unsigned i = 0; Lpt* l = lpt_of(m, port, &i)) {
+    if (unsigned i = 0; Lpt* l = lpt_of(m, port, &i)) {
       unsigned off = port - l->base;
       if (off == 0) {
         l->data = value;
@@ -617,12 +622,24 @@ class SoundPorts : public PortDevice {
         if (value & 2) l->right = l->data;
         if (value & 3) note_lpt_write(m, i, true);
       }
+    } else if (port >= 0x40 && port <= 0x43) {
+      pit_out(m, port, value);
+    } else if (c.adlib && (port == 0x388 || port == 0x389)) {
+      adlib_out(m, port == 0x389, value);
+    } else if (port <= 0x0F || (port >= 0x81 && port <= 0x87)) {
+      dma_out(m, port, value);
+    } else if (port == 0x21) {
+      m.pic_mask = value;
+    } else if (port == 0x61) {
+      uint8_t old = m.port61;
+      m.port61 = value;
+      if ((value & 3) == 3 && (old & 3) != 3) hear(m, {HeardDevice::PC_SPEAKER, 0, 0});
+    } else if (c.sound_blaster && port >= c.sb_port && port <= c.sb_port + 0x0F) {
+      sb_out(m, port - c.sb_port, value);
     }
   }
 
-  uint8_t in(uint16_t port) override {
-    InterruptLock lock;
-    Machine& m = machine();
+  static uint8_t in_locked(Machine& m, uint16_t port) {
     const SoundHardwareConfig& c = m.config;
     if (port <= 0x0F || (port >= 0x81 && port <= 0x87)) return dma_in(m, port);
     if (port == 0x20) return 0x00;
@@ -649,7 +666,6 @@ class SoundPorts : public PortDevice {
     return 0xFF;
   }
 
- private:
   static bool has_mixer(const Machine& m) { return m.config.dsp_major >= 3; }
 
   static void sb_out(Machine& m, unsigned off, uint8_t value) {
@@ -712,6 +728,14 @@ class SoundPorts : public PortDevice {
         return 0xFF;
     }
   }
+};
+
+struct RunningMachine {
+  bool was = t_running_machine;
+  RunningMachine() { t_running_machine = true; }
+  ~RunningMachine() { t_running_machine = was; }
+  RunningMachine(const RunningMachine&) = delete;
+  RunningMachine& operator=(const RunningMachine&) = delete;
 };
 
 SoundPorts& ports_device() {
@@ -891,6 +915,7 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
     size_t count = 0, nseg = 0;
     {
       InterruptLock lock;
+      RunningMachine running;
       Machine& m = machine();
       uint64_t per_ms = std::max<uint64_t>(1, PIT_CLOCK_HZ / (static_cast<uint64_t>(m.divisor) * 1000));
       size_t batch = static_cast<size_t>(std::min<uint64_t>({n, per_ms, BATCH_MAX}));
@@ -936,6 +961,7 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
 
 void machine_idle(uint32_t rounds) {
   InterruptLock lock;
+  RunningMachine running;
   dsp_advance(machine(), rounds);
 }
 

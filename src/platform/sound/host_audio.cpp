@@ -77,6 +77,7 @@ void HostStream::end_conversion() {
 size_t HostStream::take(float* dest, size_t frames) {
   size_t have = (out_.size() - read_) / 2;
   size_t n = std::min(have, frames);
+  if (n == 0) return 0;
   std::memcpy(dest, out_.data() + read_, n * 2 * sizeof(float));
   read_ += n * 2;
   if (read_ == out_.size()) {
