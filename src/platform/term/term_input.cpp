@@ -140,7 +140,9 @@ size_t TermDecoder::decode_one(bool final, std::vector<TermEvent>* out) {
   BiosKey k;
   if (b != 0x1B) {
     if (b < 0x80) {
-      if (term_char_key(b, 0, &k)) add_key(out, k, 0);
+      // Control bytes other than Tab, Enter and Backspace are typed with Ctrl.
+      unsigned mods = (b < 0x20 && b != 0x09 && b != 0x0D && b != 0x08) ? KEY_CTRL : 0;
+      if (term_char_key(b, 0, &k)) add_key(out, k, mods);
       return 1;
     }
     char32_t u;

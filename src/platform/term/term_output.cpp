@@ -1,5 +1,7 @@
 #include "platform/term/term_output.h"
 
+#include <algorithm>
+
 #include "platform/cp437.h"
 
 namespace kv {
@@ -86,16 +88,24 @@ std::string TermScreen::update(const TermCells& want, bool bright, bool cursor_o
 }
 
 std::string term_too_small(int cols, int rows) {
-  std::string msg = "Korvelin needs a terminal of at least 80 x 25 characters; this one is " +
-                    std::to_string(cols) + " x " + std::to_string(rows) + ".";
+  const std::string msg = "Korvelin needs a terminal of at least 80 x 25 characters; this one is " +
+                          std::to_string(cols) + " x " + std::to_string(rows) + ".";
   std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
-  int width = cols > 0 ? cols : 80;
-  // Wrapped by hand: automatic wrapping is off while the program runs.
+  const size_t width = cols > 0 ? static_cast<size_t>(cols) : 80;
+  // Wrapped by hand at the spaces: automatic wrapping is off while the
+  // program runs.
   int row = 0;
-  for (size_t i = 0; i < msg.size(); i += static_cast<size_t>(width)) {
+  size_t i = 0;
+  while (i < msg.size() && (rows <= 0 || row < rows)) {
+    size_t len = std::min(width, msg.size() - i);
+    if (i + len < msg.size()) {
+      size_t space = msg.rfind(' ', i + len);
+      if (space != std::string::npos && space > i) len = space - i;
+    }
     append_move(&out, 0, row++);
-    out += msg.substr(i, static_cast<size_t>(width));
-    if (rows > 0 && row >= rows) break;
+    out += msg.substr(i, len);
+    i += len;
+    while (i < msg.size() && msg[i] == ' ') ++i;
   }
   return out;
 }
