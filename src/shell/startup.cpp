@@ -1,16 +1,106 @@
 #include "shell/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "editor/blocks.h"
+#include "editor/desktop.h"
+#include "editor/editor_state.h"
+#include "module/mod_file.h"
+#include "module/module.h"
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/frontend.h"
+#include "platform/interrupts.h"
+#include "platform/sound/sound.h"
 #include "platform/video.h"
+#include "player/player_ops.h"
 #include "shell/command_line.h"
-#include "shell/placeholder_desktop.h"
+#include "shell/main_loop.h"
+#include "shell/player_glue.h"
+#include "ui/dos_files.h"
+#include "ui/help.h"
+#include "ui/pointer.h"
+#include "ui/screen.h"
 
 namespace kv {
+
+namespace {
+
+constexpr uint16_t DESKTOP_HELP_TOPIC = 10;
+
+struct ProcessState {
+  DosHandle saved_stdout = DOS_NO_HANDLE;
+  DosHandle nul_handle = DOS_NO_HANDLE;
+  bool audio_running = false;
+} process;
+
+void give_stdout_back() {
+  if (process.saved_stdout == DOS_NO_HANDLE) return;
+  dos_force_duplicate(process.saved_stdout, DOS_STDOUT);
+  dos_close(process.saved_stdout);
+  process.saved_stdout = DOS_NO_HANDLE;
+  if (process.nul_handle != DOS_NO_HANDLE) dos_close(process.nul_handle);
+  process.nul_handle = DOS_NO_HANDLE;
+}
+
+// The end of the process for a fatal message: the host gets its audio,
+// display and standard output back before the message is printed.
+[[noreturn]] void exit_process(const char* message, int code) {
+  if (process.audio_running) audio_stop();
+  process.audio_running = false;
+  platform_close_front_end();
+  give_stdout_back();
+  if (message && *message) std::printf("%s\n", message);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void exit_hook(const char* message, int code) { exit_process(message, code); }
+
+void break_handler() { block_break(); }
+
+void set_up_memory() {
+  if (bios_byte(BDA_VIDEO_MODE) == 7) ui_screen.screen_segment = MONO_TEXT_SEGMENT;
+  if (startup.opt_gray) {
+    Registers r;
+    r.ax = 0x1200;
+    r.bx = 0x0033;
+    int10(r);
+  }
+  ui_screen.opt_normal_charset = startup.opt_normal_charset;
+  if (startup.opt_text_mouse) ui_mouse.text_mouse = true;
+  if (startup.opt_eight_backgrounds) ui_colours_eight_backgrounds();
+  ui_startup("There's no enough memory to run!");
+  if (ui_screen.glyph_mode == GLYPHS_NONE) ui_colours_eight_backgrounds();
+  if (startup.opt_no_mouse) disable_mouse();
+
+  // Pattern 0 and the play buffer; the one module starts empty. Both
+  // report failure as true.
+  if (module_startup()) ui_shutdown("Sorry! There's not enough memory to run!");
+  if (player_install()) ui_shutdown("Sorry! There's not enough memory to run!");
+}
+
+void load_command_line_module() {
+  DosHandle h = DOS_NO_HANDLE;
+  if (open_existing_file(startup.command_line_module.c_str(), &h) != 0)
+    ui_shutdown("Can't open module file.");
+  ModResult r = read_mod_file(h);  // closes the file
+  if (r == ModResult::NO_MEMORY) ui_shutdown("Not enough memory to load this module.");
+  if (r != ModResult::OK) ui_shutdown("Can't open module file.");
+  decode_pattern(0);
+  player_set_all_samples();
+}
+
+void silence_stdout() {
+  process.nul_handle = dos_open_nul();
+  process.saved_stdout = dos_duplicate(DOS_STDOUT);
+  if (process.nul_handle != DOS_NO_HANDLE) dos_force_duplicate(process.nul_handle, DOS_STDOUT);
+}
+
+}  // namespace
 
 int korvelin_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -27,11 +117,41 @@ int korvelin_main(int argc, char** argv) {
   }
   platform_set_front_end(std::move(fe));
   video_reset();
+  sound_hardware_install();
+  // The machine clock runs from power-on; the driver takes the timer later.
+  process.audio_running = audio_start(&why);
+  if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", why.c_str());
+  set_exit_hook(exit_hook);
 
-  run_placeholder_desktop();
+  set_up_memory();
 
-  platform_close_front_end();
-  return 0;
+  for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) release_sample(s);
+  attach_module_to_player();
+  player_set_all_samples();
+
+  if (startup.module_named) load_command_line_module();
+
+  draw_desktop();
+  ui_help.help_topic = DESKTOP_HELP_TOPIC;
+  silence_stdout();
+  set_break_handler(break_handler);
+  set_event_handler(on_event_stop);
+  player_silence();
+  player_start(editor.volume_bars);
+
+  main_loop();
+
+  player_stop();
+  if (startup.opt_gray) {
+    Registers r;
+    r.ax = 0x1201;
+    r.bx = 0x0033;
+    int10(r);
+    r.ax = 0x0003;
+    int10(r);
+  }
+  ui_restore_screen();
+  exit_process(nullptr, 0);
 }
 
 }  // namespace kv

@@ -170,7 +170,11 @@ uint8_t shift_flags_of(unsigned mods) {
 }  // namespace
 
 std::unique_ptr<FrontEnd> make_term_front_end(std::string* error) {
-  return TermFrontEnd::open(STDIN_FILENO, STDOUT_FILENO, error);
+  // Our own handle of the terminal: the program silences standard output
+  // while the desktop is shown.
+  int out_fd = ::dup(STDOUT_FILENO);
+  if (out_fd < 0) out_fd = STDOUT_FILENO;
+  return TermFrontEnd::open(STDIN_FILENO, out_fd, error);
 }
 
 std::unique_ptr<TermFrontEnd> TermFrontEnd::open(int in_fd, int out_fd, std::string* error) {
