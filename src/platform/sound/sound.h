@@ -8,10 +8,16 @@
 //                    divisor 0 = 65536); counter 2 mode 0 one-shot = speaker
 //   61h              speaker gate (bit 0) and data (bit 1)
 //   PIC 20h/21h      EOI and the mask; a masked IRQ is not raised
-//   DMA 00h-0Fh,     single-channel transfers with auto-initialise; address
-//   pages 81h-87h    seg * 16 + off, read back as far_resolve(phys >> 4,
-//                    phys & 15): a DMA buffer must start a far block
+//   DMA 00h-0Fh,     single-channel transfers with auto-initialise. The far
+//   pages 81h-87h    heap's segments are names, not addresses, so the
+//                    channel's start seg * 16 + off is read back as block
+//                    phys >> 4 from offset phys & 15: a DMA buffer must lie
+//                    in the first 16 bytes of its far block. Reads never
+//                    leave that block (bytes beyond it come as 80h).
 //   SB Pro 220h      DSP 3.02, IRQ 5 (vector 0Dh), DMA 1; mixer 224h/225h
+//                    (04h voice, 22h master, 0Eh bit 1 stereo, bit 5 filter
+//                    off); the DSP plays its bytes at the time-constant rate,
+//                    in stereo alternately left and right
 //   LPT 378h, 278h   data latches (D/A converters); LPT1 feeds data bit 7
 //                    back inverted to status bit 7 (stereo D/A adapter);
 //                    control bit 0 / bit 1 latch the left / right converter
@@ -220,7 +226,8 @@ enum class AudioBackend : uint8_t { NONE, SDL, NULL_TIMER };
 // RateConverter, SB Pro mixer gain and filter applied), or, when no device
 // opens or KORVELIN_AUDIO=null, by a plain timer thread with no sound. Works
 // whether or not a driver holds the timer yet. Returns false only when
-// neither can run (error says why); true when already running.
+// neither can run; true when already running. With the timer thread, error
+// gets why no device opened. SDL_AUDIODRIVER picks SDL's driver as usual.
 bool audio_start(std::string* error = nullptr);
 void audio_stop();
 AudioBackend audio_backend();
