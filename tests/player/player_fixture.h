@@ -12,6 +12,7 @@
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 #include "player/driver.h"
+#include "player/driver_internal.h"
 
 namespace kvtest {
 
@@ -105,6 +106,37 @@ class DriverTest : public ::testing::Test {
     e.volume = volume;
     e.fine_tune = fine_tune;
     return e;
+  }
+
+  // No tick for the next 65,535 interrupts: the mixer runs on the fields a
+  // test sets.
+  void hold_ticks() {
+    d->samples_per_tick = 0xFFFF;
+    d->sample_counter = 0;
+  }
+  // Track t plays a long sample of one byte value at a fixed mix volume.
+  void constant_track(int t, int8_t value, uint8_t mix_volume, uint16_t step = 0x100) {
+    kv::mixer_take_sample(d->mixer[t], make_sample(20000, value, 64));
+    d->mixer[t].position = 0;
+    d->mixer[t].step = step;
+    d->mixer[t].mix_volume = mix_volume;
+  }
+  void select_output(uint8_t device, uint8_t quality = kv::QUALITY_NORMAL, uint8_t surround = kv::SURROUND_NONE,
+                     uint16_t cx = 0x378, uint16_t dx = 0x278) {
+    kv::Registers r;
+    r.set_al(device);
+    r.set_bl(quality);
+    r.set_bh(surround);
+    kv::driver_call(*d, kv::PD_SELECT_OUTPUT, r);
+    r = kv::Registers{};
+    r.cx = cx;
+    r.dx = dx;
+    kv::driver_call(*d, kv::PD_OUTPUT_ON, r);
+  }
+  std::vector<uint8_t> render(uint32_t n) {
+    std::vector<uint8_t> out(size_t{n} * kv::driver_output_channels(*d));
+    kv::driver_render(*d, out.data(), n);
+    return out;
   }
 
   // Runs the interrupts up to and including the next tick.

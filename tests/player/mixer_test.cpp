@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player/driver_tables.h"
+#include "player_fixture.h"
+
+namespace {
+
+using kv::CURVE_1024;
+using kv::CURVE_512;
+
+class Mixer : public kvtest::DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    hold_ticks();
+  }
+  // Positions of track 0 after each of n interrupts.
+  std::vector<int> positions(uint32_t n) {
+    std::vector<int> out;
+    for (uint32_t i = 0; i < n; ++i) {
+      render(1);
+      out.push_back(d->mixer[0].position);
+    }
+    return out;
+  }
+};
+
+struct OutputCase {
+  std::string name;
+  uint8_t device, quality, surround;
+  int8_t value[4];  // byte each track plays
+  uint8_t volume[4];
+  uint8_t left, right;  // expected; right unused for mono devices
+};
+
+class OutputValues : public Mixer, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputValues, FromTheTrackSums) {
+  const OutputCase& c = GetParam();
+  for (int t = 0; t < 4; ++t) {
+    if (c.volume[t]) constant_track(t, c.value[t], c.volume[t]);
+  }
+  select_output(c.device, c.quality, c.surround);
+  const std::vector<uint8_t> out = render(1);
+  EXPECT_EQ(out[0], c.left);
+  if (out.size() == 2) {
+    EXPECT_EQ(out[1], c.right);
+  }
+}
+
+constexpr uint8_t MONO = kv::DEVICE_DA_MONO;
+constexpr uint8_t STEREO = kv::DEVICE_STEREO_DA_2PORTS;
+using kv::QUALITY_1BIT;
+using kv::QUALITY_2BITS;
+using kv::QUALITY_NORMAL;
+using kv::SURROUND_1;
+using kv::SURROUND_2;
+using kv::SURROUND_NONE;
+
+const OutputCase OUTPUT_CASES[] = {
+    // Four tracks at full volume on -128: m = -32256, high byte 0x82 (-126).
+    {"MonoFullNegative", MONO, QUALITY_NORMAL, 0, {-128, -128, -128, -128}, {63, 63, 63, 63}, 2, 0},
+    {"MonoSilence", MONO, QUALITY_NORMAL, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 128, 0},
+    {"Mono1BitSilence", MONO, QUALITY_1BIT, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 128, 0},
+    {"Mono1BitPlus256", MONO, QUALITY_1BIT, 0, {64, 0, 0, 0}, {4, 0, 0, 0}, 127, 0},
+    {"Mono2BitsSilence", MONO, QUALITY_2BITS, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, CURVE_1024[512], 0},
+    {"Mono2BitsPlus256", MONO, QUALITY_2BITS, 0, {64, 0, 0, 0}, {4, 0, 0, 0}, CURVE_1024[516], 0},
+    // Tracks 1 and 4 left, 2 and 3 right: L = 1000, R = -1000.
+    {"StereoSides", STEREO, QUALITY_NORMAL, SURROUND_NONE, {125, -125, 0, 0}, {8, 8, 0, 0}, 135, 120},
+    {"StereoTrack3RightTrack4Left", STEREO, QUALITY_NORMAL, SURROUND_NONE, {0, 0, 125, 125}, {0, 0, 8, 8}, 135, 135},
+    {"Surround1InvertsTheRight", STEREO, QUALITY_NORMAL, SURROUND_1, {125, -125, 0, 0}, {8, 8, 0, 0}, 135, 135},
+    {"Surround2OppositeSidesCancel", STEREO, QUALITY_NORMAL, SURROUND_2, {125, -125, 0, 0}, {8, 8, 0, 0}, 128, 128},
+    {"Surround2MonoMixAndItsInverse", STEREO, QUALITY_NORMAL, SURROUND_2, {125, 0, 0, 0}, {16, 0, 0, 0}, 135, 120},
+    // (-1 + 0) / 2 rounds down to -1: left -1, right +1.
+    {"Surround2RoundsDown", STEREO, QUALITY_NORMAL, SURROUND_2, {-1, 0, 0, 0}, {1, 0, 0, 0}, 127, 128},
+    {"Stereo1BitDoublesTheSide", STEREO, QUALITY_1BIT, SURROUND_NONE, {64, 0, 0, 0}, {2, 0, 0, 0}, 127, 128},
+    {"Stereo2Bits", STEREO, QUALITY_2BITS, SURROUND_NONE, {-125, 0, 0, 0}, {64, 0, 0, 0}, CURVE_1024[262], CURVE_1024[512]},
+    {"SurroundIsIgnoredByMonoDevices", MONO, QUALITY_NORMAL, SURROUND_2, {125, -125, 0, 0}, {8, 16, 0, 0}, 124, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mixer, OutputValues, ::testing::ValuesIn(OUTPUT_CASES),
+                         [](const ::testing::TestParamInfo<OutputCase>& i) { return i.param.name; });
+
+struct EndCase {
+  std::string name;
+  uint16_t length, loop_start, loop_end, step;
+  std::vector<int> positions;  // after each interrupt
+};
+
+class SampleEnds : public Mixer, public ::testing::WithParamInterface<EndCase> {};
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+std::vector<int> join(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_P(SampleEnds, PositionsAfterEachSample) {
+  const EndCase& c = GetParam();
+  kv::mixer_take_sample(d->mixer[0], make_sample(c.length ? c.length : 1, 50, 64, 0, c.loop_start, c.loop_end));
+  d->mixer[0].end = c.length;
+  d->mixer[0].step = c.step;
+  d->mixer[0].mix_volume = 63;
+  EXPECT_EQ(positions(static_cast<uint32_t>(c.positions.size())), c.positions);
+}
+
+const EndCase END_CASES[] = {
+    {"LoopsBetweenLoopStartAndEnd", 400, 100, 300, 0x100, join(join(range(1, 400), range(101, 300)), range(101, 300))},
+    {"LengthZeroIsSilentAndNeverLoops", 0, 0, 0, 0x100, std::vector<int>(5, 0)},
+    {"LoopEndOfFourOrLessDoesNotLoop", 10, 2, 4, 0x100, join(range(1, 10), std::vector<int>(3, 10))},
+    {"OvershootIsDroppedAtTheWrap", 10, 2, 8, 0x300, {3, 6, 9, 12, 5, 8, 5, 8}},
+    {"HalfWordSteps", 3, 0, 0, 0x080, {0, 1, 1, 2, 2, 3, 3, 3}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mixer, SampleEnds, ::testing::ValuesIn(END_CASES),
+                         [](const ::testing::TestParamInfo<EndCase>& i) { return i.param.name; });
+
+TEST_F(Mixer, AStepPastTheEndReadsSilenceNotTheBytesAfterTheSample) {
+  // Four words of 100, then bytes that do not belong to the sample.
+  kvtest::FarBlock block(64);
+  std::memset(block.data(), 100, 8);
+  std::memset(block.data() + 8, 0x7F, 56);
+  kv::SampleEntry e{};
+  e.segment1 = block.seg();
+  e.end = 4;
+  kv::mixer_take_sample(d->mixer[0], e);
+  d->mixer[0].step = 0x100;
+  d->mixer[0].mix_volume = 63;
+  select_output(MONO);
+  // Positions 1..3 read the sample; position 4 lies on its end mark.
+  EXPECT_EQ(render(6), (std::vector<uint8_t>{152, 152, 152, 128, 128, 128}));
+}
+
+TEST_F(Mixer, PositionsFrom32768OnComeFromTheSecondBlock) {
+  kvtest::FarBlock first(65536), second(2 * (40000 - 32768));
+  std::memset(first.data(), 10, 65536);
+  std::memset(second.data(), 50, 2 * (40000 - 32768));
+  kv::SampleEntry e{};
+  e.segment1 = first.seg();
+  e.segment2 = second.seg();
+  e.end = 40000;
+  kv::mixer_take_sample(d->mixer[0], e);
+  d->mixer[0].position = 32766;
+  d->mixer[0].step = 0x100;
+  d->mixer[0].mix_volume = 63;
+  select_output(MONO);
+  // 10 × 63 has high byte 2, 50 × 63 high byte 12.
+  EXPECT_EQ(render(3), (std::vector<uint8_t>{130, 140, 140}));
+  // Half-word steps: the odd byte of word 32767 is still in block 1.
+  d->mixer[0].position = 32767;
+  d->mixer[0].fraction = 0;
+  d->mixer[0].step = 0x080;
+  EXPECT_EQ(render(2), (std::vector<uint8_t>{130, 140}));
+}
+
+TEST_F(Mixer, ZeroVolumeAddsNothingButTheTrackGoesOn) {
+  constant_track(0, 100, 0);
+  select_output(MONO);
+  EXPECT_EQ(render(50), std::vector<uint8_t>(50, 128));
+  EXPECT_EQ(d->mixer[0].position, 50);
+}
+
+TEST_F(Mixer, SilenceStopsEveryTrackAtOnce) {
+  for (int t = 0; t < 4; ++t) constant_track(t, 100, 63);
+  select_output(MONO);
+  render(10);
+  kv::driver_call(*d, kv::PD_SILENCE);
+  for (const kv::TrackMixer& m : d->mixer) {
+    EXPECT_EQ(m.segment1, 0);
+    EXPECT_EQ(m.position, 0);
+    EXPECT_EQ(m.end, 0);
+  }
+  EXPECT_EQ(render(1), std::vector<uint8_t>{128});
+}
+
+}  // namespace
