@@ -228,16 +228,18 @@ void set_critical_error_hook(CriticalErrorHook hook) { dos().hook = hook; }
 CriticalErrorHook critical_error_hook() { return dos().hook; }
 
 DosHandle dos_open(const char* path) {
+  // Try for writing quietly: a write-protected medium is no error as long as
+  // the file can still be read.
+  DosState& s = dos();
+  CriticalErrorHook hook = s.hook;
+  s.hook = nullptr;
   DosHandle h = open_path(path, O_RDWR, false);
-  if (h == DOS_NO_HANDLE && (dos().last_error == DOS_ERR_ACCESS_DENIED ||
-                              dos().last_error == DOS_ERR_WRITE_PROTECT)) {
-    // A file we may only read is still a file we can load.
-    CriticalErrorHook saved = dos().hook;
-    dos().hook = nullptr;
-    h = open_path(path, O_RDONLY, false);
-    dos().hook = saved;
-  }
-  return h;
+  s.hook = hook;
+  if (h != DOS_NO_HANDLE) return h;
+  const uint16_t e = s.last_error;
+  if (e == DOS_ERR_ACCESS_DENIED || e == DOS_ERR_WRITE_PROTECT) return open_path(path, O_RDONLY, false);
+  if ((e == DOS_ERR_NOT_READY || e == DOS_ERR_READ_FAULT || e == DOS_ERR_WRITE_FAULT) && hook) hook(e);
+  return DOS_NO_HANDLE;
 }
 
 DosHandle dos_open_read_only(const char* path) { return open_path(path, O_RDONLY, false); }

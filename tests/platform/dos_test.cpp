@@ -261,6 +261,33 @@ TEST_F(DosTest, EnvironmentAndCommandInterpreter) {
   }
 }
 
+uint16_t g_critical = 0;
+int g_critical_calls = 0;
+void note_critical(uint16_t code) {
+  g_critical = code;
+  ++g_critical_calls;
+}
+
+TEST_F(DosTest, DeviceErrorsGoToTheCriticalErrorHook) {
+  // Page 0 of our own memory is never mapped: reading it there is an I/O
+  // error, the closest a host gets to a drive that does not answer.
+  kv::DosHandle h = kv::dos_open_read_only("/proc/self/mem");
+  if (h == kv::DOS_NO_HANDLE) GTEST_SKIP() << "no /proc/self/mem";
+  kv::set_critical_error_hook(note_critical);
+  g_critical_calls = 0;
+  uint8_t buf[16];
+  ASSERT_EQ(kv::dos_seek(h, 0, kv::SeekFrom::START), 0);
+  EXPECT_EQ(kv::dos_read(h, buf, sizeof buf), -1);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_READ_FAULT);
+  EXPECT_EQ(g_critical_calls, 1);
+  EXPECT_EQ(g_critical, kv::DOS_ERR_READ_FAULT);
+  // Ordinary failures are not critical.
+  EXPECT_EQ(kv::dos_open(path("missing").c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(g_critical_calls, 1);
+  kv::set_critical_error_hook(nullptr);
+  kv::dos_close(h);
+}
+
 class SafeSaveTest : public DosTest {};
 
 TEST_F(SafeSaveTest, ReplacesTheTargetOnlyWhenAllWasWritten) {
