@@ -228,6 +228,8 @@ enum class AudioBackend : uint8_t { NONE, SDL, NULL_TIMER };
 // whether or not a driver holds the timer yet. Returns false only when
 // neither can run; true when already running. With the timer thread, error
 // gets why no device opened. SDL_AUDIODRIVER picks SDL's driver as usual.
+// Neither may be called with the interrupt lock held: stopping waits for the
+// audio callback, which may be waiting for the lock.
 bool audio_start(std::string* error = nullptr);
 void audio_stop();
 AudioBackend audio_backend();
