@@ -52,4 +52,14 @@ if "$cli" info "$tmp/missing.mod" >"$tmp/out" 2>"$tmp/err"; then fail "missing f
 # Convert into a directory that does not exist fails and says so.
 if "$cli" convert "$corpus/mod/cant.mod" "$tmp/nowhere/x.mod" 2>"$tmp/err"; then fail "convert into nowhere"; fi
 grep -q "Can't creat file" "$tmp/err" || fail "convert error: $(cat "$tmp/err")"
+# The demo song is a module like any other.
+if [ -x "$KORVELIN_BINARY_DIR/korvelin-demo" ]; then
+  "$KORVELIN_BINARY_DIR/korvelin-demo" "$tmp/demo.mod" >/dev/null
+  "$cli" info --json "$tmp/demo.mod" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert 30 <= d["playing_time"] <= 60, d["playing_time"]
+assert d["creator"] == {"code": 4, "major": 1, "minor": 0}
+assert sum(1 for s in d["samples"] if s["length"]) >= 4'
+fi
 echo ok
