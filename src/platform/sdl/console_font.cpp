@@ -245,7 +245,10 @@ int cp437_glyphs(const std::vector<const PsfFont*>& fonts, int height, uint8_t* 
         if ((f->height == height) != same_height) continue;
         int g = glyph_in(*f, static_cast<uint8_t>(c));
         if (g < 0) continue;
-        fit(&f->glyphs[static_cast<size_t>(g) * f->height], f->height, dst, height);
+        const uint8_t* src = &f->glyphs[static_cast<size_t>(g) * f->height];
+        // Some fonts list characters they only have an empty cell for.
+        if (c != 0x20 && c != 0xFF && std::all_of(src, src + f->height, [](uint8_t b) { return b == 0; })) continue;
+        fit(src, f->height, dst, height);
         if (used) (*used)[i] = true;
         return true;
       }

@@ -275,6 +275,9 @@ void SdlFrontEnd::finish_batch() {
 }
 
 void SdlFrontEnd::handle(const SDL_Event& e) {
+  // A key press and its text come as neighbours; anything else between
+  // them settles the press.
+  if (e.type != SDL_TEXTINPUT) finish_batch();
   switch (e.type) {
     case SDL_KEYDOWN: key_down(e.key); break;
     case SDL_KEYUP: key_up(e.key); break;
@@ -310,7 +313,6 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
 }
 
 void SdlFrontEnd::key_down(const SDL_KeyboardEvent& k) {
-  finish_batch();
   set_bios_byte(BDA_SHIFT_FLAGS, sdl_shift_flags(k.keysym.mod, insert_on_));
   SdlKey t = translate_sdl_key(k.keysym.scancode, k.keysym.sym, k.keysym.mod);
   switch (t.kind) {
@@ -375,8 +377,8 @@ void SdlFrontEnd::text_input(const char* text) {
     if (first && has_pending_) {
       queue_.key(typeable ? BiosKey{static_cast<uint8_t>(c), pending_.scan} : pending_.key);
       has_pending_ = false;
-      swallow_text_ = true;
     } else if (first && swallow_text_) {
+      swallow_text_ = false;
       return;  // the text of a key that stored its own pair
     } else if (typeable) {
       queue_.key({static_cast<uint8_t>(c), 0});  // composed or from an input method

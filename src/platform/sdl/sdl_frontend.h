@@ -83,7 +83,7 @@ class SdlFrontEnd : public FrontEnd {
   InputQueue queue_;
   bool has_pending_ = false;  // a key press waiting for its text
   SdlKey pending_;
-  bool swallow_text_ = false;  // the last key press stored its own pair
+  bool swallow_text_ = false;  // the key press just before stored its own pair
   bool insert_on_ = false;
   int alt_value_ = 0, alt_digits_ = 0;
   bool have_mouse_pos_ = false;
