@@ -145,7 +145,8 @@ bool parent_exists(const char* path) {
   return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Opens without blocking on a FIFO or a device, then refuses directories.
+// Opens without blocking on a FIFO or a device, then refuses directories
+// and pipes: only files and devices are opened.
 DosHandle open_path(const char* path, int flags, bool writing) {
   if (!path) {
     fail(DOS_ERR_FILE_NOT_FOUND);
@@ -162,7 +163,8 @@ DosHandle open_path(const char* path, int flags, bool writing) {
     return DOS_NO_HANDLE;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // A pipe opened for reading and writing would wait for itself forever.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     ::close(fd);
     fail(DOS_ERR_ACCESS_DENIED);
     return DOS_NO_HANDLE;

@@ -66,6 +66,9 @@ TEST_F(DosTest, OpenFailuresSayWhy) {
   EXPECT_EQ(kv::dos_open(dir.path().c_str()), kv::DOS_NO_HANDLE);
   EXPECT_EQ(kv::dos_open_read_only(dir.path().c_str()), kv::DOS_NO_HANDLE);
   EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_ACCESS_DENIED);
+  // A named pipe is refused rather than waited on.
+  ASSERT_EQ(::mkfifo(path("pipe.mod").c_str(), 0666), 0);
+  EXPECT_EQ(kv::dos_open(path("pipe.mod").c_str()), kv::DOS_NO_HANDLE);
   // A file below a file.
   kvtest::write_bytes(dir / "plain", {1});
   EXPECT_EQ(kv::dos_create(path("plain/x").c_str()), kv::DOS_NO_HANDLE);
