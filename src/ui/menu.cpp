@@ -343,9 +343,9 @@ void run_menu(KeyCode first_key, int title, bool open) {
 }
 
 void menu_press() {
+  ui_menu.menu_keys = false;
   const MenuBar* b = bar();
   if (!b) return;
-  ui_menu.menu_keys = false;
   if (ui_mouse.pointer_row == b->row) {
     int i = title_at_column(ui_mouse.pointer_col);
     if (i < 0 || i == ui_menu.menu_current) return;
@@ -434,10 +434,6 @@ void draw_status_line(const StatusLine* line) {
     } else {
       ++col;
     }
-  }
-  if (in_region && regions < STATUS_REGIONS) {
-    ui_status.region_last[regions] = static_cast<uint8_t>(std::clamp(col - 1, 0, 79));
-    ++regions;
   }
   for (int c = std::min(col, TEXT_COLS); c < TEXT_COLS; ++c) {
     row[c * 2] = ' ';

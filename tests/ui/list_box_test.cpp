@@ -1,0 +1,283 @@
+#include <string>
+#include <vector>
+
+#include "ui_fixture.h"
+
+namespace {
+
+using namespace kv;
+
+uint16_t item_count = 0;
+std::vector<std::string> items;
+std::vector<int> changed, entered;
+std::vector<int> keyed;  // keys passed to on_key
+uint8_t key_answer = 0;
+
+uint16_t count_items() { return item_count; }
+const char* item_text(uint16_t i) { return i < items.size() ? items[i].c_str() : "?"; }
+void on_change(uint16_t i) { changed.push_back(i); }
+uint8_t on_enter(uint16_t i) {
+  entered.push_back(i);
+  return 0;
+}
+uint8_t on_key(uint16_t i, uint8_t key) {
+  keyed.push_back(key);
+  return key == 'r' ? 1 : key == 'a' ? 2 : key == 'x' ? key_answer : 0;
+}
+
+// Label at (1, 0), frame at (1, 1), items from (2, 2): 12 columns by 10 rows.
+ListBox list = {1, 0, "Items", 0, 12, 10, 0, 0, 0, count_items, item_text, on_change, on_enter, on_key, "list", 150};
+Button ok = {20, 4, " OK ", 1, nullptr, "ok", 151};
+const DialogItem ITEMS[] = {{CONTROL_LIST, &list}, {CONTROL_BUTTON, &ok}};
+const Dialog DIALOG = {2, ITEMS};
+
+uint32_t fake_now = 0;
+uint32_t fake_clock() { return fake_now; }
+
+class ListBoxTest : public kvtest::UiTest {
+ protected:
+  int ox = 0, oy = 0;
+  void SetUp() override {
+    UiTest::SetUp();
+    kvtest::StartOptions o;
+    o.text_mouse = true;
+    start(o);
+    changed.clear();
+    entered.clear();
+    keyed.clear();
+    key_answer = 0;
+    open_window(40, 14, 0, 0, "List", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
+                nullptr);
+    ox = ui_screen.origin_x;
+    oy = ui_screen.origin_y;
+  }
+  void TearDown() override {
+    close_window();
+    UiTest::TearDown();
+  }
+  void fill(int n) {
+    item_count = static_cast<uint16_t>(n);
+    items.clear();
+    for (int i = 0; i < n; ++i) items.push_back("item " + std::to_string(i));
+    draw_dialog(DIALOG);
+  }
+  // The visible rows' texts, trimmed.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> r;
+    for (int i = 0; i < list.height; ++i) {
+      std::string s = screen_text(ox + 3, oy + 2 + i, 10);
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      r.push_back(s);
+    }
+    return r;
+  }
+  void expect_view(int top, int selected, int row) {
+    fe->call([=, this] {
+      EXPECT_EQ(list.top, top);
+      EXPECT_EQ(list.selected, selected);
+      EXPECT_EQ(list.window_row, row);
+      std::vector<std::string> r = rows();
+      for (int i = 0; i < list.height; ++i)
+        EXPECT_EQ(r[i], top + i < item_count ? "item " + std::to_string(top + i) : "") << i;
+      EXPECT_EQ(at(ox + 2, oy + 2 + row), ui_colours[26]);
+    });
+  }
+};
+
+TEST_F(ListBoxTest, DrawingShowsTheFirstItemsAndTheFrame) {
+  list.selected = 7;
+  fill(30);
+  EXPECT_EQ(list.selected, 0);  // every run starts at the first item
+  EXPECT_EQ(rows()[0], "item 0");
+  EXPECT_EQ(rows()[9], "item 9");
+  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[27]);
+  EXPECT_EQ(at(ox + 2, oy + 3), ui_colours[25]);
+  EXPECT_EQ(ch(ox + 1, oy + 1), GLYPH_FRAME_TOP_LEFT);
+  EXPECT_EQ(screen_text(ox + 15, oy + 1, 2), "\xD4\xD5");
+  EXPECT_EQ(screen_text(ox + 15, oy + 12, 2), "\xD6\xD7");
+  EXPECT_EQ(at(ox + 15, oy + 1), ui_colours[0]);
+}
+
+TEST_F(ListBoxTest, PagingAListShorterThanTheBox) {
+  fill(3);
+  fe->key_code(KEY_PGDN);
+  expect_view(0, 2, 2);
+  fe->key_code(KEY_PGUP);
+  expect_view(0, 0, 0);
+  fe->key_code(KEY_END);
+  expect_view(0, 2, 2);
+  fe->key_code(KEY_DOWN);  // nothing below the last
+  expect_view(0, 2, 2);
+  fe->key_code(KEY_HOME);
+  expect_view(0, 0, 0);
+  fe->key_code(KEY_UP);
+  expect_view(0, 0, 0);
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_dialog(DIALOG, 0), DIALOG_CANCELLED);
+  EXPECT_EQ(changed, (std::vector<int>{2, 0, 2, 0}));
+}
+
+TEST_F(ListBoxTest, PagingALongList) {
+  fill(30);
+  fe->key_code(KEY_END);
+  expect_view(20, 29, 9);
+  fe->key_code(KEY_PGUP);
+  expect_view(11, 20, 9);
+  fe->key_code(KEY_PGUP);  // near the top: the bar keeps its row
+  expect_view(0, 9, 9);
+  fe->key_code(KEY_PGUP);
+  expect_view(0, 0, 0);
+  fe->key_code(KEY_PGDN);
+  expect_view(9, 9, 0);
+  fe->key_code(KEY_PGDN);
+  expect_view(18, 18, 0);
+  fe->key_code(KEY_PGDN);  // the last page
+  expect_view(20, 20, 0);
+  fe->key_code(KEY_PGDN);
+  expect_view(20, 29, 9);
+  fe->key_code(KEY_HOME);
+  fe->key_code(KEY_UP);
+  expect_view(0, 0, 0);
+  for (int i = 0; i < 10; ++i) fe->key_code(KEY_DOWN);  // scrolls at the bottom row
+  expect_view(1, 10, 9);
+  fe->key_code(KEY_ESC);
+  run_dialog(DIALOG, 0);
+  EXPECT_EQ(at(ox + 2, oy + 2 + 9), ui_colours[27]);  // unfocused bar after leaving
+}
+
+TEST_F(ListBoxTest, ClicksSelectAndASecondClickActsAsEnter) {
+  fill(30);
+  click_at(ox + 5, oy + 5);  // row 3
+  expect_view(0, 3, 3);
+  click_at(ox + 5, oy + 5);
+  fe->call([] { EXPECT_EQ(entered, (std::vector<int>{3})); });
+  // Pressing on one item and dragging onto another moves the selection along.
+  press_at(ox + 5, oy + 3);
+  move_to(ox + 5, oy + 7);
+  fe->button(false);
+  expect_view(0, 5, 5);
+  fe->key_code(KEY_ENTER);
+  fe->key_code(KEY_ESC);
+  run_dialog(DIALOG, 0);
+  EXPECT_EQ(entered, (std::vector<int>{3, 5}));
+  EXPECT_EQ(changed, (std::vector<int>{3, 1, 5}));
+}
+
+TEST_F(ListBoxTest, APressOutsideLeavesTheListForTheOtherControls) {
+  fill(30);
+  click_at(ox + 21, oy + 4);  // the OK button
+  EXPECT_EQ(run_dialog(DIALOG, 0), 1);
+  fill(30);
+  click_at(ox + 5, oy + 13);  // on the frame below the items: offered, nobody takes it
+  fe->key_code(KEY_TAB);
+  fe->call([] { EXPECT_EQ(ui_help.help_topic, 151); });
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_dialog(DIALOG, 0), DIALOG_CANCELLED);
+}
+
+TEST_F(ListBoxTest, HoldingAScrollArrowStepsByTheClock) {
+  ui_clock = fake_clock;
+  fake_now = 1000;
+  fill(30);
+  press_at(ox + 15, oy + 12);  // the down arrow: one step at once
+  expect_view(0, 1, 1);
+  for (int i = 0; i < 3; ++i) fe->call([] {});  // held, no time passes: no step
+  expect_view(0, 1, 1);
+  fe->call([] { fake_now += SCROLL_REPEAT_MS; });
+  fe->call([] {});
+  expect_view(0, 2, 2);
+  fe->call([] { fake_now += 3 * SCROLL_REPEAT_MS; });  // one step a pass at most
+  fe->call([] {});
+  expect_view(0, 3, 3);
+  fe->button(false);
+  click_at(ox + 16, oy + 1);  // the up arrow
+  expect_view(0, 2, 2);
+  fe->key_code(KEY_ESC);
+  run_dialog(DIALOG, 0);
+}
+
+TEST_F(ListBoxTest, DraggingTheThumbJumpsOnRelease) {
+  fill(30);
+  press_at(ox + 15, oy + 4);  // track row 2
+  move_to(ox + 15, oy + 8);   // row 6
+  fe->call([&] { EXPECT_EQ(screen_text(ox + 15, oy + 8, 2), " \xC7"); });
+  fe->button(false);
+  // 6 x (30 / 9) = 20: item 20 at the top.
+  expect_view(20, 20, 0);
+  fe->key_code(KEY_ESC);
+  run_dialog(DIALOG, 0);
+  EXPECT_EQ(changed.back(), 20);
+}
+
+TEST_F(ListBoxTest, CallbackResults) {
+  fill(30);
+  fe->key_code(KEY_END);
+  fe->text("q");  // 0: nothing
+  expect_view(20, 29, 9);
+  fe->call([] { item_count = 12; });
+  fe->text("r");  // 1: the contents changed, back to the top
+  expect_view(0, 0, 0);
+  fe->key_code(KEY_TAB);  // on_key sees Tab too, then the list is left
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_dialog(DIALOG, 0), DIALOG_CANCELLED);
+  EXPECT_EQ(keyed, (std::vector<int>{'q', 'r', KEY_TAB}));
+
+  fill(5);
+  fe->text("a");  // 2: accepts the dialog
+  EXPECT_EQ(run_dialog(DIALOG, 0), 0);
+  fill(5);
+  key_answer = 9;  // anything else: left like Tab
+  fe->text("x");
+  fe->call([] { EXPECT_EQ(ui_help.help_topic, 151); });
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_dialog(DIALOG, 0), DIALOG_CANCELLED);
+  EXPECT_EQ(keyed.back(), 'x');
+  // Alt with a letter is a hot letter: it goes to the button, not to on_key.
+  fill(5);
+  keyed.clear();
+  fe->key_code(ALT_LETTER_CODES['O' - 'A']);
+  EXPECT_EQ(run_dialog(DIALOG, 0), 1);
+  EXPECT_TRUE(keyed.empty());
+}
+
+TEST_F(ListBoxTest, AnEmptyListOnlyLetsTheFocusGo) {
+  fill(0);
+  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[25]);  // no bar
+  fe->key_code(KEY_DOWN);
+  fe->key_code(KEY_END);
+  fe->key_code(KEY_ENTER);
+  fe->text("q");
+  click_at(ox + 5, oy + 3);
+  fe->key_code(KEY_SHIFT_TAB);
+  fe->call([] { EXPECT_EQ(ui_help.help_topic, 151); });
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_dialog(DIALOG, 0), DIALOG_CANCELLED);
+  EXPECT_TRUE(changed.empty());
+  EXPECT_TRUE(entered.empty());
+  EXPECT_TRUE(keyed.empty());
+  EXPECT_EQ(list.selected, 0);
+}
+
+TEST_F(ListBoxTest, LongItemTextsStopAtTheFrame) {
+  item_count = 1;
+  items = {std::string(40, 'w')};
+  draw_dialog(DIALOG);
+  EXPECT_EQ(screen_text(ox + 3, oy + 2, 11), std::string(11, 'w'));
+  EXPECT_EQ(ch(ox + 14, oy + 2), GLYPH_FRAME_RIGHT);
+}
+
+TEST_F(ListBoxTest, ThumbPositions) {
+  struct Case {
+    int position, count, row;
+  };
+  const Case cases[] = {{0, 30, 0}, {29, 30, 9}, {15, 30, 5}, {28, 30, 9}, {1, 30, 0},
+                        {0, 1, 9},  {0, 0, 0},   {2, 3, 9},   {1, 3, 5}};
+  for (const Case& c : cases) {
+    scroll_thumb(30, 2, 10, c.position, c.count);
+    for (int r = 0; r < 10; ++r)
+      EXPECT_EQ(screen_text(ui_screen.origin_x + 30, ui_screen.origin_y + 2 + r, 2), r == c.row ? " \xC7" : "\xDB\xDB")
+          << c.position << "/" << c.count << " row " << r;
+  }
+}
+
+}  // namespace

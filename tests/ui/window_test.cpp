@@ -1,0 +1,223 @@
+#include <functional>
+
+#include "support/test_support.h"
+#include "ui_fixture.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::UiTest;
+
+void open_dialog_window(int x, int y, int w, int h, uint8_t flags, const StatusLine* status = nullptr) {
+  open_window(x, y, w, h, "Title", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], flags, status);
+}
+
+TEST_F(UiTest, ClosingWindowsRestoresTheScreenByteForByte) {
+  fill_pattern();
+  const auto before = screen_snapshot();
+  open_dialog_window(5, 3, 20, 8, WINDOW_DIALOG | WINDOW_SCROLL_BAR);
+  const auto one = screen_snapshot();
+  open_dialog_window(15, 6, 30, 10, WINDOW_SHADOW | WINDOW_PLAIN_FRAME);
+  close_window();
+  EXPECT_EQ(screen_snapshot(), one);
+  close_window();
+  EXPECT_EQ(screen_snapshot(), before);
+  EXPECT_EQ(ui_windows.window_depth, 1);
+}
+
+TEST_F(UiTest, WindowPartsLieWhereTheGeometrySays) {
+  fill_pattern();
+  const auto before = screen_snapshot();
+  // Interior 20 x 8 at (6, 4); saved area 26 x 11 with scroll bar and shadow.
+  open_dialog_window(5, 3, 20, 8, WINDOW_DIALOG | WINDOW_SCROLL_BAR);
+  const Window& w = top_window();
+  EXPECT_EQ(w.cols, 26);
+  EXPECT_EQ(w.rows, 11);
+  EXPECT_EQ(ui_screen.origin_x, 6);
+  EXPECT_EQ(ui_screen.origin_y, 4);
+  EXPECT_EQ(ch(5, 3), GLYPH_CLOSE_LEFT);
+  EXPECT_EQ(ch(6, 3), GLYPH_CLOSE_RIGHT);
+  EXPECT_EQ(at(5, 3), ui_colours[0]);
+  EXPECT_EQ(screen_text(5 + (20 - 5) / 2 + 1, 3, 5), "Title");
+  EXPECT_EQ(at(7, 3), ui_colours[1]);           // the title bar replaces the top line
+  EXPECT_EQ(ch(5, 4), GLYPH_FRAME_LEFT);
+  EXPECT_EQ(at(10, 6), ui_colours[3]);
+  EXPECT_EQ(screen_text(27, 3, 2), "\xD4\xD5");  // scroll bar right of the frame
+  EXPECT_EQ(screen_text(27, 4, 2), " \xC7");
+  EXPECT_EQ(screen_text(27, 8, 2), "\xDB\xDB");
+  EXPECT_EQ(screen_text(27, 12, 2), "\xD6\xD7");
+  // Shadow: attribute 8 over the covered cells, their characters stay.
+  for (int y = 4; y <= 13; ++y)
+    for (int x : {29, 30}) {
+      EXPECT_EQ(at(x, y), 0x08) << x << "," << y;
+      EXPECT_EQ(ch(x, y), before[(y * 80 + x) * 2]);
+    }
+  for (int x = 7; x < 29; ++x) EXPECT_EQ(at(x, 13), 0x08) << x;
+  EXPECT_EQ(at(6, 13), before[(13 * 80 + 6) * 2 + 1]);
+  close_window();
+}
+
+TEST_F(UiTest, CentredWindowsAndTheOrigin) {
+  open_dialog_window(55, 18, 0, 0, WINDOW_DIALOG);
+  EXPECT_EQ(top_window().x, 11);
+  EXPECT_EQ(top_window().y, 2);
+  EXPECT_EQ(top_window().cols, 55 + 4);
+  EXPECT_EQ(top_window().rows, 18 + 3);
+  EXPECT_EQ(ui_screen.origin_x, 12);
+  EXPECT_EQ(ui_screen.origin_y, 3);
+  EXPECT_FALSE(ui_windows.menus_enabled);
+  close_window();
+  EXPECT_EQ(ui_screen.origin_x, 0);
+  EXPECT_EQ(ui_screen.origin_y, 0);
+  EXPECT_TRUE(ui_windows.menus_enabled);
+  EXPECT_TRUE(ui_screen.relative_coords);
+}
+
+TEST_F(UiTest, MenusFollowTheModalFlagOfTheTopWindow) {
+  open_dialog_window(10, 3, 30, 10, WINDOW_SHADOW | WINDOW_CLOSE_BOX);  // like go-to-pattern
+  EXPECT_TRUE(ui_windows.menus_enabled);
+  open_dialog_window(20, 5, 20, 5, WINDOW_DIALOG);
+  EXPECT_FALSE(ui_windows.menus_enabled);
+  close_window();
+  EXPECT_TRUE(ui_windows.menus_enabled);
+  EXPECT_EQ(ui_screen.origin_x, 11);
+  close_window();
+}
+
+TEST_F(UiTest, AWindowsStatusLineReplacesTheOldOneUntilItCloses) {
+  static const StatusLine desk = {" ~F2~ Save", {}};
+  static const StatusLine own = {" Own line", {}};
+  draw_status_line(&desk);
+  const std::string desk_row = screen_row(24);
+  open_dialog_window(10, 3, 30, 10, WINDOW_DIALOG, &own);
+  EXPECT_EQ(screen_row(24).substr(0, 9), " Own line");
+  EXPECT_EQ(ui_status.current_status, &own);
+  open_dialog_window(12, 5, 10, 3, WINDOW_DIALOG);  // no line of its own: row stays
+  EXPECT_EQ(screen_row(24).substr(0, 9), " Own line");
+  close_window();
+  EXPECT_EQ(screen_row(24).substr(0, 9), " Own line");
+  close_window();
+  EXPECT_EQ(screen_row(24), desk_row);
+  EXPECT_EQ(ui_status.current_status, &desk);
+}
+
+TEST_F(UiTest, HelpTopicAndCursorComeBackWhenAWindowCloses) {
+  ui_help.help_topic = HELP_DESKTOP;
+  cursor_to(3, 4);
+  cursor_normal();
+  open_dialog_window(10, 3, 30, 10, WINDOW_DIALOG);
+  EXPECT_FALSE(cursor_visible());
+  ui_help.help_topic = HELP_DIALOGS;
+  ui_windows.close_requested = true;
+  ui_status.status_clicked = 2;
+  close_window();
+  EXPECT_EQ(ui_help.help_topic, HELP_DESKTOP);
+  EXPECT_TRUE(cursor_visible());
+  EXPECT_EQ(video().cursor_col, 3);
+  EXPECT_EQ(video().cursor_row, 4);
+  EXPECT_FALSE(ui_windows.close_requested);
+  EXPECT_EQ(ui_status.status_clicked, -1);
+}
+
+TEST_F(UiTest, WindowsBeyondTheStackOrTheScreenAreRefusedInPairs) {
+  for (int i = 0; i < 4; ++i) open_dialog_window(2 + i, 2 + i, 20, 5, WINDOW_DIALOG);
+  ASSERT_EQ(ui_windows.window_depth, 5);
+  const auto full = video().text;
+  open_dialog_window(40, 10, 10, 5, WINDOW_DIALOG);  // a fifth: refused
+  EXPECT_EQ(video().text, full);
+  close_window();  // its close is refused too
+  EXPECT_EQ(ui_windows.window_depth, 5);
+  for (int i = 0; i < 4; ++i) close_window();
+  EXPECT_EQ(ui_windows.window_depth, 1);
+  close_window();  // nothing open
+  EXPECT_EQ(ui_windows.window_depth, 1);
+
+  const auto desk = video().text;
+  open_dialog_window(0, 0, 80, 25, WINDOW_DIALOG);  // larger than the screen
+  EXPECT_EQ(video().text, desk);
+  open_dialog_window(70, 20, 20, 5, WINDOW_DIALOG);  // over the edge: moved onto the screen
+  EXPECT_EQ(top_window().x + top_window().cols, 80);
+  EXPECT_EQ(top_window().y + top_window().rows, 25);
+  close_window();
+  close_window();  // the refused one
+  EXPECT_EQ(video().text, desk);
+}
+
+TEST_F(UiTest, MessageBoxGeometryAndDismissal) {
+  kvtest::StartOptions o;
+  o.text_mouse = true;  // the graphical pointer would sit on the button
+  start(o);
+  fill_pattern();
+  const auto before = screen_snapshot();
+  const char* message = "Twenty characters!!!";
+  ASSERT_EQ(std::strlen(message), 20u);
+  bool checked = false;
+  fe->call([&] {
+    // Interior 24 x 5, centred: frame at (27, 9), interior at (28, 10).
+    EXPECT_EQ(top_window().x, 27);
+    EXPECT_EQ(top_window().cols, 24 + 4);
+    EXPECT_EQ(screen_text(30, 11, 20), message);
+    EXPECT_EQ(at(30, 11), 0x70);
+    EXPECT_EQ(screen_text(36, 13, 8), "   OK   ");
+    EXPECT_EQ(screen_text(1, 24, 38), "Accept the message in this dialog box.");
+    EXPECT_EQ(ui_help.help_topic, HELP_OK_BUTTON);
+    checked = true;
+  });
+  fe->key_code(KEY_ENTER);
+  message_box("Info", message);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(screen_snapshot(), before);
+}
+
+TEST_F(UiTest, ConfirmYesNoResults) {
+  // "Delete this sample?" (19): interior 23 x 5 at (28, 10); Yes at 4, No at 13.
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {"Enter", [&] { fe->key_code(KEY_ENTER); }, 0},
+      {"Esc", [&] { fe->key_code(KEY_ESC); }, 255},
+      {"Tab Enter", [&] { fe->key_code(KEY_TAB); fe->key_code(KEY_ENTER); }, 1},
+      {"Shift-Tab Enter", [&] { fe->key_code(KEY_SHIFT_TAB); fe->key_code(KEY_ENTER); }, 1},
+      {"hot letter n", [&] { fe->text("n"); }, 1},
+      {"hot letter Y", [&] { fe->text("Y"); }, 0},
+      {"click No", [&] { click_at(28 + 13 + 1, 13); }, 1},
+      {"click close box", [&] { click_at(28, 9); }, 255},
+  };
+  fill_pattern();
+  const auto before = screen_snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.script();
+    EXPECT_EQ(confirm_yes_no("Confirmation", "Delete this sample?"), c.result);
+    EXPECT_EQ(screen_snapshot(), before);
+    EXPECT_EQ(fe->pending(), 0u);
+  }
+}
+
+TEST_F(UiTest, FileHelpersReportFailureAndDiskErrors) {
+  kvtest::TempDir dir;
+  const std::string path = (dir / "a.mod").string();
+  DosHandle h = 7;
+  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_EQ(h, DOS_NO_HANDLE);
+  ASSERT_EQ(create_file(path.c_str(), &h), 0);
+  EXPECT_NE(h, DOS_NO_HANDLE);
+  dos_close(h);
+  ASSERT_EQ(open_existing_file(path.c_str(), &h), 0);
+  dos_close(h);
+
+  // A disk error reported by the critical-error handler fails the call.
+  ASSERT_NE(critical_error_hook(), nullptr);
+  critical_error_hook()(DOS_ERR_NOT_READY);
+  EXPECT_TRUE(ui_windows.hard_error);
+  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_EQ(h, DOS_NO_HANDLE);
+  EXPECT_FALSE(ui_windows.hard_error);
+  ui_restore_screen();
+  EXPECT_EQ(critical_error_hook(), nullptr);
+}
+
+}  // namespace
