@@ -1,0 +1,134 @@
+#pragma once
+// The whole program in-process on the headless front end: the start-up
+// steps up to the desktop and the player's timer, then the real main loop
+// on a script of keys and mouse events. The player's timer runs only while
+// the program waits with an empty script: one tick per wait. A script that
+// leaves the program waiting for ever fails with Starved.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "editor/blocks.h"
+#include "editor/desktop.h"
+#include "editor/editor_state.h"
+#include "module/module.h"
+#include "platform/bios.h"
+#include "platform/frontend.h"
+#include "platform/headless/headless.h"
+#include "platform/interrupts.h"
+#include "platform/mouse.h"
+#include "platform/video.h"
+#include "player/driver.h"
+#include "player/player_ops.h"
+#include "shell/main_loop.h"
+#include "shell/menus.h"
+#include "shell/player_glue.h"
+#include "ui/ui.h"
+
+namespace kvtest {
+
+struct Starved : std::runtime_error {
+  Starved() : std::runtime_error("the program waited with an empty script") {}
+};
+
+inline void throw_exit(const char*, int) { throw std::runtime_error("fatal_exit"); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  kv::HeadlessFrontEnd* fe = nullptr;
+  int waits = 0;
+  int wait_limit = 5000;
+  std::function<void(int)> at_wait;
+
+  void SetUp() override {
+    kv::ui_reset();
+    kv::platform_close_front_end();
+    kv::bios_reset();
+    kv::mouse() = kv::MouseState{};
+    kv::reset_vectors();
+    auto f = std::make_unique<kv::HeadlessFrontEnd>(kv::Adapter::VGA, true);
+    fe = f.get();
+    kv::platform_set_front_end(std::move(f));
+    kv::video_reset();
+    kv::set_exit_hook(throw_exit);
+    kv::ui_startup("There's no enough memory to run!");
+    ASSERT_FALSE(kv::module_startup());
+    ASSERT_FALSE(kv::player_install());
+    kv::reset_editor_state();
+    for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
+                            &kv::BLOCK_MENU, &kv::SETUP_MENU})
+      p->selected = -1;
+    if (!kv::program_command(kv::ProgramCommand::QUIT))
+      kv::set_program_command(kv::ProgramCommand::QUIT, [] { kv::editor.quit_requested = 1; });
+    kv::attach_module_to_player();
+    kv::player_set_all_samples();
+    kv::install_main_menus();
+    kv::draw_desktop();
+    kv::ui_help.help_topic = 10;
+    kv::set_break_handler([] { kv::block_break(); });
+    kv::set_event_handler(kv::on_event_stop);
+    kv::player_silence();
+    kv::player_start(kv::editor.volume_bars);
+    kv::the_module.work_saved = 1;
+    fe->on_starved = [this] {
+      if (++waits > wait_limit) throw Starved();
+      if (at_wait) at_wait(waits);
+      kv::PlayerDriver& d = *kv::player_state.driver;
+      kv::InterruptLock lock;
+      kv::driver_run_interrupts(d, kv::driver_interrupts_to_tick(d));
+    };
+  }
+
+  void TearDown() override {
+    kv::player_uninstall();
+    kv::player_state_reset();
+    kv::module_shutdown();
+    kv::ui_reset();
+    kv::set_break_handler(nullptr);
+    kv::platform_close_front_end();
+    kv::reset_vectors();
+  }
+
+  // Runs the main loop over the script queued so far, then Alt-X.
+  void run() {
+    keys({kv::KEY_ALT_X});
+    kv::main_loop();
+  }
+  // Keys typed one at a time: each is in the keyboard buffer alone, as
+  // when a person types, so keys the program pushes itself come first.
+  void keys(std::initializer_list<kv::KeyCode> codes) {
+    for (kv::KeyCode k : codes) {
+      fe->key_code(k);
+      fe->call([] {});
+    }
+  }
+  void type(const std::string& s) {
+    for (unsigned char c : s) keys({c});
+  }
+  // Checks made at this point of the script.
+  void then(std::function<void()> check) { fe->call(std::move(check)); }
+
+  // The pointer moved onto a cell (the graphical pointer counts mickeys).
+  void move_to(int col, int row) {
+    fe->call([col, row] {
+      int h = kv::ui_screen.char_height;
+      kv::mouse_host_motion(col, row, col * 8 - kv::ui_mouse.pointer_x, row * h - kv::ui_mouse.pointer_y);
+    });
+  }
+  void click_at(int col, int row) {
+    move_to(col, row);
+    fe->button(true);
+    fe->button(false);
+  }
+
+  static std::string text(int col, int row, int width) { return kv::screen_text(col, row, width); }
+  static uint8_t attr(int col, int row) { return kv::screen_attr(col, row); }
+  static int column_of(int row, const std::string& s) {
+    return static_cast<int>(kv::screen_row(row).find(s));
+  }
+};
+
+}  // namespace kvtest
