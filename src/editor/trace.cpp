@@ -13,6 +13,7 @@
 #include "ui/keyboard.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "ui/window.h"
 
 namespace kv {
 
@@ -106,6 +107,10 @@ void run_trace(bool editing) {
   uint8_t remembered_track = editor.cursor_track;
   int drawn_row = NO_ROW;
   invalidate_view(&drawn_row);
+  // Keys are read here directly; the mouse must not open menus over the
+  // view either (a hot key starts a trace while the menus are enabled).
+  bool menus_were_enabled = ui_windows.menus_enabled;
+  ui_windows.menus_enabled = false;
   hide_pointer();
   KeyCode key = 0;
   for (;;) {
@@ -147,6 +152,10 @@ void run_trace(bool editing) {
   draw_track_area();
   show_cursor();
   show_pointer();
+  ui_windows.menus_enabled = menus_were_enabled;
+  // Clicks made while tracing did nothing; they do nothing later either.
+  ui_mouse.deferred_menu_press = false;
+  ui_mouse.left_down = false;
   if (key == KEY_F8) stop_playing();
 }
 
