@@ -126,10 +126,7 @@ KeyCode dispatch(bool in_menu) {
   const MenuBar* bar = ui_menu.menu_bar;
 
   if (key == KEY_F10 && menus && bar && !active && !region_pressed) {
-    ui_menu.menu_keys = true;
-    ui_keys.pending_command = nullptr;
-    ui_menu.menu_saved_topic = ui_help.help_topic;
-    run_menu(0, ui_menu.menu_last, false);
+    activate_menu_bar();
     return 0;
   }
   if (!in_menu && menus && ui_menu.menu_keys && active && is_menu_key(key)) {

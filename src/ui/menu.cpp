@@ -305,6 +305,14 @@ void end_menu() {
   ui_help.help_topic = ui_menu.menu_saved_topic;
 }
 
+void activate_menu_bar() {
+  if (!bar() || ui_menu.menu_current != -1) return;
+  ui_menu.menu_keys = true;
+  ui_keys.pending_command = nullptr;
+  ui_menu.menu_saved_topic = ui_help.help_topic;
+  run_menu(0, ui_menu.menu_last, false);
+}
+
 void run_menu(KeyCode first_key, int title, bool open) {
   const MenuBar* b = bar();
   if (!b || b->count == 0) return;

@@ -82,6 +82,9 @@ void set_menu_bar(const MenuBar* bar);
 void draw_menu_bar();
 // Ends an active menu without running anything (what a hot key does).
 void end_menu();
+// What F10 does: the bar becomes active at the title used last, without
+// opening it. Also the command of a status-line region.
+void activate_menu_bar();
 
 void draw_status_line(const StatusLine* line);
 void show_help_line(const char* text);

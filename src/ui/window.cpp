@@ -15,6 +15,17 @@ namespace kv {
 
 namespace {
 
+// The longest one-line text a message box can show: interior width + frame
+// + shadow must stay within 80 columns.
+constexpr size_t BOX_TEXT_MAX = TEXT_COLS - 4 - 4;
+
+// The text of a one-line box, cut to what fits on the screen.
+const char* box_text(const char* text, char (&out)[BOX_TEXT_MAX + 1]) {
+  std::strncpy(out, text ? text : "", BOX_TEXT_MAX);
+  out[BOX_TEXT_MAX] = 0;
+  return out;
+}
+
 WindowState initial_windows() {
   WindowState s;
   s.stack[0].cols = TEXT_COLS;
@@ -186,6 +197,8 @@ void message_box(const char* title, const char* message) {
   static Button ok = {0, 3, "   OK   ", 3, nullptr, "Accept the message in this dialog box.", HELP_OK_BUTTON};
   static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
   static const Dialog dialog = {1, items};
+  char text[BOX_TEXT_MAX + 1];
+  message = box_text(message, text);
   const int w = static_cast<int>(std::strlen(message)) + 4;
   ok.x = static_cast<uint8_t>((w - 8) / 2);
   open_window(w, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
@@ -201,6 +214,8 @@ uint8_t confirm_yes_no(const char* title, const char* question) {
   static Button no = {0, 3, " No ", 1, nullptr, "No, don't do that!", HELP_DIALOGS};
   static const DialogItem items[] = {{CONTROL_BUTTON, &yes}, {CONTROL_BUTTON, &no}};
   static const Dialog dialog = {2, items};
+  char text[BOX_TEXT_MAX + 1];
+  question = box_text(question, text);
   const int w = static_cast<int>(std::strlen(question)) + 4;
   const int half = w / 2;
   yes.x = static_cast<uint8_t>(half >= 7 ? half - 7 : 0);  // a very short question keeps Yes inside

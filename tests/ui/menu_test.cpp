@@ -52,6 +52,7 @@ const MenuBar BAR = {3, 0, TITLES};
 const HotKey HOT[] = {{KEY_ALT_X, cmd_quit}};
 const HotKeyTable HOT_TABLE = {1, HOT};
 const StatusLine DESK = {" # ~F2~ Save ## ~F3~ Load ## unclosed", {cmd_save, cmd_load}};
+const StatusLine MENU_LINE = {" # ~F10~ Menu #", {activate_menu_bar}};
 
 class MenuTest : public kvtest::UiTest {
  protected:
@@ -336,6 +337,21 @@ TEST_F(MenuTest, AClickOnARegionRunsItsCommandAtTheNextKeyRead) {
   EXPECT_EQ(ui_keys.pending_command, nullptr);
   EXPECT_EQ(ui_status.status_clicked, -1);
   EXPECT_EQ(screen_snapshot(), desk);
+}
+
+TEST_F(MenuTest, AMenuRegionActivatesTheBarAtTheTitleUsedLast) {
+  draw_status_line(&MENU_LINE);
+  ui_menu.menu_last = 1;
+  click_at(3, 24);
+  fe->call([] {
+    EXPECT_EQ(ui_menu.menu_current, 1);
+    EXPECT_FALSE(ui_menu.pull_down_open);
+    EXPECT_EQ(ui_keys.pending_command, nullptr);
+  });
+  fe->key_code(KEY_ESC);
+  EXPECT_EQ(run_keys(), "0 ");
+  EXPECT_EQ(ui_menu.menu_current, -1);
+  EXPECT_EQ(ui_help.help_topic, HELP_DESKTOP);
 }
 
 TEST_F(MenuTest, RegionsIgnoreTheMouseWhileSwitchedOff) {

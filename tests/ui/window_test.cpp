@@ -169,6 +169,18 @@ TEST_F(UiTest, MessageBoxGeometryAndDismissal) {
   EXPECT_EQ(screen_snapshot(), before);
 }
 
+TEST_F(UiTest, AMessageTooLongForTheScreenIsCut) {
+  const std::string message(100, 'm');
+  fe->call([] {
+    EXPECT_EQ(top_window().x, 0);
+    EXPECT_EQ(top_window().cols, 80);
+    EXPECT_EQ(screen_text(0, 11, 80), "\xCB  " + std::string(72, 'm') + "  \xC7  ");
+  });
+  fe->key_code(KEY_ESC);
+  message_box("Error", message.c_str());
+  EXPECT_EQ(ui_windows.window_depth, 1);
+}
+
 TEST_F(UiTest, ConfirmYesNoResults) {
   // "Delete this sample?" (19): interior 23 x 5 at (28, 10); Yes at 4, No at 13.
   struct Case {
