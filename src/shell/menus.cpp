@@ -207,8 +207,4 @@ Command program_command(ProgramCommand which) {
 
 void install_main_menus() { set_desktop_menus(&MAIN_MENU_BAR, &MAIN_HOT_KEYS, &DESKTOP_STATUS_LINE); }
 
-// A status-line region's command runs from next_key; pushing F10 lets the
-// very next key read take the same road as the key itself.
-void activate_menu_bar() { push_key(KEY_F10); }
-
 }  // namespace kv

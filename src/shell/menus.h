@@ -53,8 +53,4 @@ Command program_command(ProgramCommand which);
 // status line and the menu bar (what the desktop does when it draws itself).
 void install_main_menus();
 
-// The status line's F10 region: the menu bar becomes active at the title
-// used last, exactly as if F10 had been pressed.
-void activate_menu_bar();
-
 }  // namespace kv
