@@ -12,38 +12,133 @@ namespace kv {
 
 namespace {
 
-// One track over n samples, adding into sum. The position and its fraction
-// run together as one 24-bit number (16 bits of words, 8 of fraction), so a
-// step is one add and the byte offset one shift.
-template <bool TWO_BLOCKS>
-void mix_track(TrackMixer& m, uint16_t* sum, uint32_t n) {
-  uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
-  uint32_t end_mark = uint32_t{m.end} << 8;
-  const uint32_t step = m.step;
-  const int volume = m.mix_volume;
-  const int8_t* const d1 = m.data1;
-  const int8_t* const d2 = m.data2;
-  const uint32_t lim1 = m.limit1;
-  const uint32_t lim2 = m.limit2;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (acc >= end_mark) {
-      if (m.loop_end == 0) break;  // finished: stays silent until its next note
-      m.end = m.loop_end;
-      end_mark = uint32_t{m.loop_end} << 8;
-      acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
-    }
-    acc = (acc + step) & 0xFFFFFF;
-    const uint32_t b = acc >> 7;
-    int s;
-    if constexpr (TWO_BLOCKS) {
-      s = b < lim1 ? d1[b] : (b - 65536 < lim2 ? d2[b - 65536] : 0);
-    } else {
-      s = b < lim1 ? d1[b] : 0;
-    }
-    sum[i] = static_cast<uint16_t>(sum[i] + s * volume);
+// The mixer keeps each track's position and fraction as one 24-bit number
+// (16 bits of words, 8 of fraction): a step is one add, the byte offset one
+// shift (offset = number >> 7).
+//
+// All four tracks are mixed sample by sample, summed in registers. Most of
+// the time every track is in a stretch that reaches neither its end mark nor
+// the end of its data block; such stretches run without any check per
+// sample. The checks (end mark, loop, the data's limits) are made when a
+// stretch is planned, and the samples near an end, a loop or a block
+// boundary are taken one at a time by the rule itself.
+struct Lane {
+  TrackMixer* m;
+  uint32_t acc;       // position and fraction
+  uint32_t end_mark;  // end << 8
+  uint32_t step;
+  int volume;
+  uint32_t fast;  // samples that may still run unchecked; 0 = plan again
+  // The unchecked stretch: base[(run >> 7)] is the byte; acc = run + bias.
+  const int8_t* base;
+  uint32_t run;
+  uint32_t run_step;
+  uint32_t bias;
+  bool live;  // still sounding (not off, not finished)
+};
+
+constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first acc whose byte is in block 2
+constexpr uint32_t UNLIMITED = 0xFFFFFFFF;
+constexpr int8_t ZERO_BYTE[1] = {0};
+
+// A lane that adds nothing and does not move: the unchecked loop reads a
+// zero byte for it.
+void park(Lane& l) {
+  l.base = ZERO_BYTE;
+  l.run = 0;
+  l.run_step = 0;
+  l.bias = l.acc;
+  l.fast = UNLIMITED;
+}
+
+// How many samples the lane can run unchecked from here (0: the next one
+// needs the rule), and the base and bias for them.
+void plan(Lane& l) {
+  if (!l.live) {
+    park(l);
+    return;
   }
-  m.position = static_cast<uint16_t>(acc >> 8);
-  m.fraction = static_cast<uint8_t>(acc);
+  l.fast = 0;
+  TrackMixer& m = *l.m;
+  if (l.acc >= l.end_mark && m.loop_end != 0) {
+    // The wrap the next sample would make first (planning happens only
+    // right before a sample is made).
+    m.end = m.loop_end;
+    l.end_mark = uint32_t{m.loop_end} << 8;
+    l.acc = (uint32_t{m.loop_start} << 8) | (l.acc & 0xFF);
+  }
+  if (l.acc >= l.end_mark || l.step == 0) return;
+  const uint32_t next = l.acc + l.step;
+  const uint32_t mark1 = m.limit1 << 7;
+  const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
+  uint32_t limit_mark;
+  if (next < mark1) {
+    l.base = m.data1;
+    l.bias = 0;
+    limit_mark = mark1;
+  } else if (next >= BLOCK2_MARK && next < mark2) {
+    l.base = m.data2;
+    l.bias = BLOCK2_MARK;
+    limit_mark = mark2;
+  } else {
+    return;
+  }
+  const uint32_t to_end = l.end_mark - l.acc;
+  const uint32_t to_limit = limit_mark - l.acc;
+  l.fast = std::min((to_end - 1) / l.step + 1, (to_limit - 1) / l.step);
+  l.run = l.acc - l.bias;
+  l.run_step = l.step;
+}
+
+// One sample of the lane by the rule: end mark and loop first, then the
+// step, then the byte at the new position (silence outside the data).
+int checked_sample(Lane& l) {
+  TrackMixer& m = *l.m;
+  if (l.acc >= l.end_mark) {
+    if (m.loop_end == 0) {  // finished: silent until the track's next note
+      l.live = false;
+      park(l);
+      return 0;
+    }
+    m.end = m.loop_end;
+    l.end_mark = uint32_t{m.loop_end} << 8;
+    l.acc = (uint32_t{m.loop_start} << 8) | (l.acc & 0xFF);
+  }
+  l.acc = (l.acc + l.step) & 0xFFFFFF;
+  const uint32_t b = l.acc >> 7;
+  const int s = b < m.limit1 ? m.data1[b] : (b - 65536 < m.limit2 ? m.data2[b - 65536] : 0);
+  return s * l.volume;
+}
+
+// n samples of all four lanes, none of them checked.
+void unchecked_samples(Lane* lanes, uint16_t* left, uint16_t* right, uint32_t n) {
+  const int8_t* const b0 = lanes[0].base;
+  const int8_t* const b1 = lanes[1].base;
+  const int8_t* const b2 = lanes[2].base;
+  const int8_t* const b3 = lanes[3].base;
+  uint32_t r0 = lanes[0].run, r1 = lanes[1].run, r2 = lanes[2].run, r3 = lanes[3].run;
+  const uint32_t s0 = lanes[0].run_step, s1 = lanes[1].run_step, s2 = lanes[2].run_step, s3 = lanes[3].run_step;
+  const int v0 = lanes[0].volume, v1 = lanes[1].volume, v2 = lanes[2].volume, v3 = lanes[3].volume;
+  for (uint32_t i = 0; i < n; ++i) {
+    r0 += s0;
+    r1 += s1;
+    r2 += s2;
+    r3 += s3;
+    // Tracks 1 and 4 left, 2 and 3 right.
+    left[i] = static_cast<uint16_t>(0x8000 + b0[r0 >> 7] * v0 + b3[r3 >> 7] * v3);
+    right[i] = static_cast<uint16_t>(0x8000 + b1[r1 >> 7] * v1 + b2[r2 >> 7] * v2);
+  }
+  lanes[0].run = r0;
+  lanes[1].run = r1;
+  lanes[2].run = r2;
+  lanes[3].run = r3;
+  for (int t = 0; t < 4; ++t) {
+    Lane& l = lanes[t];
+    if (l.fast != UNLIMITED) {
+      l.acc = l.run + l.bias;
+      l.fast -= n;
+    }
+  }
 }
 
 // --- the quality step ---
@@ -259,17 +354,55 @@ void mixer_silence(TrackMixer& m) {
 }
 
 void mix_block(PlayerDriver& d, uint32_t n) {
-  std::fill_n(d.mix_left, n, uint16_t{0x8000});
-  std::fill_n(d.mix_right, n, uint16_t{0x8000});
+  if (n == 0) return;  // planning may wrap a loop: only when a sample follows
+  Lane lanes[4];
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
-    if (m.segment1 == 0) continue;
-    uint16_t* sum = (t == 0 || t == 3) ? d.mix_left : d.mix_right;
-    if (m.limit2 != 0) {
-      mix_track<true>(m, sum, n);
-    } else {
-      mix_track<false>(m, sum, n);
+    Lane& l = lanes[t];
+    l.m = &m;
+    l.acc = (uint32_t{m.position} << 8) | m.fraction;
+    l.end_mark = uint32_t{m.end} << 8;
+    l.step = m.step;
+    l.volume = m.mix_volume;
+    // A track that is off, or finished without a loop, adds nothing and keeps
+    // its position.
+    l.live = m.segment1 != 0 && !(l.acc >= l.end_mark && m.loop_end == 0);
+    plan(l);
+  }
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t k = n - i;
+    for (Lane& l : lanes) {
+      if (l.fast == 0) plan(l);
+      k = std::min(k, l.fast);
     }
+    if (k > 0) {
+      unchecked_samples(lanes, d.mix_left + i, d.mix_right + i, k);
+      i += k;
+      continue;
+    }
+    // At least one lane is at an edge: this sample by the rule for those.
+    int sum[4];
+    for (int t = 0; t < 4; ++t) {
+      Lane& l = lanes[t];
+      if (l.fast == 0) {
+        sum[t] = l.live ? checked_sample(l) : 0;
+      } else if (l.fast == UNLIMITED) {
+        sum[t] = 0;
+      } else {
+        l.run += l.run_step;
+        l.acc = l.run + l.bias;
+        sum[t] = l.base[l.run >> 7] * l.volume;
+        --l.fast;
+      }
+    }
+    d.mix_left[i] = static_cast<uint16_t>(0x8000 + sum[0] + sum[3]);
+    d.mix_right[i] = static_cast<uint16_t>(0x8000 + sum[1] + sum[2]);
+    ++i;
+  }
+  for (const Lane& l : lanes) {
+    l.m->position = static_cast<uint16_t>(l.acc >> 8);
+    l.m->fraction = static_cast<uint8_t>(l.acc);
   }
 }
 
