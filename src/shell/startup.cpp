@@ -19,6 +19,7 @@
 #include "player/player_ops.h"
 #include "shell/command_line.h"
 #include "shell/main_loop.h"
+#include "shell/menus.h"
 #include "shell/player_glue.h"
 #include "ui/dos_files.h"
 #include "ui/help.h"
@@ -62,6 +63,25 @@ void exit_hook(const char* message, int code) { exit_process(message, code); }
 
 void break_handler() { block_break(); }
 
+// The sound settings the program starts with while there is no
+// configuration to read them from: mixing speed 16,000 Hz, tempo 20, normal
+// quality, the first surround method, and the Sound Blaster Pro that this
+// machine always has (220h, IRQ 5, DMA 1).
+void apply_sound_defaults() {
+  player_set_mixing_rate(16000);
+  player_set_tempo(20);
+  PlayerOutput out{};
+  out.device = DEVICE_SB_PRO;
+  out.quality = 0;
+  out.surround = 1;
+  out.port1 = 0x378;
+  out.port2 = 0x378;
+  out.sb_port = 0x220;
+  out.irq = 5;
+  out.dma = 1;
+  apply_output_settings(out);
+}
+
 void set_up_memory() {
   if (bios_byte(BDA_VIDEO_MODE) == 7) ui_screen.screen_segment = MONO_TEXT_SEGMENT;
   if (startup.opt_gray) {
@@ -81,6 +101,7 @@ void set_up_memory() {
   // report failure as true.
   if (module_startup()) ui_shutdown("Sorry! There's not enough memory to run!");
   if (player_install()) ui_shutdown("Sorry! There's not enough memory to run!");
+  apply_sound_defaults();
 }
 
 void load_command_line_module() {
@@ -101,6 +122,41 @@ void silence_stdout() {
 }
 
 }  // namespace
+
+void start_program() {
+  set_up_memory();
+
+  for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) release_sample(s);
+  attach_module_to_player();
+  player_set_all_samples();
+
+  if (startup.module_named) load_command_line_module();
+
+  if (!program_command(ProgramCommand::QUIT))
+    set_program_command(ProgramCommand::QUIT, [] { editor.quit_requested = 1; });
+  install_main_menus();
+  draw_desktop();
+  ui_help.help_topic = DESKTOP_HELP_TOPIC;
+  silence_stdout();
+  set_break_handler(break_handler);
+  set_event_handler(on_event_stop);
+  player_silence();
+  player_start(editor.volume_bars);
+}
+
+void stop_program() {
+  player_stop();
+  if (startup.opt_gray) {
+    Registers r;
+    r.ax = 0x1201;
+    r.bx = 0x0033;
+    int10(r);
+    r.ax = 0x0003;
+    int10(r);
+  }
+  ui_restore_screen();
+  give_stdout_back();
+}
 
 int korvelin_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -123,34 +179,9 @@ int korvelin_main(int argc, char** argv) {
   if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", why.c_str());
   set_exit_hook(exit_hook);
 
-  set_up_memory();
-
-  for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) release_sample(s);
-  attach_module_to_player();
-  player_set_all_samples();
-
-  if (startup.module_named) load_command_line_module();
-
-  draw_desktop();
-  ui_help.help_topic = DESKTOP_HELP_TOPIC;
-  silence_stdout();
-  set_break_handler(break_handler);
-  set_event_handler(on_event_stop);
-  player_silence();
-  player_start(editor.volume_bars);
-
+  start_program();
   main_loop();
-
-  player_stop();
-  if (startup.opt_gray) {
-    Registers r;
-    r.ax = 0x1201;
-    r.bx = 0x0033;
-    int10(r);
-    r.ax = 0x0003;
-    int10(r);
-  }
-  ui_restore_screen();
+  stop_program();
   exit_process(nullptr, 0);
 }
 
