@@ -13,6 +13,7 @@ struct StartupOptions {
   bool opt_no_mouse = false;        // -NOMOUSE
   bool module_named = false;
   std::string command_line_module;  // as typed: a Linux path keeps its case
+  bool keep_stdout = false;         // in-process runs (tests) keep standard output
 };
 
 extern StartupOptions startup;

@@ -116,6 +116,7 @@ void load_command_line_module() {
 }
 
 void silence_stdout() {
+  if (startup.keep_stdout) return;
   process.nul_handle = dos_open_nul();
   process.saved_stdout = dos_duplicate(DOS_STDOUT);
   if (process.nul_handle != DOS_NO_HANDLE) dos_force_duplicate(process.nul_handle, DOS_STDOUT);

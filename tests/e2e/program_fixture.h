@@ -26,6 +26,8 @@
 #include "shell/main_loop.h"
 #include "shell/menus.h"
 #include "shell/player_glue.h"
+#include "shell/command_line.h"
+#include "shell/startup.h"
 #include "ui/ui.h"
 
 namespace kvtest {
@@ -34,7 +36,12 @@ struct Starved : std::runtime_error {
   Starved() : std::runtime_error("the program waited with an empty script") {}
 };
 
-inline void throw_exit(const char*, int) { throw std::runtime_error("fatal_exit"); }
+// A fatal end of the program, as the test sees it.
+struct FatalExit : std::runtime_error {
+  int code;
+  FatalExit(const char* message, int c) : std::runtime_error(message ? message : ""), code(c) {}
+};
+inline void throw_exit(const char* message, int code) { throw FatalExit(message, code); }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -54,24 +61,14 @@ class ProgramTest : public ::testing::Test {
     kv::platform_set_front_end(std::move(f));
     kv::video_reset();
     kv::set_exit_hook(throw_exit);
-    kv::ui_startup("There's no enough memory to run!");
-    ASSERT_FALSE(kv::module_startup());
-    ASSERT_FALSE(kv::player_install());
     kv::reset_editor_state();
     for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
                             &kv::BLOCK_MENU, &kv::SETUP_MENU})
       p->selected = -1;
-    if (!kv::program_command(kv::ProgramCommand::QUIT))
-      kv::set_program_command(kv::ProgramCommand::QUIT, [] { kv::editor.quit_requested = 1; });
-    kv::attach_module_to_player();
-    kv::player_set_all_samples();
-    kv::install_main_menus();
-    kv::draw_desktop();
-    kv::ui_help.help_topic = 10;
-    kv::set_break_handler([] { kv::block_break(); });
-    kv::set_event_handler(kv::on_event_stop);
-    kv::player_silence();
-    kv::player_start(kv::editor.volume_bars);
+    kv::startup = {};
+    kv::startup.keep_stdout = true;
+    configure();
+    kv::start_program();
     kv::the_module.work_saved = 1;
     fe->on_starved = [this] {
       if (++waits > wait_limit) throw Starved();
@@ -81,6 +78,9 @@ class ProgramTest : public ::testing::Test {
       kv::driver_run_interrupts(d, kv::driver_interrupts_to_tick(d));
     };
   }
+
+  // Runs before the start-up: a test may set the command line here.
+  virtual void configure() {}
 
   void TearDown() override {
     kv::player_uninstall();
