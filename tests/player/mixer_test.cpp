@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 
 #include "player/driver_tables.h"
@@ -177,6 +179,102 @@ TEST_F(Mixer, SilenceStopsEveryTrackAtOnce) {
     EXPECT_EQ(m.end, 0);
   }
   EXPECT_EQ(render(1), std::vector<uint8_t>{128});
+}
+
+}  // namespace
+
+namespace {
+
+// The mixing rule sample by sample, as plainly as it can be written: the
+// optimised mixer must give the same sums and leave the same fields.
+void reference_sample(kv::TrackMixer& m, int& sum) {
+  if (m.segment1 == 0) return;
+  uint32_t p = m.position;
+  if (p >= m.end) {
+    if (m.loop_end == 0) return;
+    m.end = m.loop_end;
+    p = m.loop_start;
+  }
+  const uint32_t f = uint32_t{m.fraction} + (m.step & 0xFF);
+  m.fraction = static_cast<uint8_t>(f);
+  m.position = static_cast<uint16_t>(p + (m.step >> 8) + (f >> 8));
+  const uint32_t b = 2u * m.position + (m.fraction >= 128 ? 1 : 0);
+  int s = 0;
+  if (b < m.limit1) {
+    s = m.data1[b];
+  } else if (b >= 65536 && b - 65536 < m.limit2) {
+    s = m.data2[b - 65536];
+  }
+  sum += s * m.mix_volume;
+}
+
+TEST_F(Mixer, MatchesTheRuleSampleBySample) {
+  std::mt19937 rng(20240611);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  // Sample data: short chip loops, ordinary samples and two-block ones.
+  std::vector<std::unique_ptr<kvtest::FarBlock>> blocks;
+  auto data = [&](uint32_t bytes) {
+    auto& b = blocks.emplace_back(std::make_unique<kvtest::FarBlock>(bytes));
+    uint32_t x = pick(1, 0xFFFFFF);
+    for (uint32_t i = 0; i < bytes; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b->data()[i] = static_cast<uint8_t>(x);
+    }
+    return b->seg();
+  };
+  int mismatches = 0;
+  for (int round = 0; round < 300 && mismatches == 0; ++round) {
+    kv::TrackMixer reference[4];
+    for (int t = 0; t < 4; ++t) {
+      kv::SampleEntry e{};
+      const uint32_t kind = pick(0, 9);
+      const uint16_t words = static_cast<uint16_t>(kind == 0 ? 0 : kind < 4 ? pick(1, 64) : kind < 8 ? pick(65, 20000) : pick(32769, 65535));
+      e.segment1 = kind == 9 ? 0 : data(std::min<uint32_t>(2u * words + (pick(0, 1) ? 64 : 0), 65536));
+      e.segment2 = words > 32768 ? data(2u * (words - 32768)) : 0;
+      e.end = words;
+      switch (pick(0, 4)) {
+        case 0: break;  // no loop
+        case 1: e.loop_end = static_cast<uint16_t>(pick(0, 4)); break;
+        case 2: e.loop_start = static_cast<uint16_t>(pick(0, words)); e.loop_end = words; break;
+        case 3: e.loop_start = static_cast<uint16_t>(pick(0, 65535)); e.loop_end = static_cast<uint16_t>(pick(5, 65535)); break;
+        default: e.loop_start = static_cast<uint16_t>(pick(0, words / 2)); e.loop_end = static_cast<uint16_t>(std::max<uint32_t>(5, pick(words / 2, words))); break;
+      }
+      kv::mixer_take_sample(d->mixer[t], e);
+      d->mixer[t].position = static_cast<uint16_t>(pick(0, 3) == 0 ? pick(0, 65535) : pick(0, words));
+      d->mixer[t].fraction = static_cast<uint8_t>(pick(0, 255));
+      d->mixer[t].step = static_cast<uint16_t>(pick(0, 7) == 0 ? pick(0, 65535) : pick(0x10, 0x400));
+      d->mixer[t].mix_volume = static_cast<uint8_t>(pick(0, 7) == 0 ? pick(0, 255) : pick(0, 63));
+      reference[t] = d->mixer[t];
+    }
+    for (int block = 0; block < 8; ++block) {
+      const uint32_t n = pick(1, kv::MIX_BLOCK);
+      kv::mix_block(*d, n);
+      for (uint32_t i = 0; i < n && mismatches == 0; ++i) {
+        int left = 0, right = 0;
+        reference_sample(reference[0], left);
+        reference_sample(reference[1], right);
+        reference_sample(reference[2], right);
+        reference_sample(reference[3], left);
+        if (d->mix_left[i] != static_cast<uint16_t>(0x8000 + left) ||
+            d->mix_right[i] != static_cast<uint16_t>(0x8000 + right)) {
+          ADD_FAILURE() << "round " << round << " block " << block << " sample " << i;
+          ++mismatches;
+        }
+      }
+      for (int t = 0; t < 4 && mismatches == 0; ++t) {
+        const kv::TrackMixer& a = d->mixer[t];
+        const kv::TrackMixer& b = reference[t];
+        if (a.position != b.position || a.fraction != b.fraction || a.end != b.end) {
+          ADD_FAILURE() << "round " << round << " block " << block << " track " << t << ": position " << a.position
+                        << " / " << b.position << ", end " << a.end << " / " << b.end;
+          ++mismatches;
+        }
+      }
+    }
+    blocks.clear();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/far_heap.h"
@@ -21,6 +22,7 @@ class FarBlock {
  public:
   explicit FarBlock(uint32_t bytes) {
     raw_ = kv::far_alloc(bytes + 16);
+    if (!raw_) throw std::bad_alloc();
     data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw_) + 15) & ~uintptr_t{15});
     std::memset(data_, 0, bytes);
     seg_ = kv::segment_of(data_);
