@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The real program in a terminal, as a user runs it: tmux types the keys and
+# its screen is read back. A corpus song is loaded, played with F5 (the
+# volume bars move), traced with Alt-F5 (the rows follow the player), and the
+# program left with Alt-X, giving the terminal back.
+set -euo pipefail
+bin="$KORVELIN_BINARY_DIR/korvelin"
+song="$KORVELIN_CORPUS/mod/cant.mod"
+sock="kvsmoke$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null || true; }
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  tm capture-pane -p -t k 2>/dev/null | sed 's/^/  | /' || true
+  exit 1
+}
+wait_for() {  # text, seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    tm capture-pane -p -t k | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "\"$1\" did not appear"
+}
+
+tm new-session -d -s k -x 100 -y 30 \
+  "KORVELIN_DISPLAY=term KORVELIN_AUDIO=null '$bin' '$song'; echo \"EXITED=\$?\"; sleep 60"
+wait_for "cant get enough" 10
+wait_for "F10 Menu" 5
+tm capture-pane -p -t k | grep -qF "File   Edit   Module" || fail "no menu bar"
+
+# Playing: the volume bars (colours of rows 20-22) change over time.
+tm send-keys -t k F5
+sleep 0.5
+bars() { tm capture-pane -e -p -t k | sed -n 21,23p; }
+a=$(bars); sleep 0.4; b=$(bars); sleep 0.4; c=$(bars)
+[ "$a" != "$b" ] || [ "$b" != "$c" ] || fail "the volume bars do not move while playing"
+tm send-keys -t k F8
+
+# Tracing: the row numbers shown follow the player.
+tm send-keys -t k M-F5
+sleep 0.6
+rows() { tm capture-pane -p -t k | sed -n 6,23p | cut -c1-4; }
+a=$(rows); sleep 0.5; b=$(rows)
+[ "$a" != "$b" ] || fail "the trace does not follow the player"
+tm send-keys -t k Escape
+sleep 0.3
+tm send-keys -t k F8
+
+tm send-keys -t k M-x
+wait_for "EXITED=0" 5
+tm capture-pane -p -t k | grep -qF "F10 Menu" && fail "the desktop is still on the terminal after exit"
+echo "terminal smoke test passed"
