@@ -39,6 +39,10 @@ class SdlFrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // SDL's own software renderer: the GL drivers keep memory past exit,
+    // which the leak checker of the sanitizer build would report.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     std::string error;
     fe = kv::SdlFrontEnd::open(&error);
     ASSERT_TRUE(fe) << error;
@@ -54,6 +58,8 @@ class SdlFrontEndTest : public ::testing::Test {
     kv::mouse() = kv::MouseState{};
     kv::bios_reset();
     unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_RENDER_DRIVER");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
   }
   // A frame, past the frame-rate cap.
   void frame() {

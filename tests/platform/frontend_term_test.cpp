@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -442,34 +443,46 @@ TEST_F(TermFrontEndTest, ASmallTerminalGetsAMessage) {
 }
 
 TEST_F(TermFrontEndTest, ACrashGivesTheTerminalBack) {
-  // The child takes the terminal, then dies of a crash signal; the terminal
-  // must be back as it was, and the child must still die of that signal.
-  for (int sig : {SIGABRT, SIGSEGV}) {
+  // The child takes the terminal, then dies of a crash signal: abort(), a
+  // real fault of the CPU (a read of a page that may not be read), and a
+  // fault signal sent by someone. The terminal must be back as it was and
+  // the child must still die of it.
+  enum How { ABORT, FAULT, SENT };
+  for (How how : {ABORT, FAULT, SENT}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);  // a sanitizer's report of the fault is expected
       std::string error;
       auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
       if (!fe) _exit(3);
-      if (sig == SIGABRT) std::abort();
-      volatile int* p = nullptr;
-      *p = 1;  // a real fault, not a sent signal
+      if (how == ABORT) std::abort();
+      if (how == SENT) kill(getpid(), SIGBUS);
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (how == FAULT && page != MAP_FAILED) {
+        volatile const int* p = static_cast<const int*>(page);
+        (void)*p;
+      }
       _exit(4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
     if (WIFEXITED(status)) {
-      // A sanitizer catches the fault itself and exits.
-      EXPECT_NE(WEXITSTATUS(status), 3);
-      EXPECT_NE(WEXITSTATUS(status), 4);
+      // A sanitizer reports the fault itself and exits.
+      EXPECT_NE(WEXITSTATUS(status), 3) << how;
+      EXPECT_NE(WEXITSTATUS(status), 4) << how;
+      EXPECT_NE(WEXITSTATUS(status), 0) << how;
     } else {
-      EXPECT_EQ(WTERMSIG(status), sig);
+      ASSERT_TRUE(WIFSIGNALED(status)) << how;
+      // Under a sanitizer with abort_on_error its report ends in SIGABRT.
+      const int want = how == ABORT ? SIGABRT : how == FAULT ? SIGSEGV : SIGBUS;
+      EXPECT_TRUE(WTERMSIG(status) == want || WTERMSIG(status) == SIGABRT) << how << ": " << WTERMSIG(status);
     }
     termios after{};
     tcgetattr(pty.slave, &after);
-    EXPECT_TRUE(same_termios(before, after)) << "signal " << sig;
-    EXPECT_NE(pty.drain().find("\x1b[?1049l"), std::string::npos) << "signal " << sig;
+    EXPECT_TRUE(same_termios(before, after)) << how;
+    EXPECT_NE(pty.drain().find("\x1b[?1049l"), std::string::npos) << how;
   }
 }
 

@@ -128,6 +128,8 @@ void SdlFrontEnd::close() {
   if (video_started_) {
     SDL_StopTextInput();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last one out lets SDL free what it keeps for all (its D-Bus link).
+    if (SDL_WasInit(0) == 0) SDL_Quit();
     video_started_ = false;
   }
 }
