@@ -222,14 +222,9 @@ void driver_release(PlayerDriver& d) {
     program_timer(0);
     d.timer_taken = 0;
   }
-  if (d.sb.started) {
-    set_vector(static_cast<uint8_t>(d.sb.irq + 8), d.sb.saved_vector);
-    d.sb.started = 0;
-  }
-  if (d.sbpro.started) {
-    set_vector(static_cast<uint8_t>(d.sbpro.irq + 8), d.sbpro.saved_vector);
-    d.sbpro.started = 0;
-  }
+  // A Sound Blaster still running gives back its vector and mask.
+  if (d.sb.started) device_stop(d, DEVICE_SOUND_BLASTER);
+  if (d.sbpro.started) device_stop(d, DEVICE_SB_PRO);
   d.current_output = OUTPUT_NONE;
   if (d.hooked) {
     remove_far_free_hook(&on_far_free, &d);
