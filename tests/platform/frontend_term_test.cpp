@@ -290,7 +290,7 @@ struct Pty {
     std::string s;
     char buf[65536];
     pollfd p{master, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+    while (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) break;
       s.append(buf, static_cast<size_t>(n));
@@ -439,6 +439,37 @@ TEST_F(TermFrontEndTest, ASmallTerminalGetsAMessage) {
   out = frame(*fe);
   EXPECT_EQ(out.find("60 x 20"), std::string::npos);
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos);  // the whole screen again
+  fe->close();
+}
+
+TEST_F(TermFrontEndTest, KeepsItsOwnHoldOfTheTerminal) {
+  // The program points its standard output elsewhere while the desktop
+  // shows; the screen must still reach the terminal.
+  int fd = dup(pty.slave);
+  std::string error;
+  auto fe = kv::TermFrontEnd::open(fd, fd, &error);
+  ASSERT_TRUE(fe) << error;
+  int null = ::open("/dev/null", O_WRONLY);
+  dup2(null, fd);
+  ::close(null);
+  frame(*fe);
+  kv::video().text[0] = 'Z';
+  EXPECT_NE(frame(*fe).find('Z'), std::string::npos);
+  fe->close();
+  ::close(fd);
+}
+
+TEST_F(TermFrontEndTest, AHangUpEndsTheProgram) {
+  std::string error;
+  auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+  ASSERT_TRUE(fe) << error;
+  kv::platform_clear_quit();
+  ::close(pty.master);
+  pty.master = -1;
+  fe->pump(50);
+  EXPECT_TRUE(kv::platform_quit_requested());
+  fe->pump(50);  // and nothing more is read
+  kv::platform_clear_quit();
   fe->close();
 }
 

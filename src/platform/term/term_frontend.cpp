@@ -170,12 +170,14 @@ uint8_t shift_flags_of(unsigned mods) {
 }  // namespace
 
 std::unique_ptr<FrontEnd> make_term_front_end(std::string* error) {
-  // Our own handle of the terminal: the program silences standard output
-  // while the desktop is shown.
-  int out_fd = ::dup(STDOUT_FILENO);
-  if (out_fd < 0) out_fd = STDOUT_FILENO;
-  return TermFrontEnd::open(STDIN_FILENO, out_fd, error);
+  return TermFrontEnd::open(STDIN_FILENO, STDOUT_FILENO, error);
 }
+
+namespace {
+// Our own descriptors of the terminal: the program silences its standard
+// output while the desktop is shown, and the screen must still get there.
+int dup_fd(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+}  // namespace
 
 std::unique_ptr<TermFrontEnd> TermFrontEnd::open(int in_fd, int out_fd, std::string* error) {
   std::unique_ptr<TermFrontEnd> fe(new TermFrontEnd);
@@ -206,8 +208,18 @@ bool TermFrontEnd::start(int in_fd, int out_fd, std::string* error) {
     *error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return false;
   }
+  in_fd = dup_fd(in_fd);
+  out_fd = dup_fd(out_fd);
+  if (in_fd < 0 || out_fd < 0) {
+    *error = std::string("cannot duplicate the terminal: ") + std::strerror(errno);
+    if (in_fd >= 0) ::close(in_fd);
+    if (out_fd >= 0) ::close(out_fd);
+    return false;
+  }
   int p[2];
   if (pipe(p) != 0) {
+    ::close(in_fd);
+    ::close(out_fd);
     *error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
@@ -253,6 +265,9 @@ void TermFrontEnd::close() {
   ::close(g.pipe_w);
   g.pipe_r = g.pipe_w = -1;
   g.in = g.out = -1;
+  ::close(in_);
+  ::close(out_);
+  in_ = out_ = -1;
 }
 
 void TermFrontEnd::write_out(const std::string& s) {
@@ -347,19 +362,29 @@ void TermFrontEnd::present_frame() {
   ++frames_;
 }
 
-void TermFrontEnd::read_input() {
-  if (input_gone_) return;
+size_t TermFrontEnd::read_input() {
+  if (input_gone_) return 0;
   char buf[4096];
+  size_t total = 0;
   for (;;) {
     ssize_t n = read(in_, buf, sizeof buf);
     if (n > 0) {
       decoder_.feed(buf, static_cast<size_t>(n), platform_millis());
-      if (static_cast<size_t>(n) < sizeof buf) return;
+      total += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < sizeof buf) return total;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return;
+    if (n < 0 && errno != EAGAIN) input_lost();
+    return total;
   }
+}
+
+void TermFrontEnd::input_lost() {
+  // The terminal went away: nothing more will come, so the program ends.
+  if (input_gone_) return;
+  input_gone_ = true;
+  platform_note_quit();
 }
 
 void TermFrontEnd::take_events() {
@@ -388,7 +413,7 @@ void TermFrontEnd::pump(int timeout_ms) {
   const uint32_t start = platform_millis();
   read_input();
   take_events();
-  while (events_.empty()) {
+  while (events_.empty() && !input_gone_) {
     const uint32_t now = platform_millis();
     int left = timeout_ms - static_cast<int>(now - start);
     if (left <= 0) break;
@@ -401,15 +426,18 @@ void TermFrontEnd::pump(int timeout_ms) {
     pollfd* first = input_gone_ ? &fds[1] : &fds[0];
     int r = poll(first, static_cast<nfds_t>(nfds + 1), wait);
     if (r < 0 && errno != EINTR) break;
-    if (!input_gone_ && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
-      input_gone_ = true;  // the terminal went away
-      platform_note_quit();
-    }
+    const short in_events = input_gone_ ? 0 : fds[0].revents;
     if (fds[1].revents & POLLIN || g.got_break || g.got_quit || g.got_resize || g.got_redraw) {
       handle_signals();
       if (platform_quit_requested()) break;
     }
-    read_input();
+    size_t got = read_input();
+    // Readable but empty is the end of the input, as is a hang-up.
+    if ((in_events & (POLLHUP | POLLERR | POLLNVAL)) || ((in_events & POLLIN) && got == 0)) {
+      input_lost();
+      take_events();
+      break;
+    }
     take_events();
     if (frame_pending_) present_frame();
   }

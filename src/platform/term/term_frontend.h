@@ -38,7 +38,8 @@ class TermFrontEnd : public FrontEnd {
   TermFrontEnd() = default;
   bool start(int in_fd, int out_fd, std::string* error);
   void handle_signals();
-  void read_input();
+  size_t read_input();
+  void input_lost();
   void take_events();
   void present_frame();
   void write_out(const std::string& s);
