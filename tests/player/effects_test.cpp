@@ -149,6 +149,11 @@ const EffectCase CASES[] = {
     // 7: tremolo around the volume of the row, limited to 0..64
     {"Tremolo", {cell(428, 1, 0x7, 0x48)}, {.volume = {32, 38, 43, 46, 47, 46}}},
     {"TremoloLimitedTo64", {cell(428, 2, 0x7, 0x8F)}, {.volume = {60, 64, 64, 64, 60, 38}}},
+    // A following tremolo row keeps the base and the phase (and rounds down).
+    {"TremoloGoesOnAroundTheSameBase",
+     {cell(428, 1, 0x7, 0x48), fx(0x7, 0x00)},
+     {.volume = {32, 38, 43, 46, 47, 46, 46, 43, 38, 32, 26, 20}}},
+    {"TremoloSquareWave", {fx(0xE, 0x72), cell(428, 1, 0x7, 0x48)}, {.volume = join(repeat(0, 6), {32, 16, 16, 16, 16, 16})}},
     // 9: sample offset, also past the end (the track then stays silent)
     {"SampleOffset", {cell(428, 1, 0x9, 0x04)}, {.position = {512}}},
     {"SampleOffsetBeyondTheEnd", {cell(428, 7, 0x9, 0x10)}, {.position = repeat(2048, 4)}},
