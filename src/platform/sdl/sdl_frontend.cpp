@@ -159,6 +159,7 @@ void SdlFrontEnd::capture(Look* l, uint32_t now) const {
     for (size_t i = 1; i < v.text.size() && !blink_cells; i += 2) blink_cells = (v.text[i] & 0x80) != 0;
   l->screen.blink_on = blink_cells ? vga_blink_on(now) : true;
   l->screen.cursor_on = l->screen.show_cursor ? vga_cursor_on(now) : true;
+  l->blinks = blink_cells || l->screen.show_cursor;
 }
 
 void SdlFrontEnd::present() { present_frame(false); }
@@ -166,8 +167,9 @@ void SdlFrontEnd::present() { present_frame(false); }
 void SdlFrontEnd::present_frame(bool force) {
   if (!renderer_) return;
   const uint32_t now = platform_millis();
-  auto look = std::make_unique<Look>();
-  capture(look.get(), now);
+  if (!next_) next_ = std::make_unique<Look>();
+  Look* look = next_.get();
+  capture(look, now);
   if (!force && !window_dirty_ && shown_ && *look == *shown_) {
     frame_pending_ = false;
     return;
@@ -201,13 +203,8 @@ void SdlFrontEnd::present_frame(bool force) {
   SDL_Rect d{dst_.x, dst_.y, dst_.w, dst_.h};
   SDL_RenderCopy(renderer_, texture_, nullptr, &d);
   SDL_RenderPresent(renderer_);
-  blinking_ = look->screen.show_cursor || !look->screen.blink_on || [&] {
-    if (v.bright_backgrounds) return false;
-    for (size_t i = 1; i < v.text.size(); i += 2)
-      if (v.text[i] & 0x80) return true;
-    return false;
-  }();
-  shown_ = std::move(look);
+  blinking_ = look->blinks;
+  std::swap(shown_, next_);
   window_dirty_ = false;
   frame_pending_ = false;
   last_frame_ms_ = now;

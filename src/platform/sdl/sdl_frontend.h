@@ -61,6 +61,7 @@ class SdlFrontEnd : public FrontEnd {
     bool bright = false, gray = false;
     ScreenLook screen;
     uint8_t cursor_col = 0, cursor_row = 0, cursor_start = 0, cursor_end = 0;
+    bool blinks = false;  // the blink phases matter (not compared)
     bool operator==(const Look& o) const;
   };
   void capture(Look* l, uint32_t now) const;
@@ -73,7 +74,7 @@ class SdlFrontEnd : public FrontEnd {
   std::vector<uint32_t> picture_;
   int picture_h_ = 0;
   PictureRect dst_;
-  std::unique_ptr<Look> shown_;
+  std::unique_ptr<Look> shown_, next_;
   bool window_dirty_ = true;
   bool frame_pending_ = false;
   bool blinking_ = false;  // the last frame had something that blinks
