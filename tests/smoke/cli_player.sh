@@ -1,0 +1,232 @@
+#!/bin/bash
+# korvelin-cli trace, render and play: what the driver plays, row by row and
+# byte by byte, and where a song stops.
+set -euo pipefail
+cli="$KORVELIN_BINARY_DIR/korvelin-cli"
+corpus="$KORVELIN_CORPUS"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export KORVELIN_AUDIO=null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Two small songs of our own.
+# loop.mod: positions 0..3 play patterns 2, 0, 3, 1. Position 0 changes the
+# speed (3, 0 by F20, 31, 1, 6); position 1 jumps forward to 3 in row 2, skipping 2;
+# position 3 jumps back to 1 in row 4.
+# twice.mod: one pattern at positions 0 and 1, no jumps: it ends after
+# position 1 (the same pattern again is no revisit of a position).
+python3 - "$tmp" <<'PY'
+import struct, sys
+
+def cell(period=0, sample=0, command=0, parameter=0):
+    return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF, ((sample & 0x0F) << 4) | command, parameter])
+
+def pattern(cells):
+    rows = [[bytes(4)] * 4 for _ in range(64)]
+    for (row, track), c in cells.items():
+        rows[row][track] = c
+    return b"".join(b"".join(r) for r in rows)
+
+def module(sequence, patterns):
+    head = b"cli test".ljust(20, b"\0")
+    words = 64
+    head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", words, 0, 48, 0, words)
+    for _ in range(30):
+        head += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    head += bytes([len(sequence), 127]) + bytes(sequence).ljust(128, b"\0") + b"M.K."
+    data = (bytes([0x40]) * 64 + bytes([0xC0]) * 64)
+    return head + b"".join(patterns) + data
+
+speeds = pattern({(0, 0): cell(428, 1), (0, 1): cell(0, 0, 0xF, 3), (1, 1): cell(0, 0, 0xC, 32),
+                  (10, 2): cell(0, 0, 0xF, 0x20), (12, 3): cell(0, 0, 0xF, 31), (13, 3): cell(0, 0, 0xF, 1),
+                  (20, 0): cell(0, 0, 0xF, 6)})
+forward = pattern({(0, 1): cell(214, 1), (2, 2): cell(0, 0, 0xB, 3)})
+unplayed = pattern({(0, 0): cell(113, 1)})
+back = pattern({(4, 0): cell(0, 0, 0xB, 1)})
+open(sys.argv[1] + "/loop.mod", "wb").write(module([2, 0, 3, 1], [forward, back, speeds, unplayed]))
+open(sys.argv[1] + "/twice.mod", "wb").write(module([0, 0], [pattern({(0, 3): cell(856, 1)})]))
+PY
+loop="$tmp/loop.mod"
+twice="$tmp/twice.mod"
+
+# Checks the trace: the positions and rows, in order, and the first rows' values.
+"$cli" trace "$loop" >"$tmp/loop0.txt"
+"$cli" trace "$loop" --loops 1 >"$tmp/loop1.txt"
+"$cli" trace "$twice" >"$tmp/twice.txt"
+"$cli" trace "$twice" --loops 3 >"$tmp/twice3.txt"
+python3 - "$tmp" <<'PY'
+import sys
+t = sys.argv[1]
+def rows(name):
+    out = []
+    for line in open(f"{t}/{name}"):
+        f = line.split(" ")
+        assert len(f) == 12 and all(x.strip().isdigit() for x in f), repr(line)
+        out.append(list(map(int, f)))
+    return out
+def walk(*runs):  # (position, pattern, last row)
+    return [(p, q, r) for p, q, last in runs for r in range(last + 1)]
+
+once = walk((0, 2, 63), (1, 0, 2), (3, 1, 4))
+got = rows("loop0.txt")
+assert [tuple(r[:3]) for r in got] == once, [tuple(r[:3]) for r in got]
+again = once + walk((1, 0, 2), (3, 1, 4))
+assert [tuple(r[:3]) for r in rows("loop1.txt")] == again
+
+# Row 0: the note on track 1 (period 428, the sample's volume 48), speed 3
+# from track 2. Row 1: track 2's volume command. Then the speeds as set.
+assert got[0] == [0, 2, 0, 3, 428, 48, 0, 0, 0, 0, 0, 0], got[0]
+assert got[1] == [0, 2, 1, 3, 428, 48, 0, 32, 0, 0, 0, 0], got[1]
+speed = {r[2]: r[3] for r in got[:64]}
+assert (speed[9], speed[10], speed[11], speed[12], speed[13], speed[19], speed[20]) == (3, 0, 0, 31, 1, 1, 6)
+# Position 1 row 0: track 2's note.
+assert got[64][:8] == [1, 0, 0, 6, 428, 48, 214, 48], got[64]
+
+# Only a position that comes back stops the song; this one runs out.
+assert [tuple(r[:3]) for r in rows("twice.txt")] == walk((0, 0, 63), (1, 0, 63))
+assert rows("twice3.txt") == rows("twice.txt")
+PY
+
+# The render holds every interrupt from the start of the song up to and
+# including the one whose row ends it: the first interrupt plays row 0, and
+# each row lasts speed ticks (at least one) of samples_per_tick interrupts.
+# Each argument: WAV:channels:rate:TRACE:samples-per-tick.
+cat >"$tmp/frames.py" <<'PY'
+import os, struct, sys, wave
+for arg in sys.argv[1:]:
+    path, channels, rate, trace, per_tick = arg.split(":")
+    rows = [list(map(int, l.split())) for l in open(trace)]
+    frames = 1 + int(per_tick) * sum(max(r[3], 1) for r in rows[:-1])
+    w = wave.open(path)
+    got = (w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
+    want = (int(channels), int(rate), 1, frames)
+    assert got == want, f"{path}: channels, rate, width, frames {got}, want {want}"
+    # A plain 44-byte header, and the data chunk padded to an even length.
+    data = frames * int(channels)
+    size = os.path.getsize(path)
+    riff = struct.unpack("<I", open(path, "rb").read(8)[4:])[0]
+    assert size == 44 + data + data % 2 and riff == size - 8, (path, size, riff, data)
+PY
+checks=()
+for dev in speaker:1 da:1 sb:1 adlib:1 stereo-da1:2 stereo-da2:2 sbpro:2; do
+  name=${dev%:*}
+  "$cli" render "$loop" --device "$name" -o "$tmp/$name.wav"
+  checks+=("$tmp/$name.wav:${dev#*:}:16124:$tmp/loop0.txt:320")
+done
+
+# Another mixing rate and tempo: 1193182 / 149 Hz, 8000 / 82 samples a tick;
+# the rows stay the same.
+"$cli" trace "$loop" --mixing-rate 8000 --tempo 33 >"$tmp/slow.txt"
+cmp -s "$tmp/slow.txt" "$tmp/loop0.txt" || fail "the rows depend on the mixing rate"
+"$cli" render "$loop" --mixing-rate 8000 --tempo 33 -o "$tmp/slow.wav"
+checks+=("$tmp/slow.wav:2:8008:$tmp/slow.txt:97")
+
+# --loops 1 plays the way back once more, and exactly that much longer.
+"$cli" render "$loop" --device da --loops 1 -o "$tmp/loop1.wav"
+checks+=("$tmp/loop1.wav:1:16124:$tmp/loop1.txt:320")
+
+# Real songs against their traces; VibratoReset loops on itself.
+for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod; do
+  name=$(basename "$song" .mod)
+  "$cli" trace "$corpus/$song" >"$tmp/$name.txt"
+  "$cli" render "$corpus/$song" -o "$tmp/$name.wav"
+  checks+=("$tmp/$name.wav:2:16124:$tmp/$name.txt:320")
+done
+python3 "$tmp/frames.py" "${checks[@]}"
+"$cli" trace "$corpus/behaviour/VibratoReset.mod" --loops 2 >"$tmp/vib2.txt"
+[ "$(wc -l <"$tmp/vib2.txt")" -eq $((3 * $(wc -l <"$tmp/VibratoReset.txt"))) ] || fail "VibratoReset --loops 2"
+
+# The same song twice gives the same bytes, through the driver's values and
+# through the emulated hardware alike.
+for dev in sbpro speaker; do
+  "$cli" render "$corpus/mod/blue_damage.mod" --device "$dev" --quality 2 --surround 1 -o "$tmp/a.wav"
+  "$cli" render "$corpus/mod/blue_damage.mod" --device "$dev" --quality 2 --surround 1 -o "$tmp/b.wav"
+  cmp -s "$tmp/a.wav" "$tmp/b.wav" || fail "$dev renders differ"
+done
+# Quality and surround reach the device.
+"$cli" render "$corpus/mod/blue_damage.mod" -o "$tmp/plain.wav"
+"$cli" render "$corpus/mod/blue_damage.mod" --surround 2 -o "$tmp/surround.wav"
+! cmp -s "$tmp/plain.wav" "$tmp/surround.wav" || fail "--surround 2 changed nothing"
+
+# FLAC holds the very values of the WAV (its MD5 is of the signed samples).
+"$cli" render "$loop" -o "$tmp/loop.flac"
+python3 - "$tmp/loop.flac" "$tmp/sbpro.wav" <<'PY'
+import hashlib, struct, sys, wave
+flac = open(sys.argv[1], "rb").read()
+assert flac[:4] == b"fLaC" and flac[4] & 0x7F == 0, flac[:8]
+info = flac[8:8 + 34]
+bits = int.from_bytes(info[10:18], "big")
+rate, channels, width, frames = bits >> 44, ((bits >> 41) & 7) + 1, ((bits >> 36) & 31) + 1, bits & (2**36 - 1)
+w = wave.open(sys.argv[2])
+data = w.readframes(w.getnframes())
+assert (rate, channels, width, frames) == (16124, 2, 8, w.getnframes()), (rate, channels, width, frames)
+assert info[18:34] == hashlib.md5(bytes(b ^ 0x80 for b in data)).digest(), "FLAC samples differ from the WAV"
+PY
+
+# --resample: 16-bit PCM at the asked rate, the same length of time.
+"$cli" render "$loop" --resample 44100 -o "$tmp/hi.wav"
+python3 - "$tmp/hi.wav" "$tmp/sbpro.wav" <<'PY'
+import sys, wave
+w = wave.open(sys.argv[1])
+want = wave.open(sys.argv[2]).getnframes() * 44100 / 16124
+assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (2, 44100, 2), w.getparams()
+assert abs(w.getnframes() - want) <= 3, (w.getnframes(), want)
+PY
+
+# Bad options and values: one line on standard error, exit 2, no file.
+while IFS='|' read -r cmd args; do
+  # shellcheck disable=SC2086
+  if "$cli" $cmd $args >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 2 ] || fail "$cmd $args: exit $rc"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd $args: $(cat "$tmp/err")"
+  [ ! -s "$tmp/out" ] || fail "$cmd $args wrote to standard output"
+done <<EOF
+trace|$loop --device gus
+trace|$loop --quality 3
+render|$loop --surround x -o $tmp/x.wav
+trace|$loop --mixing-rate 4999
+play|$loop --mixing-rate 65536
+trace|$loop --tempo 41
+trace|$loop --loops -1
+trace|$loop --resample 44100
+play|$loop --bogus
+trace|$loop --device
+render|$loop
+render|$loop -o $tmp/x.mp3
+trace|$loop $twice
+trace|
+EOF
+[ ! -e "$tmp/x.wav" ] || fail "a file from a bad command"
+
+# A missing module: one line, a non-zero exit; a file that cannot be made
+# likewise, leaving nothing behind.
+for cmd in "trace $tmp/missing.mod" "play $tmp/missing.mod" "render $tmp/missing.mod -o $tmp/m.wav" \
+           "render $loop -o $tmp/nowhere/x.wav" "render $loop -o $tmp/nowhere/x.flac"; do
+  # shellcheck disable=SC2086
+  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then fail "$cmd gave exit 0"; fi
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd: $(cat "$tmp/err")"
+done
+[ ! -e "$tmp/m.wav" ] || fail "a file from a missing module"
+
+# Play: once through in real time on the paced output, then exit 0.
+start=$(date +%s%N)
+"$cli" play "$corpus/behaviour/PatternJump.mod" >"$tmp/out" 2>"$tmp/err" || fail "play: $(cat "$tmp/err")"
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$took" -ge 450 ] || fail "play of a 0.6 s song took $took ms"
+[ ! -s "$tmp/out" ] || fail "play printed progress into a file"
+
+# Ctrl-C stops it at once and cleanly.
+"$cli" play "$corpus/mod/cant.mod" 2>/dev/null &
+pid=$!
+sleep 0.5
+kill -INT "$pid"
+if wait "$pid"; then rc=0; else rc=$?; fi
+[ "$rc" -eq 130 ] || fail "play after Ctrl-C: exit $rc"
+
+# On a terminal, play shows where it is.
+if command -v script >/dev/null; then
+  script -qec "$cli play $corpus/behaviour/PatternJump.mod" /dev/null >"$tmp/tty.txt" </dev/null
+  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  0:00" "$tmp/tty.txt" || fail "no progress line: $(cat -v "$tmp/tty.txt")"
+fi
+echo ok
