@@ -27,6 +27,7 @@ struct Lane {
   uint32_t acc;       // position and fraction
   uint32_t end_mark;  // end << 8
   uint32_t step;
+  uint64_t step_inverse;  // 2^40 / step + 1: x / step = (x * step_inverse) >> 40 for x < 2^24
   int volume;
   uint32_t fast;  // samples that may still run unchecked; 0 = plan again
   // The unchecked stretch: base[(run >> 7)] is the byte; acc = run + bias.
@@ -51,43 +52,61 @@ void park(Lane& l) {
   l.fast = UNLIMITED;
 }
 
-// How many samples the lane can run unchecked from here (0: the next one
-// needs the rule), and the base and bias for them.
+// Plans the lane's next stretch, right before its next sample is made: the
+// end mark and the loop are dealt with as that sample would deal with them;
+// then either a run of samples that needs no check (before the end mark and
+// inside one block's data), or this one sample worked out by the rule and
+// taken as a stretch of one.
 void plan(Lane& l) {
   if (!l.live) {
     park(l);
     return;
   }
-  l.fast = 0;
   TrackMixer& m = *l.m;
-  if (l.acc >= l.end_mark && m.loop_end != 0) {
-    // The wrap the next sample would make first (planning happens only
-    // right before a sample is made).
+  if (l.acc >= l.end_mark) {
+    if (m.loop_end == 0) {  // finished: silent until the track's next note
+      l.live = false;
+      park(l);
+      return;
+    }
     m.end = m.loop_end;
     l.end_mark = uint32_t{m.loop_end} << 8;
     l.acc = (uint32_t{m.loop_start} << 8) | (l.acc & 0xFF);
   }
-  if (l.acc >= l.end_mark || l.step == 0) return;
   const uint32_t next = l.acc + l.step;
-  const uint32_t mark1 = m.limit1 << 7;
-  const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
-  uint32_t limit_mark;
-  if (next < mark1) {
-    l.base = m.data1;
-    l.bias = 0;
-    limit_mark = mark1;
-  } else if (next >= BLOCK2_MARK && next < mark2) {
-    l.base = m.data2;
-    l.bias = BLOCK2_MARK;
-    limit_mark = mark2;
-  } else {
-    return;
+  if (l.acc < l.end_mark && l.step != 0) {
+    const uint32_t mark1 = m.limit1 << 7;
+    const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
+    uint32_t limit_mark = 0;
+    if (next < mark1) {
+      l.base = m.data1;
+      l.bias = 0;
+      limit_mark = mark1;
+    } else if (next >= BLOCK2_MARK && next < mark2) {
+      l.base = m.data2;
+      l.bias = BLOCK2_MARK;
+      limit_mark = mark2;
+    }
+    if (limit_mark != 0) {
+      const uint32_t to_end = l.end_mark - l.acc;
+      const uint32_t to_limit = limit_mark - l.acc;
+      // Exact quotients by multiplication (both dividends are below 2^24).
+      const auto quotient = [&](uint32_t x) { return static_cast<uint32_t>((x * l.step_inverse) >> 40); };
+      l.fast = std::min(quotient(to_end - 1) + 1, quotient(to_limit - 1));
+      l.run = l.acc - l.bias;
+      l.run_step = l.step;
+      return;
+    }
   }
-  const uint32_t to_end = l.end_mark - l.acc;
-  const uint32_t to_limit = limit_mark - l.acc;
-  l.fast = std::min((to_end - 1) / l.step + 1, (to_limit - 1) / l.step);
-  l.run = l.acc - l.bias;
-  l.run_step = l.step;
+  // One sample by the rule: the byte at the new position, silence outside
+  // the data.
+  const uint32_t acc = next & 0xFFFFFF;
+  const uint32_t b = acc >> 7;
+  l.base = b < m.limit1 ? &m.data1[b] : (b - 65536 < m.limit2 ? &m.data2[b - 65536] : ZERO_BYTE);
+  l.run = 0;
+  l.run_step = 0;
+  l.bias = acc;
+  l.fast = 1;
 }
 
 // One sample of the lane by the rule: end mark and loop first, then the
@@ -363,42 +382,36 @@ void mix_block(PlayerDriver& d, uint32_t n) {
     l.acc = (uint32_t{m.position} << 8) | m.fraction;
     l.end_mark = uint32_t{m.end} << 8;
     l.step = m.step;
+    l.step_inverse = m.step ? (uint64_t{1} << 40) / m.step + 1 : 0;
     l.volume = m.mix_volume;
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
     l.live = m.segment1 != 0 && !(l.acc >= l.end_mark && m.loop_end == 0);
-    plan(l);
   }
-  uint32_t i = 0;
+  // A few samples (one per timer interrupt on the live path): by the rule,
+  // planning would cost more than it saves.
+  constexpr uint32_t FEW = 16;
+  const uint32_t plain = n < FEW ? n : 0;
+  for (uint32_t i = 0; i < plain; ++i) {
+    int sum[4] = {0, 0, 0, 0};
+    for (int t = 0; t < 4; ++t) {
+      if (lanes[t].live) sum[t] = checked_sample(lanes[t]);
+    }
+    d.mix_left[i] = static_cast<uint16_t>(0x8000 + sum[0] + sum[3]);
+    d.mix_right[i] = static_cast<uint16_t>(0x8000 + sum[1] + sum[2]);
+  }
+  if (plain == 0) {
+    for (Lane& l : lanes) plan(l);
+  }
+  uint32_t i = plain;
   while (i < n) {
     uint32_t k = n - i;
     for (Lane& l : lanes) {
       if (l.fast == 0) plan(l);
       k = std::min(k, l.fast);
     }
-    if (k > 0) {
-      unchecked_samples(lanes, d.mix_left + i, d.mix_right + i, k);
-      i += k;
-      continue;
-    }
-    // At least one lane is at an edge: this sample by the rule for those.
-    int sum[4];
-    for (int t = 0; t < 4; ++t) {
-      Lane& l = lanes[t];
-      if (l.fast == 0) {
-        sum[t] = l.live ? checked_sample(l) : 0;
-      } else if (l.fast == UNLIMITED) {
-        sum[t] = 0;
-      } else {
-        l.run += l.run_step;
-        l.acc = l.run + l.bias;
-        sum[t] = l.base[l.run >> 7] * l.volume;
-        --l.fast;
-      }
-    }
-    d.mix_left[i] = static_cast<uint16_t>(0x8000 + sum[0] + sum[3]);
-    d.mix_right[i] = static_cast<uint16_t>(0x8000 + sum[1] + sum[2]);
-    ++i;
+    unchecked_samples(lanes, d.mix_left + i, d.mix_right + i, k);
+    i += k;
   }
   for (const Lane& l : lanes) {
     l.m->position = static_cast<uint16_t>(l.acc >> 8);
