@@ -390,6 +390,13 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   EXPECT_EQ(kv::mouse().x, 4 * 8);
   EXPECT_EQ(kv::mouse().y, 3 * 8);
 
+  // A press beside the 80 x 25 screen of a larger terminal hits nothing.
+  pty.type("\x1b[<0;5;4m\x1b[<0;90;5M");
+  fe->pump(20);
+  fe->pump(20);
+  EXPECT_FALSE(kv::mouse().left);
+  EXPECT_EQ(kv::mouse().x, 4 * 8);
+
   // A lone Esc arrives once its wait is over.
   pty.type("\x1b");
   fe->pump(TermDecoder::ESC_WAIT_MS + 50);

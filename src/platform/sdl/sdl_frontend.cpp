@@ -285,14 +285,20 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.button == SDL_BUTTON_LEFT) {
-        mouse_at(e.button.x, e.button.y);
-        queue_.button(e.type == SDL_MOUSEBUTTONDOWN);
+        // A press beside the picture hits nothing; a release always counts,
+        // so that a drag may end anywhere.
+        bool inside = mouse_at(e.button.x, e.button.y);
+        if (inside || e.type == SDL_MOUSEBUTTONUP) queue_.button(e.type == SDL_MOUSEBUTTONDOWN);
       }
       break;
     case SDL_QUIT: queue_.key({0, 0x2D}); break;  // as Alt-X
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: break;  // SDL_QUIT follows for the only window
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          set_bios_byte(BDA_SHIFT_FLAGS, sdl_shift_flags(SDL_GetModState(), insert_on_));
+          window_dirty_ = true;
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // Keys let go elsewhere never come back as releases.
           set_bios_byte(BDA_SHIFT_FLAGS, static_cast<uint8_t>(bios_byte(BDA_SHIFT_FLAGS) & 0xF0));
@@ -386,14 +392,14 @@ void SdlFrontEnd::text_input(const char* text) {
   }
 }
 
-void SdlFrontEnd::mouse_at(int x, int y) {
+bool SdlFrontEnd::mouse_at(int x, int y) {
   int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
   SDL_GetWindowSize(window_, &win_w, &win_h);
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const int ch = video().char_height;
   const int pic_h = TEXT_ROWS * ch;
   PictureRect r = fit_picture(out_w, out_h, PICTURE_WIDTH, pic_h);
-  if (win_w <= 0 || win_h <= 0 || r.w <= 0 || r.h <= 0) return;
+  if (win_w <= 0 || win_h <= 0 || r.w <= 0 || r.h <= 0) return false;
   // Window units to output pixels (HiDPI), then to picture pixels.
   int64_t ox = static_cast<int64_t>(x) * out_w / win_w - r.x;
   int64_t oy = static_cast<int64_t>(y) * out_h / win_h - r.y;
@@ -410,10 +416,12 @@ void SdlFrontEnd::mouse_at(int x, int y) {
     mouse_py_ = 12 * ch;
     have_mouse_pos_ = true;
   }
-  if (px == mouse_px_ && py == mouse_py_) return;
-  queue_.motion(px / 8, py / ch, px - mouse_px_, py - mouse_py_);
-  mouse_px_ = px;
-  mouse_py_ = py;
+  if (px != mouse_px_ || py != mouse_py_) {
+    queue_.motion(px / 8, py / ch, px - mouse_px_, py - mouse_py_);
+    mouse_px_ = px;
+    mouse_py_ = py;
+  }
+  return inside;
 }
 
 }  // namespace kv

@@ -48,7 +48,7 @@ class SdlFrontEnd : public FrontEnd {
   void key_down(const SDL_KeyboardEvent& k);
   void key_up(const SDL_KeyboardEvent& k);
   void text_input(const char* text);
-  void mouse_at(int x, int y);
+  bool mouse_at(int x, int y);  // true when (x, y) is on the picture
   void present_frame(bool force);
   void forward_signals();
 

@@ -396,6 +396,10 @@ void TermFrontEnd::take_events() {
       last_key_ms_ = platform_millis();
       continue;
     }
+    // A press beside the screen (in a larger terminal) hits nothing; a
+    // release always counts, so that a drag may end anywhere.
+    const bool inside = e.col >= 0 && e.col < TEXT_COLS && e.row >= 0 && e.row < TEXT_ROWS;
+    if (!inside && e.action == TermEvent::PRESS) continue;
     const int col = std::clamp(e.col, 0, TEXT_COLS - 1), row = std::clamp(e.row, 0, TEXT_ROWS - 1);
     if (col != mouse_col_ || row != mouse_row_) {
       queue_.motion(col, row, (col - mouse_col_) * 8, (row - mouse_row_) * video().char_height);
