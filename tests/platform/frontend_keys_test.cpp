@@ -117,6 +117,7 @@ TEST(FrontendKeys, TypingKeysWaitForTheirText) {
   EXPECT_EQ(altgr.kind, SdlKey::TYPED);
   EXPECT_TRUE(altgr.store_without_text);
   EXPECT_EQ(altgr.key, (BiosKey{0, 0x10}));
+  EXPECT_EQ(altgr.plain, 'q');
 }
 
 TEST(FrontendKeys, SpecialKeysOfTheWindow) {

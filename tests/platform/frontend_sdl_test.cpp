@@ -166,10 +166,14 @@ TEST_F(SdlFrontEndTest, KeysMergeWithTheirText) {
   motion.type = SDL_MOUSEMOTION;
   SDL_PushEvent(&motion);
   push_text("\xc3\xa9");                                 // from an input method
+  push_key(SDL_SCANCODE_Q, 'q', KMOD_RALT, "@");         // AltGr-Q on a German board
+  push_key(SDL_SCANCODE_X, 'x', KMOD_RALT, "x");         // right Alt on a US board: Alt-X
+  push_key(SDL_SCANCODE_X, 'x', KMOD_RALT | KMOD_LSHIFT, "X");
   fe->pump(0);
   auto k = keys();
   std::vector<std::pair<int, int>> want = {{'z', 0x2C}, {'A', 0x10}, {0x88, 0x12}, {'x', 0x2D},
-                                           {0x00, 0x1E}, {0xE0, 0x48}, {0x82, 0x00}};
+                                           {0x00, 0x1E}, {0xE0, 0x48}, {0x82, 0x00}, {'@', 0x10},
+                                           {0x00, 0x2D}, {0x00, 0x2D}};
   EXPECT_EQ(k, want);
 }
 

@@ -380,7 +380,9 @@ void SdlFrontEnd::text_input(const char* text) {
     // 0 and E0h would read as scan-code keys; such characters cannot be typed.
     bool typeable = c > 0 && c != 0xE0;
     if (first && has_pending_) {
-      queue_.key(typeable ? BiosKey{static_cast<uint8_t>(c), pending_.scan} : pending_.key);
+      const char32_t lower = u >= 'A' && u <= 'Z' ? u + 32 : u;
+      const bool plain = pending_.plain && lower == static_cast<char32_t>(pending_.plain);
+      queue_.key(typeable && !plain ? BiosKey{static_cast<uint8_t>(c), pending_.scan} : pending_.key);
       has_pending_ = false;
     } else if (first && swallow_text_) {
       swallow_text_ = false;

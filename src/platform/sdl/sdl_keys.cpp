@@ -110,9 +110,9 @@ bool sdl_key_position(SDL_Scancode sc, uint8_t* position, bool* grey) {
 SdlKey translate_sdl_key(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod) {
   SdlKey r;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
-  const bool left_alt = (mod & KMOD_LALT) != 0;
-  // Right Alt is AltGr on most layouts: it types characters when the layout
-  // gives it any, and is Alt otherwise.
+  // Right Alt is AltGr on many layouts (SDL cannot tell): it types the
+  // layout's third character where there is one, and is Alt otherwise.
+  const bool alt = (mod & KMOD_LALT) != 0;
   const bool alt_gr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
   const bool shift = (mod & KMOD_SHIFT) != 0;
   const bool num_lock = (mod & KMOD_NUM) != 0;
@@ -121,7 +121,7 @@ SdlKey translate_sdl_key(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod) {
     if (ctrl) r.kind = SdlKey::BREAK;
     return r;
   }
-  if (sc == SDL_SCANCODE_RETURN && (left_alt || alt_gr) && !ctrl) {
+  if (sc == SDL_SCANCODE_RETURN && (alt || alt_gr) && !ctrl) {
     r.kind = SdlKey::TOGGLE_FULLSCREEN;
     return r;
   }
@@ -133,7 +133,7 @@ SdlKey translate_sdl_key(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod) {
       return r;  // shift and lock keys only change the flags
     default: break;
   }
-  if ((left_alt || alt_gr) && !ctrl && is_keypad_position(pos, grey) && pos != 0x4A && pos != 0x4E) {
+  if ((alt || alt_gr) && !ctrl && is_keypad_position(pos, grey) && pos != 0x4A && pos != 0x4E) {
     static const int8_t DIGIT[] = {7, 8, 9, -1, 4, 5, 6, -1, 1, 2, 3, 0, -1};
     int d = DIGIT[pos - 0x47];
     if (d >= 0) {
@@ -150,11 +150,11 @@ SdlKey translate_sdl_key(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod) {
 
   unsigned mods = shift ? KEY_SHIFT : 0;
   const bool keypad_digits = num_lock != shift;
-  if (ctrl || left_alt) {
-    if (left_alt) mods |= KEY_ALT;
+  if (ctrl || alt) {
+    if (alt) mods |= KEY_ALT;
     if (ctrl) mods |= KEY_CTRL;
-    if (!bios_key(left_alt ? letter_pos : pos, grey, mods, num_lock, &r.key)) return r;
-    if (ctrl && !left_alt && letter_pos != pos && is_letter_position(letter_pos)) {
+    if (!bios_key(alt ? letter_pos : pos, grey, mods, num_lock, &r.key)) return r;
+    if (ctrl && !alt && letter_pos != pos && is_letter_position(letter_pos)) {
       BiosKey as_letter;
       if (bios_key(letter_pos, false, KEY_CTRL, num_lock, &as_letter)) r.key.character = as_letter.character;
     }
@@ -167,6 +167,7 @@ SdlKey translate_sdl_key(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod) {
     if (alt_gr) {
       r.store_without_text = bios_key(letter_pos, grey, mods | KEY_ALT, num_lock, &r.key);
       if (!r.store_without_text) bios_key(pos, grey, mods, num_lock, &r.key);
+      else r.plain = sym;  // this text means the key had no third character
     } else {
       bios_key(pos, grey, mods, num_lock, &r.key);
       // The keypad has no dead keys: its key counts even when no text comes.

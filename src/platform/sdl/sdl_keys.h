@@ -28,6 +28,9 @@ struct SdlKey {
   BiosKey key;
   uint8_t scan = 0;  // TYPED: the scan code stored beside the typed character
   bool store_without_text = false;
+  // TYPED with AltGr: the key's own character; text that is only this
+  // character (in either case) means Alt with the key, stored as key.
+  SDL_Keycode plain = 0;
 };
 
 // sym is the layout's key code (used for the letter of Ctrl and Alt
