@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../player/module_view.h"
+#include "shell/player_glue.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
@@ -29,7 +29,7 @@ struct Song {
     const std::string path = std::string(KORVELIN_CORPUS) + "/mod/" + file;
     ok = ok && kv::load_mod_file(path.c_str()) == kv::ModResult::OK;
     if (!ok) return;
-    kv::player_attach_module(kvtest::module_view());
+    kv::attach_module_to_player();
     kv::player_set_mixing_rate(RATE);
     kv::player_set_tempo(20);
     kv::player_set_all_samples();

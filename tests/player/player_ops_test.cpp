@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "module/module.h"
-#include "module_view.h"
+#include "shell/player_glue.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 #include "player/player_ops.h"
@@ -24,7 +24,7 @@ class PlayerOps : public ::testing::Test {
     kv::reset_vectors();
     ASSERT_FALSE(kv::module_startup());
     ASSERT_FALSE(kv::player_install());
-    kv::player_attach_module(kvtest::module_view());
+    kv::attach_module_to_player();
     kv::player_set_mixing_rate(16000);
     kv::player_set_tempo(20);
     kv::player_set_all_samples();

@@ -7,7 +7,7 @@
 
 #include "module/mod_file.h"
 #include "module/module.h"
-#include "module_view.h"
+#include "shell/player_glue.h"
 #include "platform/interrupts.h"
 #include "platform/sound/sound.h"
 #include "player/player_ops.h"
@@ -23,7 +23,7 @@ class Songs : public ::testing::Test {
     kv::reset_vectors();
     ASSERT_FALSE(kv::module_startup());
     ASSERT_FALSE(kv::player_install());
-    kv::player_attach_module(kvtest::module_view());
+    kv::attach_module_to_player();
     kv::player_set_mixing_rate(16000);
     kv::player_set_tempo(20);
     kv::set_event_handler(&kv::on_event_stop);
