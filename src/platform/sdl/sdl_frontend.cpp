@@ -73,7 +73,10 @@ bool SdlFrontEnd::start(std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("cannot open the display: ") + SDL_GetError();
+    std::string where;
+    if (x11) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
+    if (wayland) where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+    *error = "cannot open the display" + (where.empty() ? "" : " (" + where.substr(1) + ")") + ": " + SDL_GetError();
     return false;
   }
   video_started_ = true;
