@@ -438,23 +438,22 @@ class OfflineOutput {
     format_.divisor = d.pit_divisor ? d.pit_divisor : 65536;
     format_.channels = kv::driver_output_channels(d);
     format_.device = heard;
-    bytes_.reserve(FLUSH_BYTES + (1u << 16));
   }
   void to_raw(RawWavFile* raw) { raw_ = raw; }
   void to_sink(kv::FileSink* sink) { sink_ = sink; }
   void run(uint32_t n) {
-    const size_t channels = format_.channels;
-    const size_t at = bytes_.size();
-    bytes_.resize(at + size_t{n} * channels);
-    kv::driver_render(d_, bytes_.data() + at, n);
-    if (bytes_.size() >= FLUSH_BYTES) flush();
+    const size_t need = used_ + size_t{n} * format_.channels;
+    if (bytes_.size() < need) bytes_.resize(need);  // grows, is not cleared again
+    kv::driver_render(d_, bytes_.data() + used_, n);
+    used_ = need;
+    if (used_ >= FLUSH_BYTES) flush();
   }
   void flush() {
-    if (bytes_.empty()) return;
+    if (used_ == 0) return;
     if (raw_) {
-      raw_->write(bytes_.data(), bytes_.size());
+      raw_->write(bytes_.data(), used_);
     } else if (sink_) {
-      const size_t n = bytes_.size() / format_.channels;
+      const size_t n = used_ / format_.channels;
       frames_.resize(n);
       const uint8_t* b = bytes_.data();
       if (format_.channels == 2) {
@@ -464,7 +463,7 @@ class OfflineOutput {
       }
       sink_->write(format_, frames_.data(), n);
     }
-    bytes_.clear();
+    used_ = 0;
   }
 
  private:
@@ -474,6 +473,7 @@ class OfflineOutput {
   kv::FileSink* sink_ = nullptr;
   kv::StreamFormat format_;
   std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
   std::vector<kv::DeviceFrame> frames_;
 };
 
