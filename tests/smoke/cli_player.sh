@@ -216,6 +216,17 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$took" -ge 450 ] || fail "play of a 0.6 s song took $took ms"
 [ ! -s "$tmp/out" ] || fail "play printed progress into a file"
 
+# Through SDL's file-writing audio driver the song reaches the device.
+if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/sdl.raw" \
+    "$cli" play "$corpus/behaviour/PatternJump.mod" 2>"$tmp/err" && ! grep -q "no audio device" "$tmp/err"; then
+  python3 - "$tmp/sdl.raw" <<'PY'
+import array, sys
+samples = array.array("f", open(sys.argv[1], "rb").read())
+assert len(samples) >= 2 * 48000 * 0.5, len(samples)
+assert sum(1 for v in samples if abs(v) > 0.05) > 1000, "the device heard silence"
+PY
+fi
+
 # Ctrl-C stops it at once and cleanly.
 "$cli" play "$corpus/mod/cant.mod" 2>/dev/null &
 pid=$!

@@ -195,7 +195,6 @@ struct SongRun {
   uint32_t starts[256] = {};
   uint32_t positions_started = 0;
   std::atomic<bool> ended{false};
-  bool came_back = false;  // ended at a revisit rather than at the song's end
 };
 
 SongRun song_run;
@@ -220,7 +219,6 @@ void on_song_event(kv::Registers& regs, void* context) {
   const bool in_song = next < m.song_length() && m.sequence_entry(next) < m.pattern_count();
   if (in_song && run.starts[next] > run.loops) {
     end_song_now();
-    run.came_back = true;
     run.ended = true;
     return;
   }
@@ -303,7 +301,6 @@ void start_song(uint32_t loops) {
   song_run.starts[0] = 1;
   song_run.positions_started = 1;
   song_run.ended = false;
-  song_run.came_back = false;
   kv::play_module();
   kv::set_vector(kv::EVENT_INT, {&on_song_event, &song_run});
 }
@@ -374,10 +371,14 @@ class RawWavFile {
       too_long_ = failed_ = true;
       return false;
     }
-    if (std::fwrite(bytes, 1, n, file_) != n) failed_ = true;
+    if (std::fwrite(bytes, 1, n, file_) != n) {
+      failed_ = true;
+      error_ = errno;
+    }
     data_bytes_ += n;
     return !failed_;
   }
+  bool failed() const { return failed_; }
   bool close(std::string* why) {
     if (failed_) return fail(why);
     // RIFF chunks are padded to an even length.
@@ -398,7 +399,11 @@ class RawWavFile {
   static constexpr uint64_t MAX_DATA = 0xFFFFFFFFull - 64;
 
   bool fail(std::string* why) {
-    *why = too_long_ ? "the song is too long for a WAV file: " + path_ : "write failed: " + path_;
+    if (!failed_) error_ = errno;
+    if (too_long_)
+      *why = "the song is too long for a WAV file: " + path_;
+    else
+      *why = "write failed: " + path_ + (error_ ? std::string(": ") + std::strerror(error_) : std::string());
     failed_ = true;
     return false;
   }
@@ -427,6 +432,7 @@ class RawWavFile {
   uint64_t data_bytes_ = 0;
   bool failed_ = false;
   bool too_long_ = false;
+  int error_ = 0;
 };
 
 // The driver's output values for n interrupts, as the device is given them,
@@ -441,6 +447,7 @@ class OfflineOutput {
   }
   void to_raw(RawWavFile* raw) { raw_ = raw; }
   void to_sink(kv::FileSink* sink) { sink_ = sink; }
+  bool ok() const { return raw_ ? !raw_->failed() : !sink_ || sink_->ok(); }
   void run(uint32_t n) {
     const size_t need = used_ + size_t{n} * format_.channels;
     if (bytes_.size() < need) bytes_.resize(need);  // grows, is not cleared again
@@ -561,7 +568,8 @@ int render(const Options& o) {
   const double rate = kv::PIT_CLOCK_HZ / static_cast<double>(d.pit_divisor);
   const double song_length = kv::the_module.song_length;
   uint64_t frames = 0;
-  while (!song_run.ended && !got_signal) {
+  // A write that failed ends the render at once; close says why.
+  while (!song_run.ended && !got_signal && offline.ok() && sink.ok()) {
     const uint32_t n = interrupts_to_row(d);
     if (through_hardware)
       kv::run_timer_interrupts(n, &gathered);
