@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/cp437.h"
@@ -21,8 +24,24 @@ constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
 volatile sig_atomic_t got_break = 0;
 volatile sig_atomic_t got_quit = 0;
 
+volatile sig_atomic_t got_snapshot = 0;
+
 void on_break_signal(int) { got_break = 1; }
 void on_quit_signal(int) { got_quit = 1; }
+void on_snapshot_signal(int) { got_snapshot = 1; }
+
+// KORVELIN_SNAPSHOT=file.bmp: SIGUSR1 saves the picture as the window shows
+// it (at 1x) into that file, for bug reports and the window smoke test.
+void save_snapshot(const std::vector<uint32_t>& picture, int h) {
+  const char* path = std::getenv("KORVELIN_SNAPSHOT");
+  if (!path || !*path || picture.empty()) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(picture.data()), PICTURE_WIDTH, h, 32,
+                                                      PICTURE_WIDTH * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  std::string tmp = std::string(path) + ".part";
+  if (SDL_SaveBMP(s, tmp.c_str()) == 0) std::rename(tmp.c_str(), path);
+  SDL_FreeSurface(s);
+}
 
 bool env_set(const char* name) {
   const char* v = std::getenv(name);
@@ -111,6 +130,10 @@ bool SdlFrontEnd::start(std::string* error) {
   sa.sa_handler = on_quit_signal;
   sigaction(SIGTERM, &sa, &old_term_);
   sigaction(SIGHUP, &sa, &old_hup_);
+  if (env_set("KORVELIN_SNAPSHOT")) {
+    sa.sa_handler = on_snapshot_signal;
+    sigaction(SIGUSR1, &sa, &old_usr1_);
+  }
   signals_installed_ = true;
   return true;
 }
@@ -120,6 +143,7 @@ void SdlFrontEnd::close() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     sigaction(SIGHUP, &old_hup_, nullptr);
+    if (env_set("KORVELIN_SNAPSHOT")) sigaction(SIGUSR1, &old_usr1_, nullptr);
     signals_installed_ = false;
   }
   if (texture_) SDL_DestroyTexture(texture_);
@@ -173,6 +197,8 @@ void SdlFrontEnd::present_frame(bool force) {
   if (!next_) next_ = std::make_unique<Look>();
   Look* look = next_.get();
   capture(look, now);
+  const bool snapshot = got_snapshot;
+  if (snapshot) force = true;
   if (!force && !window_dirty_ && shown_ && *look == *shown_) {
     frame_pending_ = false;
     return;
@@ -181,7 +207,7 @@ void SdlFrontEnd::present_frame(bool force) {
     window_dirty_ = true;  // drawn when it shows again
     return;
   }
-  if (frames_ > 0 && now - last_frame_ms_ < FRAME_MS) {
+  if (!snapshot && frames_ > 0 && now - last_frame_ms_ < FRAME_MS) {
     frame_pending_ = true;
     return;
   }
@@ -197,6 +223,10 @@ void SdlFrontEnd::present_frame(bool force) {
     picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
   render_screen(v, look->screen, picture_.data(), PICTURE_WIDTH);
+  if (snapshot) {
+    got_snapshot = 0;
+    save_snapshot(picture_, pic_h);
+  }
   SDL_UpdateTexture(texture_, nullptr, picture_.data(), PICTURE_WIDTH * 4);
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);

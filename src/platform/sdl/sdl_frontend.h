@@ -91,7 +91,7 @@ class SdlFrontEnd : public FrontEnd {
   int mouse_px_ = 0, mouse_py_ = 0;
   bool host_cursor_shown_ = true;
 
-  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
+  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_usr1_ {};
   bool signals_installed_ = false;
 };
 
