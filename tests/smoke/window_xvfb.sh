@@ -26,7 +26,10 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 
-KORVELIN_AUDIO=null KORVELIN_SNAPSHOT="$work/shot.bmp" "$bin" "$song" &
+# The X, GL and D-Bus client libraries keep memory to the end of the process;
+# under the sanitizers the leak report would be theirs, not the program's.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  KORVELIN_AUDIO=null KORVELIN_SNAPSHOT="$work/shot.bmp" "$bin" "$song" &
 kpid=$!
 wid=""
 for _ in $(seq 100); do
