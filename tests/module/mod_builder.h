@@ -19,7 +19,7 @@ struct SampleRecord {
 
 using PatternBytes = std::array<uint8_t, 1024>;
 
-struct ModSpec {
+struct ModLayout {
   int samples = 31;  // 15 or 31
   std::string signature = "M.K.";
   std::string name = "test song";
@@ -40,7 +40,7 @@ inline void put_cell(PatternBytes& p, int row, int track, uint8_t sample, uint16
   c[3] = parameter;
 }
 
-inline std::vector<uint8_t> build_mod(const ModSpec& s) {
+inline std::vector<uint8_t> build_mod(const ModLayout& s) {
   std::vector<uint8_t> out(s.samples == 31 ? 1084 : 600, 0);
   std::memcpy(out.data(), s.name.data(), std::min<size_t>(20, s.name.size()));
   for (size_t i = 0; i < s.records.size() && i < static_cast<size_t>(s.samples); ++i) {

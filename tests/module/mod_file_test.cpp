@@ -12,7 +12,7 @@
 
 namespace {
 
-using kvtest::ModSpec;
+using kvtest::ModLayout;
 using kvtest::PatternBytes;
 using kvtest::SampleRecord;
 
@@ -91,15 +91,15 @@ TEST_F(ModFileTest, EveryCorpusFileLoadsSavesAndReloads) {
 }
 
 TEST_F(ModFileTest, SavedFileIsByteForByteTheLayout) {
-  ModSpec spec;
-  spec.name = "exact";
-  spec.song_length = 3;
-  spec.sequence = {1, 0, 1, 9};  // position 3 is not played
-  spec.patterns.assign(2, PatternBytes{});
-  kvtest::put_cell(spec.patterns[1], 5, 2, 1, 428, 0xC, 0x20);
-  spec.records = {{"first", 4, 0x0F, 40, 1, 2}, {"second", 0, 0, 0, 0, 0}, {"third", 2, 0x03, 64, 0, 1}};
-  spec.data = {kvtest::noise(8, 1), kvtest::noise(4, 2)};
-  std::vector<uint8_t> bytes = kvtest::build_mod(spec);
+  ModLayout layout;
+  layout.name = "exact";
+  layout.song_length = 3;
+  layout.sequence = {1, 0, 1, 9};  // position 3 is not played
+  layout.patterns.assign(2, PatternBytes{});
+  kvtest::put_cell(layout.patterns[1], 5, 2, 1, 428, 0xC, 0x20);
+  layout.records = {{"first", 4, 0x0F, 40, 1, 2}, {"second", 0, 0, 0, 0, 0}, {"third", 2, 0x03, 64, 0, 1}};
+  layout.data = {kvtest::noise(8, 1), kvtest::noise(4, 2)};
+  std::vector<uint8_t> bytes = kvtest::build_mod(layout);
   ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
   EXPECT_EQ(kv::the_module.creator_code, 0);
 
@@ -114,21 +114,21 @@ TEST_F(ModFileTest, SavedFileIsByteForByteTheLayout) {
 }
 
 TEST_F(ModFileTest, SamplesAbove64KRoundTrip) {
-  ModSpec spec;
-  spec.records = {{"exactly 64K", 32768, 0, 64, 0, 32768}, {"one word more", 32769, 0, 64, 100, 32669},
+  ModLayout layout;
+  layout.records = {{"exactly 64K", 32768, 0, 64, 0, 32768}, {"one word more", 32769, 0, 64, 100, 32669},
                   {"largest", 65535, 0x08, 64, 0, 1}};
-  for (size_t i = 0; i < spec.records.size(); ++i)
-    spec.data.push_back(kvtest::noise(2u * spec.records[i].length, static_cast<uint32_t>(i + 7)));
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  for (size_t i = 0; i < layout.records.size(); ++i)
+    layout.data.push_back(kvtest::noise(2u * layout.records[i].length, static_cast<uint32_t>(i + 7)));
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   EXPECT_EQ(kv::the_module.samples[0].block2, nullptr);
   ASSERT_NE(kv::the_module.samples[1].block2, nullptr);
-  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), spec.data[s]) << int(s);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), layout.data[s]) << int(s);
 
   const std::string out = (dir / "big.mod").string();
   ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
   EXPECT_EQ(std::filesystem::file_size(out), 1084u + 1024u + 2u * (32768 + 32769 + 65535) + 9);
   ASSERT_EQ(kv::load_mod_file(out.c_str()), kv::ModResult::OK);
-  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), spec.data[s]) << int(s);
+  for (uint8_t s = 0; s < 3; ++s) EXPECT_EQ(sample_bytes(s), layout.data[s]) << int(s);
   EXPECT_EQ(kv::the_module.samples[2].finetune, -8);
 }
 
@@ -138,29 +138,29 @@ TEST_F(ModFileTest, SignatureChoosesTheLayout) {
     int samples;
   };
   for (const Case& c : {Case{"M.K.", 31}, Case{"M!K!", 31}, Case{"FLT4", 31}, Case{"6CHN", 15}}) {
-    ModSpec spec;
-    spec.signature = c.signature;
-    ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+    ModLayout layout;
+    layout.signature = c.signature;
+    ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
     EXPECT_EQ(kv::mod_read_notes.sample_count, c.samples) << c.signature;
   }
 }
 
 TEST_F(ModFileTest, FifteenSampleLayoutIsSavedWithThirtyOne) {
-  ModSpec spec;
-  spec.samples = 15;
-  spec.song_length = 2;
-  spec.sequence = {0, 1};
-  spec.patterns.assign(2, PatternBytes{});
-  kvtest::put_cell(spec.patterns[1], 0, 0, 15, 214, 0, 0);
-  spec.records.resize(15);
-  spec.records[14] = {"last of fifteen", 3, 0, 30, 0, 1};
-  spec.data = {kvtest::noise(6, 3)};
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  ModLayout layout;
+  layout.samples = 15;
+  layout.song_length = 2;
+  layout.sequence = {0, 1};
+  layout.patterns.assign(2, PatternBytes{});
+  kvtest::put_cell(layout.patterns[1], 0, 0, 15, 214, 0, 0);
+  layout.records.resize(15);
+  layout.records[14] = {"last of fifteen", 3, 0, 30, 0, 1};
+  layout.data = {kvtest::noise(6, 3)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   const kv::Module& m = kv::the_module;
   EXPECT_EQ(kv::mod_read_notes.sample_count, 15);
   EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
   EXPECT_STREQ(m.samples[14].name, "last of fifteen");
-  EXPECT_EQ(sample_bytes(14), spec.data[0]);
+  EXPECT_EQ(sample_bytes(14), layout.data[0]);
   EXPECT_EQ(kv::pattern_data(1)->cells[0][0].bytes[1], 214);
   for (int s = 15; s < 31; ++s) EXPECT_EQ(m.samples[s].length, 0);
 
@@ -173,11 +173,11 @@ TEST_F(ModFileTest, FifteenSampleLayoutIsSavedWithThirtyOne) {
 }
 
 TEST_F(ModFileTest, SpeedZeroIsClearedOtherCommandsStay) {
-  ModSpec spec;
-  kvtest::put_cell(spec.patterns[0], 0, 0, 1, 428, 0xF, 0x00);
-  kvtest::put_cell(spec.patterns[0], 0, 1, 0, 0, 0xF, 0x01);
-  kvtest::put_cell(spec.patterns[0], 63, 3, 0, 0, 0xE, 0x00);
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  ModLayout layout;
+  kvtest::put_cell(layout.patterns[0], 0, 0, 1, 428, 0xF, 0x00);
+  kvtest::put_cell(layout.patterns[0], 0, 1, 0, 0, 0xF, 0x01);
+  kvtest::put_cell(layout.patterns[0], 63, 3, 0, 0, 0xE, 0x00);
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   const kv::Pattern* p = kv::pattern_data(0);
   EXPECT_EQ(p->cells[0][0].bytes[2], 0x10);  // sample nibble kept, command gone
   EXPECT_EQ(p->cells[0][0].bytes[1], 428 & 0xFF);
@@ -187,15 +187,15 @@ TEST_F(ModFileTest, SpeedZeroIsClearedOtherCommandsStay) {
 }
 
 TEST_F(ModFileTest, CreatorStampIsOnlyOurMark) {
-  ModSpec spec;
-  spec.trailer = kvtest::OUR_STAMP;
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  ModLayout layout;
+  layout.trailer = kvtest::OUR_STAMP;
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   EXPECT_EQ(kv::the_module.creator_code, 4);
   EXPECT_EQ(kv::the_module.creator_major, 1);
   EXPECT_EQ(kv::the_module.creator_minor, 0);
   EXPECT_STREQ(kv::creator_name(4), "KORVELIN");
-  spec.trailer[3] ^= 1;
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  layout.trailer[3] ^= 1;
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   EXPECT_EQ(kv::the_module.creator_code, 0);
   EXPECT_EQ(kv::creator_name(0), nullptr);
   EXPECT_STREQ(kv::creator_name(9), "unknow editor");
@@ -205,8 +205,8 @@ TEST_F(ModFileTest, CreatorStampIsOnlyOurMark) {
 }
 
 TEST_F(ModFileTest, SampleRecordsAreRepaired) {
-  ModSpec spec;
-  spec.records = {
+  ModLayout layout;
+  layout.records = {
       {"loud", 10, 0x00, 0x50, 0, 1},       // volume 80 -> 64
       {"loop", 120, 0x00, 64, 100, 50},     // loop length 50 -> 20
       {"start", 120, 0x00, 64, 130, 5},     // loop start past the end -> 120, 0
@@ -215,8 +215,8 @@ TEST_F(ModFileTest, SampleRecordsAreRepaired) {
       {"ft high bits", 2, 0x27, 64, 0, 1},  // only the nibble counts: +7
       {"ft high neg", 2, 0xF9, 64, 0, 1},   // -7
   };
-  for (const auto& r : spec.records) spec.data.push_back(std::vector<uint8_t>(2u * r.length, 1));
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  for (const auto& r : layout.records) layout.data.push_back(std::vector<uint8_t>(2u * r.length, 1));
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   const kv::SampleSlot* s = kv::the_module.samples;
   EXPECT_EQ(s[0].volume, 64);
   EXPECT_EQ(s[1].loop_start, 100);
@@ -232,14 +232,14 @@ TEST_F(ModFileTest, SampleRecordsAreRepaired) {
 TEST_F(ModFileTest, UnplayedPositionsDoNotCountAsPatterns) {
   // Position 1 names pattern 5 but the song has one position: only pattern
   // 0 is in the file, and the sample data follow it.
-  ModSpec spec;
-  spec.song_length = 1;
-  spec.sequence = {0, 5};
-  spec.records = {{"s", 4, 0, 64, 0, 1}};
-  spec.data = {kvtest::noise(8, 9)};
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  ModLayout layout;
+  layout.song_length = 1;
+  layout.sequence = {0, 5};
+  layout.records = {{"s", 4, 0, 64, 0, 1}};
+  layout.data = {kvtest::noise(8, 9)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   EXPECT_EQ(kv::the_module.pattern_count, 1);
-  EXPECT_EQ(sample_bytes(0), spec.data[0]);
+  EXPECT_EQ(sample_bytes(0), layout.data[0]);
   EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
 }
 
@@ -249,19 +249,19 @@ TEST_F(ModFileTest, SongLengthAndSequenceFromForeignFiles) {
     uint8_t length;
   };
   for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{128, 128}, Case{129, 128}, Case{255, 128}}) {
-    ModSpec spec;
-    spec.song_length = c.stored;
-    spec.sequence.assign(128, 0);
-    ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+    ModLayout layout;
+    layout.song_length = c.stored;
+    layout.sequence.assign(128, 0);
+    ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
     EXPECT_EQ(kv::the_module.song_length, c.length) << int(c.stored);
     EXPECT_EQ(kv::mod_read_notes.song_length_repaired, c.stored != c.length) << int(c.stored);
   }
   // Entries naming no possible pattern play pattern 0 and add no patterns.
-  ModSpec spec;
-  spec.song_length = 3;
-  spec.sequence = {128, 1, 255, 200};
-  spec.patterns.assign(2, PatternBytes{});
-  ASSERT_EQ(load_bytes(kvtest::build_mod(spec)), kv::ModResult::OK);
+  ModLayout layout;
+  layout.song_length = 3;
+  layout.sequence = {128, 1, 255, 200};
+  layout.patterns.assign(2, PatternBytes{});
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
   const kv::Module& m = kv::the_module;
   EXPECT_EQ(m.sequence[0], 0);
   EXPECT_EQ(m.sequence[1], 1);
@@ -273,14 +273,14 @@ TEST_F(ModFileTest, SongLengthAndSequenceFromForeignFiles) {
 }
 
 TEST_F(ModFileTest, WhatATruncatedFileLacksReadsAsZero) {
-  ModSpec spec;
-  spec.song_length = 2;
-  spec.sequence = {0, 1};
-  spec.patterns.assign(2, PatternBytes{});
-  for (auto& p : spec.patterns) p.fill(0x21);
-  spec.records = {{"cut", 1000, 0, 64, 0, 1}};
-  spec.data = {std::vector<uint8_t>(2000, 0x7F)};
-  const std::vector<uint8_t> whole = kvtest::build_mod(spec);
+  ModLayout layout;
+  layout.song_length = 2;
+  layout.sequence = {0, 1};
+  layout.patterns.assign(2, PatternBytes{});
+  for (auto& p : layout.patterns) p.fill(0x21);
+  layout.records = {{"cut", 1000, 0, 64, 0, 1}};
+  layout.data = {std::vector<uint8_t>(2000, 0x7F)};
+  const std::vector<uint8_t> whole = kvtest::build_mod(layout);
 
   // Cut in the middle of pattern 1: its second half and all the sample data.
   std::vector<uint8_t> bytes(whole.begin(), whole.begin() + 1084 + 1024 + 512);
@@ -308,10 +308,10 @@ TEST_F(ModFileTest, WhatATruncatedFileLacksReadsAsZero) {
 }
 
 TEST_F(ModFileTest, RunningOutOfMemoryGivesANewModule) {
-  ModSpec spec;
-  spec.records = {{"big", 60000, 0, 64, 0, 1}};
-  spec.data = {std::vector<uint8_t>(120000, 3)};
-  const auto bytes = kvtest::build_mod(spec);
+  ModLayout layout;
+  layout.records = {{"big", 60000, 0, 64, 0, 1}};
+  layout.data = {std::vector<uint8_t>(120000, 3)};
+  const auto bytes = kvtest::build_mod(layout);
   const uint64_t used = (64ull << 20) - kv::far_free_size();
   kv::set_far_heap_budget(used + 20000);  // the pattern fits, the sample does not
   ASSERT_EQ(load_bytes(bytes), kv::ModResult::NO_MEMORY);
