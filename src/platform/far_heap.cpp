@@ -18,8 +18,12 @@ struct Entry {
   uint32_t bytes = 0;  // from aligned to the block's end
 };
 
+// Zero at start in static storage: the pages of segments never used are
+// never touched (a new'ed table would be cleared page by page at start-up).
+std::array<Entry, 65536> entry_table;
+
 struct Heap {
-  std::array<Entry, 65536> table{};
+  std::array<Entry, 65536>& table = entry_table;
   std::vector<Segment> free_ids;
   Segment next_id = 1;
   std::map<const uint8_t*, Segment> by_raw;  // raw address -> segment, ordered for lookups

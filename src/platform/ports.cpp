@@ -7,8 +7,12 @@
 namespace kv {
 
 namespace {
+// Zero at start in static storage: only the pages of claimed ports are ever
+// touched.
+std::array<PortDevice*, 65536> port_map;
+
 struct Bus {
-  std::array<PortDevice*, 65536> map{};
+  std::array<PortDevice*, 65536>& map = port_map;
   std::atomic<bool> recording{false};
   std::mutex log_mutex;
   std::vector<PortAccess> log;

@@ -1,10 +1,16 @@
 // The file sink: the device stream as WAV or FLAC through libsndfile.
+//
+// libsndfile is loaded when a file is first opened: it brings its codecs
+// (FLAC, Vorbis, Opus, MPEG ...) with it, which the tools that write no file,
+// or write their WAV directly, need not load.
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/sound/sound.h"
 
@@ -23,9 +29,59 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
   return true;
 }
 
+// The libsndfile functions the sink uses.
+struct SndfileApi {
+  decltype(&::sf_open) open = nullptr;
+  decltype(&::sf_close) close = nullptr;
+  decltype(&::sf_command) command = nullptr;
+  decltype(&::sf_strerror) strerror = nullptr;
+  decltype(&::sf_writef_short) writef_short = nullptr;
+  decltype(&::sf_writef_float) writef_float = nullptr;
+};
+
+constexpr const char* SNDFILE_LIBRARY = "libsndfile.so.1";
+
+// Loaded once and kept; nullptr (and why) when it cannot be.
+const SndfileApi* sndfile_api(std::string* why) {
+  struct Loaded {
+    SndfileApi api;
+    std::string failure;
+    bool ok = false;
+    Loaded() {
+      void* lib = dlopen(SNDFILE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      if (!lib) {
+        const char* e = dlerror();
+        failure = std::string("cannot load ") + SNDFILE_LIBRARY + (e ? std::string(": ") + e : std::string());
+        return;
+      }
+      ok = true;
+      auto take = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+        if (!fn && ok) {
+          failure = std::string(SNDFILE_LIBRARY) + " has no " + name;
+          ok = false;
+        }
+      };
+      take(api.open, "sf_open");
+      take(api.close, "sf_close");
+      take(api.command, "sf_command");
+      take(api.strerror, "sf_strerror");
+      take(api.writef_short, "sf_writef_short");
+      take(api.writef_float, "sf_writef_float");
+    }
+  };
+  static const Loaded loaded;  // thread-safe first use
+  if (!loaded.ok) {
+    if (why) *why = loaded.failure;
+    return nullptr;
+  }
+  return &loaded.api;
+}
+
 }  // namespace
 
 struct FileSink::Impl {
+  const SndfileApi* sf = nullptr;  // set by open
   std::string path, part;
   int container = 0;       // SF_FORMAT_WAV or SF_FORMAT_FLAC; 0 = not open
   uint32_t target_rate = 0;  // 0: the stream's own
@@ -56,12 +112,12 @@ struct FileSink::Impl {
     info.channels = static_cast<int>(channels);
     int sub = target_rate ? SF_FORMAT_PCM_16 : (container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8);
     info.format = container | sub;
-    file = sf_open(part.c_str(), SFM_WRITE, &info);
+    file = sf->open(part.c_str(), SFM_WRITE, &info);
     if (!file) {
-      fail("cannot create " + path + ": " + sf_strerror(nullptr));
+      fail("cannot create " + path + ": " + sf->strerror(nullptr));
       return false;
     }
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf->command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (target_rate) open_converter(first_rate);
     return true;
   }
@@ -75,7 +131,7 @@ struct FileSink::Impl {
   void write_floats(const std::vector<float>& data) {
     if (data.empty() || failed) return;
     sf_count_t n = static_cast<sf_count_t>(data.size() / channels);
-    if (sf_writef_float(file, data.data(), n) != n) fail(std::string("write failed: ") + sf_strerror(file));
+    if (sf->writef_float(file, data.data(), n) != n) fail(std::string("write failed: ") + sf->strerror(file));
     frames += static_cast<uint64_t>(n);
   }
 
@@ -91,7 +147,7 @@ FileSink::FileSink() : impl_(std::make_unique<Impl>()) {}
 
 FileSink::~FileSink() {
   Impl& s = *impl_;
-  if (s.file) sf_close(s.file);
+  if (s.file) s.sf->close(s.file);
   if (s.container) {
     std::error_code ec;
     std::filesystem::remove(s.part, ec);
@@ -100,7 +156,7 @@ FileSink::~FileSink() {
 
 bool FileSink::open(const std::string& path, uint32_t rate, std::string* error) {
   Impl& s = *impl_;
-  if (s.file) sf_close(s.file);
+  if (s.file) s.sf->close(s.file);
   if (s.container) {
     std::error_code ec;
     std::filesystem::remove(s.part, ec);
@@ -116,6 +172,12 @@ bool FileSink::open(const std::string& path, uint32_t rate, std::string* error) 
   int container = ends_with_nocase(path, ".wav") ? SF_FORMAT_WAV : ends_with_nocase(path, ".flac") ? SF_FORMAT_FLAC : 0;
   if (!container) {
     if (error) *error = "unknown sound file type (use .wav or .flac): " + path;
+    return false;
+  }
+  std::string why;
+  s.sf = sndfile_api(&why);
+  if (!s.sf) {
+    if (error) *error = "cannot write sound files: " + why;
     return false;
   }
   s.path = path;
@@ -147,7 +209,8 @@ void FileSink::write(const StreamFormat& format, const DeviceFrame* frames, size
       if (s.channels == 2) *out++ = static_cast<short>((frames[i].right - 128) * 256);
     }
     sf_count_t n = static_cast<sf_count_t>(count);
-    if (sf_writef_short(s.file, s.shorts.data(), n) != n) s.fail(std::string("write failed: ") + sf_strerror(s.file));
+    if (s.sf->writef_short(s.file, s.shorts.data(), n) != n)
+      s.fail(std::string("write failed: ") + s.sf->strerror(s.file));
     s.frames += count;
     return;
   }
@@ -181,7 +244,7 @@ bool FileSink::close(std::string* error) {
   }
   if (s.file) {
     if (s.target_rate) s.drain_converter();
-    if (sf_close(s.file) != 0) s.fail("cannot finish " + s.path);
+    if (s.sf->close(s.file) != 0) s.fail("cannot finish " + s.path);
     s.file = nullptr;
   }
   s.converter.close();

@@ -1,6 +1,11 @@
 // Host audio: the timer interrupts run in real time, paced either by an SDL
 // audio device (which also gets the sound) or by a plain timer thread.
+//
+// SDL is loaded only when audio starts: the tools that never play need not
+// pay for loading it and everything it pulls in (X11, Wayland, Pulse ...).
+// The header gives the types; every call goes through the table below.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/sound/host_audio_internal.h"
 #include "platform/sound/sound.h"
@@ -106,6 +112,59 @@ void HostStream::fill(float* dest, size_t frames) {
 
 namespace {
 
+// The handful of SDL audio functions, from the library loaded at run time.
+struct SdlAudioApi {
+  bool loaded = false;
+  decltype(&SDL_InitSubSystem) init_subsystem = nullptr;
+  decltype(&SDL_QuitSubSystem) quit_subsystem = nullptr;
+  decltype(&SDL_GetError) get_error = nullptr;
+  decltype(&SDL_OpenAudioDevice) open_audio_device = nullptr;
+  decltype(&SDL_PauseAudioDevice) pause_audio_device = nullptr;
+  decltype(&SDL_CloseAudioDevice) close_audio_device = nullptr;
+};
+
+constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
+
+// Loads the library once (called under Audio::mutex). It stays loaded: SDL
+// keeps threads and atexit work of its own, and a program that links SDL
+// for its window gets the very same library back.
+const SdlAudioApi* sdl_audio_api(std::string* why) {
+  static SdlAudioApi api;
+  static std::string failure;
+  if (api.loaded) return &api;
+  if (!failure.empty()) {
+    *why = failure;
+    return nullptr;
+  }
+  void* lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* e = dlerror();
+    failure = std::string("cannot load ") + SDL_LIBRARY + (e ? std::string(": ") + e : std::string());
+    *why = failure;
+    return nullptr;
+  }
+  bool complete = true;
+  auto take = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+    if (!fn) {
+      if (complete) failure = std::string(SDL_LIBRARY) + " has no " + name;
+      complete = false;
+    }
+  };
+  take(api.init_subsystem, "SDL_InitSubSystem");
+  take(api.quit_subsystem, "SDL_QuitSubSystem");
+  take(api.get_error, "SDL_GetError");
+  take(api.open_audio_device, "SDL_OpenAudioDevice");
+  take(api.pause_audio_device, "SDL_PauseAudioDevice");
+  take(api.close_audio_device, "SDL_CloseAudioDevice");
+  if (!complete) {
+    *why = failure;
+    return nullptr;
+  }
+  api.loaded = true;
+  return &api;
+}
+
 struct Audio {
   std::mutex mutex;  // start and stop
   AudioBackend backend = AudioBackend::NONE;
@@ -128,8 +187,10 @@ void sdl_callback(void* userdata, Uint8* bytes, int len) {
 }
 
 bool start_sdl(Audio& a, std::string* why) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *why = SDL_GetError();
+  const SdlAudioApi* sdl = sdl_audio_api(why);
+  if (!sdl) return false;
+  if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
+    *why = sdl->get_error();
     return false;
   }
   SDL_AudioSpec want{}, have{};
@@ -141,17 +202,17 @@ bool start_sdl(Audio& a, std::string* why) {
   auto* stream = new HostStream(48000);
   want.userdata = stream;
   // A device that wants another rate gets it from our converter, not SDL's.
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  SDL_AudioDeviceID dev = sdl->open_audio_device(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (dev == 0) {
-    *why = SDL_GetError();
+    *why = sdl->get_error();
     delete stream;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->quit_subsystem(SDL_INIT_AUDIO);
     return false;
   }
   if (have.freq != want.freq) stream->set_out_rate(have.freq);
   a.device = dev;
   a.stream = stream;
-  SDL_PauseAudioDevice(dev, 0);
+  sdl->pause_audio_device(dev, 0);
   return true;
 }
 
@@ -207,8 +268,10 @@ void audio_stop() {
   Audio& a = audio();
   std::lock_guard<std::mutex> g(a.mutex);
   if (a.backend == AudioBackend::SDL) {
-    SDL_CloseAudioDevice(a.device);  // waits for a running callback
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string unused;
+    const SdlAudioApi* sdl = sdl_audio_api(&unused);  // loaded: the device is open
+    sdl->close_audio_device(a.device);  // waits for a running callback
+    sdl->quit_subsystem(SDL_INIT_AUDIO);
     delete a.stream;
     a.stream = nullptr;
     a.device = 0;
