@@ -1,0 +1,48 @@
+#pragma once
+// The module file windows: LOAD, SAVE ("Save as"), their SETTINGS window,
+// the direct Save command, and the question that guards unsaved work.
+//
+// The windows work on the_module and the browser; what they need from the
+// player and the desktop comes through hooks, which the shell fills in at
+// start-up (this library sits below both).
+#include <cstdint>
+
+#include "module/mod_file.h"
+#include "platform/dos.h"
+
+namespace kv {
+
+struct ModuleDialogHooks {
+  void (*stop_playing)() = nullptr;
+  void (*suspend_player)() = nullptr;
+  void (*resume_player)() = nullptr;
+  // The editor back on the new song: pattern 0, fields redrawn, samples
+  // handed to the player.
+  void (*refresh_after_load)() = nullptr;
+  // The Scream Tracker reader (module, or song with separate instruments):
+  // fills the_module from the open file and closes it. nullptr while there
+  // is none; such files are then refused with a message.
+  ModResult (*read_stm_file)(DosHandle h, bool song_only) = nullptr;
+};
+extern ModuleDialogHooks module_dialog_hooks;
+
+// The LOAD window (F3).
+void load_window();
+// The SAVE window (Save as).
+void save_window();
+// Save (F2): under the current name, or the SAVE window for a module
+// without one.
+void save_module();
+
+// The windows' actions, as Enter on a list entry runs them. 0 when the
+// module was loaded / written, 1 otherwise (the window stays).
+uint8_t load_module_entry(uint16_t index);
+uint8_t save_module_entry(uint16_t index);
+
+// The SETTINGS window; the SAVE window offers only the MOD family's filters.
+void settings_window(bool for_save);
+
+// What the SAVE window's file-name field holds (8 characters).
+extern char typed_file_name[9];
+
+}  // namespace kv

@@ -1,0 +1,55 @@
+#include "module/module_info.h"
+
+#include <cstdio>
+
+#include "module/mod_file.h"
+#include "module/module.h"
+#include "platform/far_heap.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+void module_info() {
+  const Module& m = the_module;
+  const bool creator = m.creator_code != 0;
+  static Button ok = {16, 10, "   OK   ", 3, nullptr, "continue...", HELP_DIALOGS};
+  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  static const Dialog dialog = {1, items};
+  ok.y = creator ? 10 : 9;
+
+  open_window(43, creator ? 12 : 11, 0, 0, "Module Info", ui_colours[0], ui_colours[1], ui_colours[2],
+              ui_colours[3], WINDOW_DIALOG, nullptr);
+  const uint8_t colour = ui_colours[3];
+  char line[96];
+  std::snprintf(line, sizeof line, "name               : %.20s", m.song_name);
+  put_string(1, 1, line, colour);
+  std::snprintf(line, sizeof line, "number of patterns : %d", m.pattern_count);
+  put_string(1, 2, line, colour);
+  std::snprintf(line, sizeof line, "size of pat seq    : %d", m.song_length);
+  put_string(1, 3, line, colour);
+  put_string(1, 4, "time               : ", colour);
+  const uint16_t time = playing_time();
+  if (time == LOOPING_TIME)
+    std::snprintf(line, sizeof line, "looping");
+  else
+    std::snprintf(line, sizeof line, "%.02d:%.02d minutes", time / 60, time % 60);
+  put_string(22, 4, line, colour);
+  std::snprintf(line, sizeof line, "size               : %lu bytes",
+                static_cast<unsigned long>(module_file_size()));
+  put_string(1, 5, line, colour);
+  int row = 7;
+  if (creator) {
+    std::snprintf(line, sizeof line, "module created in  : %s (%d.%d)", creator_name(m.creator_code),
+                  m.creator_major, m.creator_minor);
+    put_string(1, 6, line, colour);
+    row = 8;
+  }
+  std::snprintf(line, sizeof line, "available memory   : %llu bytes",
+                static_cast<unsigned long long>(far_free_size()));
+  put_string(1, row, line, colour);
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+}
+
+}  // namespace kv

@@ -1,0 +1,126 @@
+#include "shell/commands.h"
+
+#include <cstring>
+
+#include "editor/desktop.h"
+#include "editor/editor_state.h"
+#include "module/module.h"
+#include "module/module_dialogs.h"
+#include "module/module_info.h"
+#include "module/module_settings.h"
+#include "player/player_ops.h"
+#include "shell/menus.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+CommandSettings command_settings{};
+
+namespace {
+
+constexpr uint16_t T = HELP_DIALOGS;
+
+// The three-button question of Quit and New: 0, 1, 2 for the buttons,
+// DIALOG_CANCELLED for Esc and the close box.
+uint8_t ask_unsaved(const char* title, const Dialog& dialog) {
+  open_window(34, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
+              nullptr);
+  put_string(6, 1, "Your work is not saved!", 0x70);
+  draw_dialog(dialog);
+  const uint8_t answer = run_dialog(dialog, 0);
+  close_window();
+  return answer;
+}
+
+Button quit_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and quit (the same as F2)", T};
+Button quit_quit = {13, 3, " Quit ", 1, nullptr, "Quit without saving", T};
+Button quit_cancel = {22, 3, " Cancel ", 1, nullptr, "Back to Korvelin...", T};
+const DialogItem QUIT_ITEMS[] = {
+    {CONTROL_BUTTON, &quit_save}, {CONTROL_BUTTON, &quit_quit}, {CONTROL_BUTTON, &quit_cancel}};
+const Dialog QUIT_DIALOG = {3, QUIT_ITEMS};
+
+Button new_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and free memory", T};
+Button new_free = {13, 3, " Free ", 1, nullptr, "Free memory without saving", T};
+Button new_cancel = {22, 3, " Cancel ", 1, nullptr, "Back without changes", T};
+const DialogItem NEW_ITEMS[] = {
+    {CONTROL_BUTTON, &new_save}, {CONTROL_BUTTON, &new_free}, {CONTROL_BUTTON, &new_cancel}};
+const Dialog NEW_DIALOG = {3, NEW_ITEMS};
+
+bool unsaved_work_matters() { return !the_module.work_saved && module_settings.confirm_saving_changed; }
+
+}  // namespace
+
+void quit_command() {
+  if (unsaved_work_matters()) {
+    const uint8_t answer = ask_unsaved("Quit", QUIT_DIALOG);
+    if (answer == 0) {
+      save_module();  // whatever the save did, the program ends
+    } else if (answer != 1) {
+      return;
+    }
+  }
+  editor.quit_requested = 1;
+}
+
+void new_command() {
+  if (unsaved_work_matters()) {
+    const uint8_t answer = ask_unsaved("New", NEW_DIALOG);
+    if (answer == 0)
+      save_module();
+    else if (answer != 1)
+      return;
+  }
+  new_module();
+  refresh_after_load();
+  the_module.work_saved = 1;
+}
+
+void change_module_name() {
+  static InputLine name = {2, 1, "module name:", 7, 2, 2, the_module.song_name, SONG_NAME_CHARS, nullptr,
+                           "Type new module name", T};
+  static Button ok = {9, 4, "   OK   ", 3, nullptr, "Accept module name", T};
+  static const DialogItem items[] = {{CONTROL_INPUT, &name}, {CONTROL_BUTTON, &ok}};
+  static const Dialog dialog = {2, items};
+  char before[SONG_NAME_CHARS + 1];
+  std::memcpy(before, the_module.song_name, sizeof before);
+  open_window(26, 6, 0, 0, "Change Module Name", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+  draw_song_name();
+  // Only a name that really changed makes the work unsaved.
+  if (std::memcmp(before, the_module.song_name, sizeof before) != 0) the_module.work_saved = 0;
+}
+
+void about() {
+  static Button ok = {16, 11, "   OK   ", 3, nullptr,
+                      "Read information about this program (press F1 for more details)", HELP_OK_BUTTON};
+  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  static const Dialog dialog = {1, items};
+  open_window(40, 13, 0, 0, "About", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
+              nullptr);
+  put_string_centred(1, "Korvel Music Editor", 0x70);
+  put_string_centred(3, "Version 1.0", 0x70);
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+}
+
+void install_program_commands() {
+  module_dialog_hooks.stop_playing = stop_playing;
+  module_dialog_hooks.suspend_player = suspend_player;
+  module_dialog_hooks.resume_player = resume_player;
+  module_dialog_hooks.refresh_after_load = refresh_after_load;
+
+  set_program_command(ProgramCommand::NEW_MODULE, new_command);
+  set_program_command(ProgramCommand::LOAD_MODULE, load_window);
+  set_program_command(ProgramCommand::SAVE_MODULE, save_module);
+  set_program_command(ProgramCommand::SAVE_MODULE_AS, save_window);
+  set_program_command(ProgramCommand::ABOUT, about);
+  set_program_command(ProgramCommand::QUIT, quit_command);
+  set_program_command(ProgramCommand::CHANGE_MODULE_NAME, change_module_name);
+  set_program_command(ProgramCommand::MODULE_INFO, module_info);
+}
+
+}  // namespace kv
