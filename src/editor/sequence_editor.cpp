@@ -1,0 +1,356 @@
+#include "editor/sequence_editor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/edit_keys.h"
+#include "module/module.h"
+#include "platform/interrupts.h"
+#include "player/player_ops.h"
+#include "ui/dialog.h"
+#include "ui/help.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace kv {
+
+SequenceEditorState sequence_editor_state{};
+
+void reset_sequence_editor() { sequence_editor_state = SequenceEditorState{}; }
+
+namespace {
+
+constexpr uint16_t TOPIC = HELP_DIALOGS;
+constexpr uint8_t ATTR_HEADING = 0x70;
+constexpr uint8_t MARK_INSIDE = 179, MARK_LAST = 192, MARK_FIRST = 218;
+
+SequenceEditorState& st() { return sequence_editor_state; }
+Module& m() { return the_module; }
+
+bool block_set() { return st().seq_block_start != SEQ_MARK_UNSET && st().seq_block_end != SEQ_MARK_UNSET; }
+
+// The part of the block that lies inside the song. Deleting positions can
+// leave a mark past the song's end; what lies there is no song position
+// and must not be copied, deleted or played.
+bool block_in_song(uint8_t* first, uint8_t* last) {
+  if (!block_set() || m().song_length == 0) return false;
+  const uint8_t end = std::min<uint8_t>(st().seq_block_end, static_cast<uint8_t>(m().song_length - 1));
+  if (st().seq_block_start > end) return false;
+  *first = st().seq_block_start;
+  *last = end;
+  return true;
+}
+
+void order_block() {
+  if (st().seq_block_start > st().seq_block_end) std::swap(st().seq_block_start, st().seq_block_end);
+}
+
+// ---------------------------------------------------------------- the dialog
+
+char item_text[32];
+
+uint16_t position_count() { return m().song_length; }
+
+uint8_t list_enter(uint16_t);
+uint8_t list_key(uint16_t, uint8_t key);
+
+ListBox sequence_list = {1,  1, "sequence", 2, 20, 10, 0, 0, 0, &position_count, &sequence_item_text,
+                         nullptr, &list_enter, &list_key,
+                         "ENTER - change pattern INS - insert pattern DEL - delete pattern", TOPIC};
+
+bool dialog_open = false;
+bool list_has_focus = false;  // the list runs the action itself (its bar is focused)
+
+void redraw_sequence() {
+  if (dialog_open) redraw_list(sequence_list, list_has_focus);
+}
+
+// The list's selection one up (after the last position went).
+void selection_up() {
+  ListBox& lb = sequence_list;
+  if (lb.selected > 0) --lb.selected;
+  if (lb.window_row != 0)
+    --lb.window_row;
+  else if (lb.top > 0)
+    --lb.top;
+}
+
+void selection_to_start() { sequence_list.selected = sequence_list.window_row = sequence_list.top = 0; }
+
+uint8_t list_enter(uint16_t) {
+  list_has_focus = true;
+  enter_pattern_number();
+  list_has_focus = false;
+  return 0;
+}
+
+uint8_t list_key(uint16_t, uint8_t key) {
+  list_has_focus = true;
+  if (key == static_cast<uint8_t>(KEY_INS))
+    insert_position();
+  else if (key == static_cast<uint8_t>(KEY_DEL))
+    delete_position();
+  list_has_focus = false;
+  return 0;
+}
+
+// Buttons give the focus back to the control that had it.
+template <void (*Action)()>
+uint8_t button_action() {
+  Action();
+  return CTRL_BACK;
+}
+
+constexpr const char* OK_HELP = "Accept settings and close dialog window";
+
+Button play_button = {27, 2, " Play   ", 1, &button_action<play_selected_position>, "Play selected pattern", TOPIC};
+Button enter_button = {27, 4, " Enter  ", 1, &button_action<enter_pattern_number>,
+                       "Enter new pattern number in pattern sequence", TOPIC};
+Button insert_button = {27, 6, " Insert ", 1, &button_action<insert_position>, "Insert free line", TOPIC};
+Button delete_button = {27, 8, " Delete ", 1, &button_action<delete_position>, "Delete selected line", TOPIC};
+Button play_from_button = {27, 10, " PlayFP ", 5, &button_action<play_from_position>,
+                           "Play module from selected position", TOPIC};
+Button ok_button = {27, 12, "   OK   ", 3, nullptr, OK_HELP, TOPIC};
+Button start_button = {38, 2, " Start  ", 1, &button_action<mark_sequence_start>, "Mark start of block", TOPIC};
+Button end_button = {38, 4, " End    ", 2, &button_action<mark_sequence_end>, "Mark end of block", TOPIC};
+Button block_play_button = {38, 6, " Play   ", 2, &button_action<play_sequence_block>, "Play selected block", TOPIC};
+Button block_delete_button = {38, 8, " Delete ", 5, &button_action<delete_sequence_block>,
+                              "Delete selected block", TOPIC};
+Button block_copy_button = {38, 10, " Copy   ", 1, &button_action<copy_sequence_block>,
+                            "Copy selected block to highlighted position", TOPIC};
+
+const DialogItem SEQUENCE_ITEMS[] = {
+    {CONTROL_LIST, &sequence_list},        {CONTROL_BUTTON, &play_button},
+    {CONTROL_BUTTON, &enter_button},       {CONTROL_BUTTON, &insert_button},
+    {CONTROL_BUTTON, &delete_button},      {CONTROL_BUTTON, &play_from_button},
+    {CONTROL_BUTTON, &ok_button},          {CONTROL_BUTTON, &start_button},
+    {CONTROL_BUTTON, &end_button},         {CONTROL_BUTTON, &block_play_button},
+    {CONTROL_BUTTON, &block_delete_button}, {CONTROL_BUTTON, &block_copy_button},
+};
+const Dialog SEQUENCE_DIALOG = {sizeof SEQUENCE_ITEMS / sizeof SEQUENCE_ITEMS[0], SEQUENCE_ITEMS};
+
+char number_text[4];
+InputLine number_input = {2, 1, "enter number of pattern:", 0, 11, 2, number_text, 3, nullptr,
+                          "Enter number of pattern", TOPIC};
+Button number_ok = {10, 4, "   OK   ", 3, nullptr, "Accept this pattern", TOPIC};
+const DialogItem NUMBER_ITEMS[] = {{CONTROL_INPUT, &number_input}, {CONTROL_BUTTON, &number_ok}};
+const Dialog NUMBER_DIALOG = {2, NUMBER_ITEMS};
+
+// Leading decimal digits; none gives 0. Kept in 16 bits so that a long run
+// of digits cannot overflow (only the low 8 bits are used).
+unsigned decimal_of(const char* s) {
+  while (*s == ' ') ++s;
+  unsigned v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) v = (v * 10 + static_cast<unsigned>(*s - '0')) & 0xFFFF;
+  return v;
+}
+
+uint8_t selected_position() {
+  const uint16_t p = sequence_list.selected;
+  return static_cast<uint8_t>(std::min<uint16_t>(p, MAX_SONG_LENGTH - 1));
+}
+
+// Starts a sequence player at position p (interrupts off: the handler, the
+// row and the play buffer change together).
+void start_sequence_player(uint8_t p, InterruptFn handler) {
+  InterruptLock lock;
+  PlayerState& ps = player_state;
+  st().seq_play_position = p;
+  ps.playing_position = p;
+  ps.playing_pattern = m().sequence[p];
+  set_event_handler(handler);
+  player_set_row(0);
+  load_play_buffer(m().sequence[p]);
+}
+
+// The next position of a sequence player, or the end of playing when it
+// lies past `last` or names no pattern.
+void advance_sequence_player(uint8_t last) {
+  PlayerState& ps = player_state;
+  st().seq_play_position = static_cast<uint8_t>(st().seq_play_position + 1);
+  const uint8_t pos = st().seq_play_position;
+  if (pos < m().song_length && pos <= last && m().sequence[pos] < m().pattern_count) {
+    const uint8_t p = m().sequence[pos];
+    load_play_buffer(p);
+    ps.playing_position = pos;
+    ps.playing_pattern = p;
+    return;
+  }
+  clear_play_buffer();
+  ps.playing_pattern = NOT_PLAYING;
+  ps.playing_position = NOT_PLAYING;
+  set_event_handler(&on_event_stop);
+}
+
+}  // namespace
+
+const char* sequence_item_text(uint16_t position) {
+  char mark = ' ';
+  if (block_set()) {
+    const uint16_t s = st().seq_block_start, e = st().seq_block_end;
+    if (s == e && position == s)
+      mark = static_cast<char>(MARK_INSIDE);
+    else if (position == s)
+      mark = static_cast<char>(MARK_FIRST);
+    else if (position == e)
+      mark = static_cast<char>(MARK_LAST);
+    else if (position > s && position < e)
+      mark = static_cast<char>(MARK_INSIDE);
+  }
+  const unsigned pattern = position < SEQUENCE_AREA ? m().sequence[position] : 0;
+  std::snprintf(item_text, sizeof item_text, "%cpos %-3.3d = pat %-3.3d", mark, position, pattern);
+  return item_text;
+}
+
+uint16_t sequence_selected() { return sequence_list.selected; }
+
+void select_sequence_position(uint16_t position) {
+  ListBox& lb = sequence_list;
+  lb.selected = position;
+  lb.window_row = std::min<uint16_t>(position, static_cast<uint16_t>(lb.height - 1));
+  lb.top = static_cast<uint16_t>(position - lb.window_row);
+}
+
+void enter_pattern_number() {
+  const uint8_t p = selected_position();
+  std::snprintf(number_text, sizeof number_text, "%d", m().sequence[p]);
+  open_window(28, 6, 0, 0, "Enter patter Number", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_MODAL, nullptr);
+  draw_dialog(NUMBER_DIALOG);
+  run_dialog(NUMBER_DIALOG, 0);
+  close_window();
+  uint8_t value = static_cast<uint8_t>(decimal_of(number_text) & 0xFF);
+  if (value >= m().pattern_count) {
+    message_box("Warning", "You enter value that exceed number of last pattern.");
+    value = static_cast<uint8_t>(m().pattern_count ? m().pattern_count - 1 : 0);
+  }
+  {
+    InterruptLock lock;  // the song player reads the sequence
+    m().sequence[p] = value;
+  }
+  redraw_sequence();
+  mark_changed();
+}
+
+void insert_position() {
+  const uint8_t length = m().song_length;
+  if (length >= MAX_SONG_LENGTH) return;
+  const uint8_t p = std::min(selected_position(), length);
+  {
+    InterruptLock lock;
+    std::memmove(&m().sequence[p + 1], &m().sequence[p], static_cast<size_t>(length - p + 1));
+    m().sequence[p] = 0;
+    m().song_length = static_cast<uint8_t>(length + 1);
+  }
+  redraw_sequence();
+  mark_changed();
+}
+
+void delete_position() {
+  const uint8_t length = m().song_length;
+  if (length <= 1) return;
+  const uint8_t p = selected_position();
+  if (p >= length) return;
+  {
+    InterruptLock lock;
+    std::memmove(&m().sequence[p], &m().sequence[p + 1], static_cast<size_t>(length - p - 1));
+    if (block_set()) {
+      if (st().seq_block_start > p) --st().seq_block_start;
+      if (st().seq_block_end > p) --st().seq_block_end;
+    }
+    m().song_length = static_cast<uint8_t>(length - 1);
+  }
+  if (p == length - 1) selection_up();
+  redraw_sequence();
+  mark_changed();
+}
+
+void play_selected_position() { play_pattern_once(m().sequence[selected_position()], 0); }
+
+void play_from_position() {
+  const uint8_t p = selected_position();
+  if (p >= m().song_length) return;
+  start_sequence_player(p, &on_sequence_event);
+}
+
+void mark_sequence_start() {
+  st().seq_block_start = selected_position();
+  if (st().seq_block_end == SEQ_MARK_UNSET) st().seq_block_end = static_cast<uint8_t>(m().song_length - 1);
+  order_block();
+  redraw_sequence();
+}
+
+void mark_sequence_end() {
+  st().seq_block_end = selected_position();
+  if (st().seq_block_start == SEQ_MARK_UNSET) st().seq_block_start = 0;
+  order_block();
+  redraw_sequence();
+}
+
+void play_sequence_block() {
+  uint8_t first, last;
+  if (!block_in_song(&first, &last)) return;
+  start_sequence_player(first, &on_block_event);
+}
+
+void delete_sequence_block() {
+  if (!block_set()) return;
+  uint8_t first, last;
+  const bool any = block_in_song(&first, &last);
+  if (any) {
+    const uint8_t length = m().song_length;
+    const uint8_t n = static_cast<uint8_t>(last - first + 1);
+    InterruptLock lock;
+    std::memmove(&m().sequence[first], &m().sequence[last + 1], static_cast<size_t>(length - last - 1));
+    m().song_length = static_cast<uint8_t>(length - n);
+    if (m().song_length == 0) {
+      m().song_length = 1;
+      m().sequence[0] = 0;
+    }
+  }
+  st().seq_block_start = st().seq_block_end = SEQ_MARK_UNSET;
+  selection_to_start();
+  redraw_sequence();
+  if (any) mark_changed();
+}
+
+void copy_sequence_block() {
+  uint8_t first, last;
+  if (!block_in_song(&first, &last)) return;
+  const uint8_t length = m().song_length;
+  const unsigned n = last - first + 1u;
+  if (length + n > MAX_SONG_LENGTH) return;
+  const uint8_t p = std::min(selected_position(), length);
+  {
+    uint8_t saved[MAX_SONG_LENGTH];
+    std::memcpy(saved, &m().sequence[first], n);
+    InterruptLock lock;
+    std::memmove(&m().sequence[p + n], &m().sequence[p], static_cast<size_t>(length - p));
+    std::memcpy(&m().sequence[p], saved, n);
+    m().song_length = static_cast<uint8_t>(length + n);
+  }
+  st().seq_block_start = st().seq_block_end = SEQ_MARK_UNSET;
+  selection_to_start();
+  redraw_sequence();
+  mark_changed();
+}
+
+void on_sequence_event(Registers&, void*) { advance_sequence_player(MAX_SONG_LENGTH - 1); }
+
+void on_block_event(Registers&, void*) { advance_sequence_player(st().seq_block_end); }
+
+void edit_pattern_sequence() {
+  open_window(50, 14, 0, 0, "Edit Pattern Sequence", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  put_string(27, 1, "pattern:", ATTR_HEADING);
+  put_string(38, 1, "block:", ATTR_HEADING);
+  draw_dialog(SEQUENCE_DIALOG);
+  dialog_open = true;
+  run_dialog(SEQUENCE_DIALOG, 0);
+  dialog_open = false;
+  close_window();
+}
+
+}  // namespace kv
