@@ -1,0 +1,343 @@
+// Loading and saving from the desktop, Module Info and the program
+// commands, through the real main loop, menus and hot keys.
+#include <cstring>
+#include <filesystem>
+
+#include "e2e/program_fixture.h"
+#include "module/file_browser.h"
+#include "module/mod_file.h"
+#include "module/module_dialogs.h"
+#include "module/module_settings.h"
+#include "shell/commands.h"
+#include "support/test_support.h"
+
+namespace {
+
+using kv::KeyCode;
+
+constexpr KeyCode ALT_F = 161, ALT_E = 146;
+
+class FilesTest : public kvtest::ProgramTest {
+ protected:
+  kvtest::TempDir dir;
+  char saved_directory[kv::DOS_PATH_MAX] = {};
+
+  void configure() override {
+    std::memcpy(saved_directory, kv::the_module.configured_module_directory, sizeof saved_directory);
+    std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
+                  "%s/", dir.path().c_str());
+    kv::reset_module_settings();
+    kv::reset_browser();
+    kv::install_program_commands();
+  }
+
+  void SetUp() override {
+    ProgramTest::SetUp();
+    move_to(78, 23);  // the pointer out of the windows' text
+  }
+
+  void TearDown() override {
+    ProgramTest::TearDown();
+    for (auto c : {kv::ProgramCommand::NEW_MODULE, kv::ProgramCommand::LOAD_MODULE,
+                   kv::ProgramCommand::SAVE_MODULE, kv::ProgramCommand::SAVE_MODULE_AS,
+                   kv::ProgramCommand::ABOUT, kv::ProgramCommand::DOS_SHELL, kv::ProgramCommand::QUIT,
+                   kv::ProgramCommand::CHANGE_MODULE_NAME, kv::ProgramCommand::MODULE_INFO})
+      kv::set_program_command(c, nullptr);
+    kv::module_dialog_hooks = kv::ModuleDialogHooks{};
+    kv::reset_module_settings();
+    std::memcpy(kv::the_module.configured_module_directory, saved_directory, sizeof saved_directory);
+  }
+
+  std::filesystem::path copy_in(const std::string& corpus_file, const std::string& as) {
+    std::filesystem::path to = dir / as;
+    std::filesystem::copy_file(kvtest::corpus(corpus_file), to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return to;
+  }
+
+  // Runs the main loop to its end over the script: the last keys must quit.
+  void run_to_end() { kv::main_loop(); }
+
+  static std::string song_field() { return text(1, 3, 28); }
+  static std::string window_text(int col, int row, int width) {
+    const kv::Window& w = kv::top_window();
+    return text(w.x + 1 + col, w.y + 1 + row, width);
+  }
+  static std::string window_title() { return kv::screen_row(kv::top_window().y); }
+  static bool titled(const char* t) { return window_title().find(t) != std::string::npos; }
+};
+
+TEST_F(FilesTest, F3LoadsASongThatThenPlays) {
+  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  keys({kv::KEY_F3});
+  then([] { EXPECT_TRUE(titled("LOAD")); });
+  keys({kv::KEY_ENTER});
+  then([this] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    char field[32];
+    std::snprintf(field, sizeof field, "Song  : %-20.20s", kv::the_module.song_name);
+    EXPECT_EQ(song_field(), field);
+    EXPECT_NE(std::string(kv::the_module.song_name), "noname");
+    EXPECT_STREQ(kv::the_module.module_file_name, "zone.mod");
+    EXPECT_EQ(std::string(kv::the_module.module_directory), dir.path().string() + "/");
+    EXPECT_EQ(kv::player_state.driver->timer_suspended, 0);
+  });
+  keys({kv::KEY_F5});
+  then([] { EXPECT_NE(kv::player_state.playing_position, kv::NOT_PLAYING); });
+  run();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+}
+
+TEST_F(FilesTest, LoadingOverUnsavedWorkAsksFirst) {
+  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  type("q");  // a note: the work is no longer saved
+  keys({kv::KEY_F3, kv::KEY_ENTER});
+  then([] { EXPECT_TRUE(titled("Warning")); });
+  keys({kv::KEY_TAB, kv::KEY_ENTER, kv::KEY_ESC});  // No, then leave the window
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_STREQ(kv::the_module.song_name, "noname");
+    EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+  });
+  keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_ENTER});  // Yes
+  then([] {
+    EXPECT_NE(std::string(kv::the_module.song_name), "noname");
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    EXPECT_EQ(text(33, 1, 1), " ");  // no change marker
+  });
+  run();
+}
+
+TEST_F(FilesTest, SaveAsThenF2WriteWhatLoadsBack) {
+  copy_in("mod/GAMEMUSIC.mod", "game.mod");
+  keys({kv::KEY_F3, kv::KEY_ENTER});
+  type("q");
+  keys({ALT_F, 'a'});  // Save as
+  then([] {
+    EXPECT_TRUE(titled("SAVE"));
+    EXPECT_STREQ(kv::typed_file_name, "game");
+  });
+  keys({kv::KEY_TAB, kv::KEY_TAB});
+  type("copy");
+  keys({kv::KEY_ENTER});
+  then([this] {
+    EXPECT_TRUE(std::filesystem::exists(dir / "copy.mod"));
+    EXPECT_STREQ(kv::the_module.module_file_name, "copy.mod");
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+  });
+  type("w");  // another note, on the next row
+  keys({kv::KEY_F2});  // straight to copy.mod, no window
+  then([this] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    const auto bytes = kvtest::read_bytes(dir / "copy.mod");
+    // The creator stamp at the end.
+    ASSERT_GE(bytes.size(), 9u);
+    EXPECT_EQ(bytes[bytes.size() - 3], kv::CREATOR_KORVELIN);
+  });
+  // Loading it back gives both notes and the editor's creator line.
+  keys({kv::KEY_F3, kv::KEY_ENTER});  // "copy.mod" comes first
+  then([] {
+    EXPECT_STREQ(kv::the_module.module_file_name, "copy.mod");
+    EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+    EXPECT_TRUE(kv::pattern_view[1][0].has_note);
+    EXPECT_EQ(kv::the_module.creator_code, kv::CREATOR_KORVELIN);
+  });
+  run();
+}
+
+TEST_F(FilesTest, ModuleInfoOfALoadedSong) {
+  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_CTRL_N});
+  then([this] {
+    EXPECT_TRUE(titled("Module Info"));
+    const std::string name(kv::the_module.song_name);
+    EXPECT_EQ(window_text(1, 1, 21 + static_cast<int>(name.size())), "name               : " + name);
+    EXPECT_EQ(window_text(1, 2, 23), "number of patterns : " + std::to_string(kv::the_module.pattern_count));
+    const std::string length = "size of pat seq    : " + std::to_string(kv::the_module.song_length);
+    EXPECT_EQ(window_text(1, 3, static_cast<int>(length.size()) + 1), length + " ");
+    // A file that holds exactly its module: the size is the file's.
+    const auto size = std::filesystem::file_size(dir / "zone.mod");
+    const std::string line = "size               : " + std::to_string(size) + " bytes";
+    EXPECT_EQ(window_text(1, 5, static_cast<int>(line.size())), line);
+    EXPECT_EQ(window_text(1, 7, 21), "available memory   : ");
+    EXPECT_EQ(window_text(16, 9, 8), "   OK   ");
+  });
+  keys({kv::KEY_ENTER});
+  then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1); });
+  run();
+}
+
+struct InfoCase {
+  const char* what;
+  int patterns;
+  uint8_t jump_back;  // the last pattern's last row jumps to position 0
+  bool stamp;
+  const char* time;
+  const char* size;
+};
+
+class ModuleInfoValues : public FilesTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(ModuleInfoValues, TimeSizeAndCreator) {
+  const InfoCase& c = GetParam();
+  then([c] {
+    kv::new_module();
+    for (int p = 1; p < c.patterns; ++p) kv::allocate_pattern(static_cast<uint8_t>(p));
+    kv::the_module.pattern_count = static_cast<uint8_t>(c.patterns);
+    kv::the_module.song_length = 1;
+    if (c.jump_back) {
+      kv::Cell& cell = kv::pattern_data(0)->cells[63][0];
+      cell.bytes[2] = 0x0B;
+      cell.bytes[3] = 0;
+    }
+    kv::the_module.creator_code = c.stamp ? kv::CREATOR_KORVELIN : 0;
+    kv::the_module.creator_major = 1;
+    kv::the_module.creator_minor = 0;
+  });
+  keys({kv::KEY_CTRL_N});
+  then([c] {
+    EXPECT_EQ(window_text(1, 4, 21), "time               : ");
+    EXPECT_EQ(window_text(22, 4, static_cast<int>(std::strlen(c.time))), c.time);
+    EXPECT_EQ(window_text(1, 5, static_cast<int>(std::strlen(c.size))), c.size);
+    if (c.stamp) {
+      EXPECT_EQ(window_text(1, 6, 35), "module created in  : KORVELIN (1.0)");
+      EXPECT_EQ(window_text(1, 8, 21), "available memory   : ");
+    } else {
+      EXPECT_EQ(window_text(1, 6, 21), std::string(21, ' '));
+      EXPECT_EQ(window_text(1, 7, 21), "available memory   : ");
+    }
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, ModuleInfoValues,
+    ::testing::Values(InfoCase{"one pattern", 1, 0, false, "00:07 minutes", "size               : 2108 bytes"},
+                      InfoCase{"forty patterns", 40, 0, true, "00:07 minutes", "size               : 42044 bytes"},
+                      InfoCase{"jumping back", 1, 1, false, "looping", "size               : 2108 bytes"}),
+    [](const auto& info) {
+      std::string n = info.param.what;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+struct QuitCase {
+  const char* what;
+  KeyCode answer;
+  bool ends;
+  bool saves;
+};
+
+class QuitAnswers : public FilesTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitAnswers, OfTheThreeButtons) {
+  const QuitCase& c = GetParam();
+  // A named module with unsaved work.
+  kvtest::write_bytes(dir / "mine.mod", {});
+  then([] {
+    std::strcpy(kv::the_module.module_file_name, "mine.mod");
+    std::strcpy(kv::the_module.song_name, "mine");
+  });
+  type("q");
+  keys({kv::KEY_ALT_X});
+  then([] {
+    EXPECT_TRUE(titled("Quit"));
+    EXPECT_EQ(window_text(6, 1, 23), "Your work is not saved!");
+    EXPECT_EQ(window_text(4, 3, 6), " Save ");
+    EXPECT_EQ(window_text(13, 3, 6), " Quit ");
+    EXPECT_EQ(window_text(22, 3, 8), " Cancel ");
+  });
+  keys({c.answer});
+  then([c] { EXPECT_EQ(kv::editor.quit_requested, c.ends ? 1 : 0); });
+  if (!c.ends) keys({kv::KEY_ALT_X, 'q'});
+  run_to_end();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  EXPECT_EQ(std::filesystem::file_size(dir / "mine.mod") > 0, c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, QuitAnswers,
+                         ::testing::Values(QuitCase{"save", 's', true, true}, QuitCase{"quit", 'q', true, false},
+                                           QuitCase{"cancel", 'c', false, false},
+                                           QuitCase{"escape", kv::KEY_ESC, false, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FilesTest, QuitWithoutAQuestionWhenSavedOrNotAsked) {
+  run();  // unchanged: Alt-X ends at once
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  kv::editor.quit_requested = 0;
+  kv::module_settings.confirm_saving_changed = 0;
+  type("q");
+  run();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+}
+
+TEST_F(FilesTest, SaveInTheQuitQuestionAsksForANameAndEndsWhatever) {
+  type("q");
+  keys({kv::KEY_ALT_X, 's'});  // "noname.mod": the SAVE window comes
+  then([] { EXPECT_TRUE(titled("SAVE")); });
+  keys({kv::KEY_ESC});  // cancelled: the program ends all the same
+  run_to_end();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+}
+
+TEST_F(FilesTest, NewAsksAboutUnsavedWork) {
+  type("q");
+  keys({ALT_F, 'n'});
+  then([] { EXPECT_TRUE(titled("New")); });
+  keys({kv::KEY_ESC});  // nothing changes
+  then([] { EXPECT_TRUE(kv::pattern_view[0][0].has_note); });
+  keys({ALT_F, 'n', 'f'});  // Free
+  then([] {
+    EXPECT_FALSE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+  });
+  then([] { kv::module_settings.confirm_saving_changed = 0; });
+  type("q");
+  keys({ALT_F, 'n'});  // the switch off: freed without a question
+  then([] {
+    EXPECT_FALSE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+  });
+  run();
+}
+
+TEST_F(FilesTest, ChangeModuleNameFillsTheSongField) {
+  keys({ALT_E, 'c'});
+  then([] { EXPECT_TRUE(titled("Change Module Name")); });
+  type("twenty characters!!!");
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_EQ(song_field(), "Song  : twenty characters!!!");
+    EXPECT_STREQ(kv::the_module.song_name, "twenty characters!!!");
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+  });
+  keys({ALT_E, 'c', kv::KEY_ESC});  // cancelled: the name and the flag stay
+  then([] { kv::the_module.work_saved = 1; });
+  keys({ALT_E, 'c'});
+  type("x");
+  keys({kv::KEY_ESC});
+  then([] {
+    EXPECT_STREQ(kv::the_module.song_name, "twenty characters!!!");
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+  });
+  run();
+}
+
+TEST_F(FilesTest, AboutShowsTheProgram) {
+  keys({ALT_F, kv::KEY_UP, kv::KEY_UP, kv::KEY_UP, kv::KEY_ENTER});  // up from New: Quit, DOS shell, About
+  then([] {
+    EXPECT_TRUE(titled("About"));
+    EXPECT_EQ(window_text(10, 1, 19), "Korvel Music Editor");
+    EXPECT_EQ(window_text(14, 3, 11), "Version 1.0");
+  });
+  keys({kv::KEY_ENTER});
+  then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1); });
+  run();
+}
+
+}  // namespace
