@@ -8,6 +8,8 @@
 #include "editor/blocks.h"
 #include "editor/desktop.h"
 #include "editor/editor_state.h"
+#include "editor/patterns_editor.h"
+#include "editor/sequence_editor.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "platform/bios.h"
@@ -18,6 +20,7 @@
 #include "platform/video.h"
 #include "player/player_ops.h"
 #include "shell/command_line.h"
+#include "shell/commands.h"
 #include "shell/main_loop.h"
 #include "shell/menus.h"
 #include "shell/player_glue.h"
@@ -133,8 +136,9 @@ void start_program() {
 
   if (startup.module_named) load_command_line_module();
 
-  if (!program_command(ProgramCommand::QUIT))
-    set_program_command(ProgramCommand::QUIT, [] { editor.quit_requested = 1; });
+  install_program_commands();
+  set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
+  set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
   draw_desktop();
   ui_help.help_topic = DESKTOP_HELP_TOPIC;

@@ -29,6 +29,7 @@ class FilesTest : public kvtest::ProgramTest {
     kv::reset_module_settings();
     kv::reset_browser();
     kv::install_program_commands();
+    keep_program_quit = true;
   }
 
   void SetUp() override {
@@ -339,5 +340,71 @@ TEST_F(FilesTest, AboutShowsTheProgram) {
   then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1); });
   run();
 }
+
+}  // namespace
+
+namespace {
+
+struct ShellCase {
+  const char* what;
+  const char* comspec;  // "%s" is the test directory
+  bool runs;
+  const char* message;  // "" for none
+};
+
+class DosShell : public FilesTest, public ::testing::WithParamInterface<ShellCase> {
+ protected:
+  void TearDown() override {
+    FilesTest::TearDown();
+    unsetenv("COMSPEC");
+  }
+};
+
+TEST_P(DosShell, ComesBackToTheDesktopAsItWas) {
+  const ShellCase& c = GetParam();
+  const std::filesystem::path script = dir / "shell.sh";
+  kvtest::write_bytes(script, [] {
+    const std::string s = "#!/bin/sh\necho ran > \"$(dirname \"$0\")/marker\"\n";
+    return std::vector<uint8_t>(s.begin(), s.end());
+  }());
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  char comspec[kv::DOS_PATH_MAX];
+  std::snprintf(comspec, sizeof comspec, c.comspec, dir.path().c_str());
+  setenv("COMSPEC", comspec, 1);
+
+  static std::vector<uint8_t> text_before, font_before;
+  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_F5});
+  then([] {
+    text_before.assign(kv::video().text.begin(), kv::video().text.end());
+    font_before.assign(kv::video().font.begin(), kv::video().font.end());
+  });
+  keys({ALT_F, kv::KEY_UP, kv::KEY_UP, kv::KEY_ENTER});  // up from New: Quit, DOS shell
+  if (*c.message) {
+    then([c] {
+      EXPECT_TRUE(titled("Error"));
+      EXPECT_EQ(window_text(2, 1, static_cast<int>(std::strlen(c.message))), c.message);
+    });
+    keys({kv::KEY_ENTER});
+  }
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_TRUE(std::vector<uint8_t>(kv::video().text.begin(), kv::video().text.end()) == text_before);
+    EXPECT_TRUE(std::vector<uint8_t>(kv::video().font.begin(), kv::video().font.end()) == font_before);
+    EXPECT_TRUE(kv::ui_mouse.pointer_drawn);
+    EXPECT_TRUE(kv::ui_mouse.handler_installed);
+    EXPECT_EQ(kv::player_state.driver->mixing_rate, 16000);
+    EXPECT_NE(kv::player_state.playing_position, kv::NOT_PLAYING);  // the song played on
+  });
+  run();
+  EXPECT_EQ(std::filesystem::exists(dir / "marker"), c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreters, DosShell,
+    ::testing::Values(ShellCase{"script", "%s/shell.sh", true, ""},
+                      ShellCase{"missing", "%s/no-such-shell", false,
+                                "Can't run the command interpreter (COMSPEC or SHELL)."}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -69,6 +69,9 @@ class ProgramTest : public ::testing::Test {
     kv::startup.keep_stdout = true;
     configure();
     kv::start_program();
+    // Scripts end with Alt-X; the question about unsaved work has tests of
+    // its own, which keep the program's real Quit.
+    if (!keep_program_quit) kv::set_program_command(kv::ProgramCommand::QUIT, [] { kv::editor.quit_requested = 1; });
     kv::the_module.work_saved = 1;
     fe->on_starved = [this] {
       if (++waits > wait_limit) throw Starved();
@@ -81,6 +84,7 @@ class ProgramTest : public ::testing::Test {
 
   // Runs before the start-up: a test may set the command line here.
   virtual void configure() {}
+  bool keep_program_quit = false;
 
   void TearDown() override {
     kv::player_uninstall();
