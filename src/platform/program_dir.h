@@ -1,0 +1,13 @@
+#pragma once
+// Where the running program's own file lies, as DOS tells a program its
+// path after the environment: the files that ship with the program (the
+// help file) are looked for there.
+#include <cstddef>
+
+namespace kv {
+
+// The directory of the executable, "/"-terminated; false (out empty) when
+// the host cannot tell it or it does not fit.
+bool dos_program_directory(char* out, size_t size);
+
+}  // namespace kv
