@@ -1,0 +1,200 @@
+#include "shell/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/editor_state.h"
+#include "module/module.h"
+#include "module/module_settings.h"
+#include "platform/dos.h"
+#include "player/player_ops.h"
+#include "shell/commands.h"
+#include "sound/output_settings.h"
+#include "ui/dos_files.h"
+#include "ui/help_viewer.h"
+#include "ui/window.h"
+
+namespace kv {
+
+ConfigSettings config{};
+
+void reset_config() { config = ConfigSettings{}; }
+
+namespace {
+
+constexpr size_t DIRECTORIES_AT = CONFIG_SIGNATURE_BYTES;
+constexpr size_t SETTINGS_AT = DIRECTORIES_AT + 5 * DIRECTORY_FIELD_BYTES;  // 312
+constexpr size_t WORDS_AT = SETTINGS_AT + CONFIG_SETTING_BYTES;            // 347
+static_assert(WORDS_AT + 2 * CONFIG_WORDS == CONFIG_FILE_BYTES);
+
+char* const DIRECTORIES[5] = {config.system_directory, config.modules_directory, config.samples_directory,
+                              config.libraries_directory, config.stm_instruments_directory};
+
+// How a stored byte is taken.
+enum class Kind : uint8_t { FLAG, RANGE };
+struct ByteSetting {
+  uint8_t* place;
+  Kind kind;
+  uint8_t low, high;  // RANGE: accepted values
+};
+
+const ByteSetting BYTE_SETTINGS[CONFIG_SETTING_BYTES] = {
+    {&module_settings.song_info, Kind::FLAG, 0, 1},
+    {&module_settings.sort_by, Kind::RANGE, 0, 1},
+    {&module_settings.mix_songs, Kind::FLAG, 0, 1},
+    {&module_settings.module_filters[0], Kind::FLAG, 0, 1},
+    {&module_settings.module_filters[1], Kind::FLAG, 0, 1},
+    {&module_settings.module_filters[2], Kind::FLAG, 0, 1},
+    {&module_settings.module_filters[3], Kind::FLAG, 0, 1},
+    {&module_settings.module_filters[4], Kind::FLAG, 0, 1},
+    {&config.sample_filters[0], Kind::FLAG, 0, 1},
+    {&config.sample_filters[1], Kind::FLAG, 0, 1},
+    {&config.sample_filters[2], Kind::FLAG, 0, 1},
+    {&config.sample_filters[3], Kind::FLAG, 0, 1},
+    {&config.sample_filters[4], Kind::FLAG, 0, 1},
+    {&config.sample_filters[5], Kind::FLAG, 0, 1},
+    {&config.confirm_delete_sample, Kind::FLAG, 0, 1},
+    {&config.confirm_delete_library, Kind::FLAG, 0, 1},
+    {&config.confirm_delete_library_sample, Kind::FLAG, 0, 1},
+    {&module_settings.confirm_saving_changed, Kind::FLAG, 0, 1},
+    {&module_settings.confirm_overwrite, Kind::FLAG, 0, 1},
+    {&config.confirm_delete_pattern, Kind::FLAG, 0, 1},
+    {&editor.skip_lines, Kind::RANGE, 0, 9},
+    {&editor.highlight_step, Kind::RANGE, 1, 255},
+    {&editor.stereo_edit, Kind::FLAG, 0, 1},
+    {&editor.play_note_on_entry, Kind::FLAG, 0, 1},
+    {&config.entire_patterns_in_sequence, Kind::FLAG, 0, 1},
+    {&output_settings.device, Kind::RANGE, 0, DEVICE_COUNT - 1},
+    {&sound_state.tempo, Kind::RANGE, 1, 255},
+    {&output_settings.master_left, Kind::RANGE, 0, 15},
+    {&output_settings.master_right, Kind::RANGE, 0, 15},
+    {&output_settings.voice_left, Kind::RANGE, 0, 15},
+    {&output_settings.voice_right, Kind::RANGE, 0, 15},
+    {&output_settings.filter, Kind::FLAG, 0, 1},
+    {&output_settings.quality, Kind::RANGE, 0, QUALITY_2BITS},
+    {&output_settings.surround, Kind::RANGE, 0, SURROUND_2},
+    {&editor.volume_bars, Kind::FLAG, 0, 1},
+};
+
+uint16_t* const WORD_SETTINGS[CONFIG_WORDS] = {&output_settings.port1, &output_settings.port2, &sound_state.sb_port,
+                                               &output_settings.mixing_speed,
+                                               &output_settings.dos_shell_mixing_speed};
+
+void take_byte(const ByteSetting& s, uint8_t v) {
+  if (s.kind == Kind::FLAG)
+    *s.place = v ? 1 : 0;
+  else if (v >= s.low && v <= s.high)
+    *s.place = v;
+  else if (s.place == &editor.highlight_step && v == 0)
+    *s.place = 1;  // as the editor dialog takes it: a highlight on every row
+}
+
+void copy_text(char* dst, size_t size, const char* src) {
+  std::memset(dst, 0, size);
+  std::memcpy(dst, src, strnlen(src, size - 1));
+}
+
+// Where a loaded configuration sends the modules directory.
+void apply_modules_directory() {
+  if (config.modules_directory[0]) {
+    copy_text(the_module.configured_module_directory, sizeof the_module.configured_module_directory,
+              config.modules_directory);
+    copy_text(the_module.module_directory, sizeof the_module.module_directory, config.modules_directory);
+  }
+  copy_text(the_module.module_file_name, sizeof the_module.module_file_name, NO_FILE_NAME);
+}
+
+}  // namespace
+
+void config_path(char* out, size_t size, const char* dir, const char* name) {
+  const size_t n = std::strlen(dir);
+  const char* sep = (n > 0 && dir[n - 1] != '/') ? "/" : "";
+  if (std::snprintf(out, size, "%s%s%s", dir, sep, name) >= static_cast<int>(size)) out[size - 1] = 0;
+}
+
+void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]) {
+  std::memset(out, 0, CONFIG_FILE_BYTES);
+  std::memcpy(out, CONFIG_SIGNATURE, CONFIG_SIGNATURE_BYTES);
+  for (int d = 0; d < 5; ++d)
+    std::memcpy(out + DIRECTORIES_AT + d * DIRECTORY_FIELD_BYTES, DIRECTORIES[d],
+                strnlen(DIRECTORIES[d], DIRECTORY_MAX_CHARS));
+  for (size_t i = 0; i < CONFIG_SETTING_BYTES; ++i) out[SETTINGS_AT + i] = *BYTE_SETTINGS[i].place;
+  for (size_t w = 0; w < CONFIG_WORDS; ++w) {
+    out[WORDS_AT + 2 * w] = static_cast<uint8_t>(*WORD_SETTINGS[w]);
+    out[WORDS_AT + 2 * w + 1] = static_cast<uint8_t>(*WORD_SETTINGS[w] >> 8);
+  }
+}
+
+bool config_from_bytes(const uint8_t* bytes, size_t count) {
+  if (count < CONFIG_SIGNATURE_BYTES || std::memcmp(bytes, CONFIG_SIGNATURE, CONFIG_SIGNATURE_BYTES) != 0)
+    return false;
+  for (int d = 0; d < 5; ++d) {
+    const size_t at = DIRECTORIES_AT + d * DIRECTORY_FIELD_BYTES;
+    if (at + DIRECTORY_FIELD_BYTES > count) break;
+    std::memset(DIRECTORIES[d], 0, DIRECTORY_BUFFER_BYTES);
+    std::memcpy(DIRECTORIES[d], bytes + at, DIRECTORY_MAX_CHARS);  // the 61st byte is the end
+  }
+  for (size_t i = 0; i < CONFIG_SETTING_BYTES && SETTINGS_AT + i < count; ++i)
+    take_byte(BYTE_SETTINGS[i], bytes[SETTINGS_AT + i]);
+  for (size_t w = 0; w < CONFIG_WORDS && WORDS_AT + 2 * w + 2 <= count; ++w)
+    *WORD_SETTINGS[w] = static_cast<uint16_t>(bytes[WORDS_AT + 2 * w] | (bytes[WORDS_AT + 2 * w + 1] << 8));
+  for (uint16_t* speed : {&output_settings.mixing_speed, &output_settings.dos_shell_mixing_speed})
+    if (*speed < MIXING_SPEED_MIN) *speed = MIXING_SPEED_MIN;
+  return true;
+}
+
+void load_config() {
+  char dir[DOS_PATH_MAX];
+  char path[DOS_PATH_MAX];
+  if (!dos_get_current_directory(dir, sizeof dir)) dir[0] = 0;
+  config_path(path, sizeof path, dir, CONFIG_FILE_NAME);
+
+  DosHandle h = DOS_NO_HANDLE;
+  if (open_existing_file(path, &h) == 0) {
+    uint8_t image[CONFIG_FILE_BYTES];
+    size_t have = 0;
+    while (have < CONFIG_FILE_BYTES) {
+      const int32_t got = dos_read(h, image + have, static_cast<uint16_t>(CONFIG_FILE_BYTES - have));
+      if (got <= 0) break;
+      have += static_cast<size_t>(got);
+    }
+    dos_close(h);
+    ui_windows.hard_error = false;
+    if (config_from_bytes(image, have)) {
+      apply_modules_directory();
+      if (sound_state.dsp_major == 3) {
+        apply_master_volume();
+        apply_voice_volume();
+        apply_filter();
+      }
+    }
+  }
+
+  set_help_directory(config.system_directory);
+  command_settings.dos_shell_mixing_speed = output_settings.dos_shell_mixing_speed;
+  player_set_mixing_rate(output_settings.mixing_speed);
+  player_set_tempo(sound_state.tempo);
+  count_parallel_ports();
+  if (!device_usable(output_settings.device)) output_settings.device = DEVICE_PC_SPEAKER;
+  apply_current_output();
+}
+
+uint8_t save_config() {
+  suspend_player();
+  char path[DOS_PATH_MAX];
+  config_path(path, sizeof path, config.system_directory, CONFIG_FILE_NAME);
+  uint8_t image[CONFIG_FILE_BYTES];
+  config_to_bytes(image);
+  SafeSave save;
+  bool ok = safe_save_begin(save, path);
+  if (ok) {
+    safe_save_write(save, image, CONFIG_FILE_BYTES);
+    ok = safe_save_end(save, !save.failed);
+  }
+  ui_windows.hard_error = false;
+  if (!ok) message_box("Error", "I can not write config file in system directory.");
+  resume_player();
+  return ok ? 0 : 1;
+}
+
+}  // namespace kv

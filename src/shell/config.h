@@ -1,0 +1,67 @@
+#pragma once
+// The configuration file "korvelin.cfg": a 357-byte snapshot of settings
+// that live in their owners' records (browser and module confirmations in
+// module_settings, editor switches in the editor state, the output in
+// output_settings and sound_state) plus the ones kept here: the five
+// directories, the sample filters, the other confirmations and the
+// entire-patterns switch. Read once at start-up from the current
+// directory, written by Setup "Save" into the system directory.
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+constexpr const char* CONFIG_FILE_NAME = "korvelin.cfg";
+constexpr const char* CONFIG_SIGNATURE = "CNF1.0:";
+constexpr size_t CONFIG_SIGNATURE_BYTES = 7;
+constexpr size_t CONFIG_FILE_BYTES = 357;
+constexpr size_t DIRECTORY_FIELD_BYTES = 61;
+constexpr size_t DIRECTORY_MAX_CHARS = 60;
+constexpr size_t DIRECTORY_BUFFER_BYTES = 80;
+constexpr int SAMPLE_MASK_COUNT = 6;  // "*.spl", "*.sam", "*.smp", "*.voc", "*.iff", "*.mac"
+constexpr size_t CONFIG_SETTING_BYTES = 35;
+constexpr size_t CONFIG_WORDS = 5;
+
+struct ConfigSettings {
+  char system_directory[DIRECTORY_BUFFER_BYTES] = {};
+  // As configured; the module record's configured directory follows it
+  // whenever it is not empty.
+  char modules_directory[DIRECTORY_BUFFER_BYTES] = {};
+  char samples_directory[DIRECTORY_BUFFER_BYTES] = {};
+  char libraries_directory[DIRECTORY_BUFFER_BYTES] = {};
+  char stm_instruments_directory[DIRECTORY_BUFFER_BYTES] = {};
+  uint8_t sample_filters[SAMPLE_MASK_COUNT] = {1, 1, 1, 1, 1, 1};
+  uint8_t confirm_delete_sample = 0;
+  uint8_t confirm_delete_library = 1;
+  uint8_t confirm_delete_library_sample = 1;
+  uint8_t confirm_delete_pattern = 0;
+  uint8_t entire_patterns_in_sequence = 1;  // the entire-patterns editor also changes the sequence
+};
+extern ConfigSettings config;
+
+// This record back to its defaults.
+void reset_config();
+
+// The file image of every setting, as save_config writes it.
+void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]);
+// Takes the settings from a file image. Without the signature nothing is
+// taken (false). Of a short image every field it holds whole is taken and
+// the rest keep their values: a cut directory is not half taken. Values no
+// setting can have keep the old value too (a mixing speed below 5000 Hz
+// becomes 5000); text fields always end inside their 60 characters.
+bool config_from_bytes(const uint8_t* bytes, size_t count);
+
+// Start-up: reads the file of the current directory; then, file or not,
+// the help path, mixing speed, tempo and output device reach their users.
+// A stored device that is not there becomes the PC speaker. Never fails
+// visibly.
+void load_config();
+// Setup "Save": writes the file into the system directory (an empty one is
+// the current directory), with the player suspended. 0 when written;
+// otherwise the error box was shown and the old file is as it was.
+uint8_t save_config();
+
+// "dir" + "/" where needed + name (an empty dir gives the name alone).
+void config_path(char* out, size_t size, const char* dir, const char* name);
+
+}  // namespace kv

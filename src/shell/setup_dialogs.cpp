@@ -1,0 +1,203 @@
+#include "shell/setup_dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "editor/desktop.h"
+#include "editor/editor_state.h"
+#include "module/module.h"
+#include "module/module_settings.h"
+#include "platform/dos.h"
+#include "player/player_ops.h"
+#include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/menus.h"
+#include "sound/output_dialog.h"
+#include "sound/output_settings.h"
+#include "sound/sound_blaster.h"
+#include "ui/help_viewer.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t T = HELP_DIALOGS;
+
+void run_centred(const Dialog& d, int width, int height, const char* title) {
+  open_window(width, height, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  draw_dialog(d);
+  run_dialog(d, 0);
+  close_window();
+}
+
+// The one digit of a count field; anything else reads as 0.
+uint8_t digit_of(const char* text) {
+  return (text[0] >= '0' && text[0] <= '9') ? static_cast<uint8_t>(text[0] - '0') : 0;
+}
+
+// ----------------------------------------------------------- Set Editor
+
+char highlight_text[4], skip_text[4];
+
+void volume_bars_toggled() { player_set_bar_decay(editor.volume_bars); }
+
+const CheckItem EDITOR_OPTIONS[] = {
+    {"Play note", 0, &editor.play_note_on_entry, nullptr, "Will be note player after insert?", T},
+    {"Stereo edit", 0, &editor.stereo_edit, nullptr, "Do you want to edit in \"stereo\" mode?", T},
+    {"Volume bars", 0, &editor.volume_bars, volume_bars_toggled, "Do you want to have volume bars in desktop?", T},
+};
+CheckList editor_options = {2, 1, 20, "Options", 3, 0, EDITOR_OPTIONS};
+InputLine highlight_input = {2, 6, "highlight how many lines:", 0, 28, 6, highlight_text, 1, nullptr,
+                             "Enter how many lines will be highlighted in desktop", T};
+InputLine skip_input = {2, 8, "skip how many lines:", 1, 28, 8, skip_text, 1, nullptr,
+                        "Enter how many lines will be skipped by editing", T};
+Button editor_ok = {12, 10, "   OK   ", 3, nullptr, "Continue in work", T};
+const DialogItem EDITOR_ITEMS[] = {{CONTROL_CHECK, &editor_options},
+                                   {CONTROL_INPUT, &highlight_input},
+                                   {CONTROL_INPUT, &skip_input},
+                                   {CONTROL_BUTTON, &editor_ok}};
+const Dialog EDITOR_DIALOG = {4, EDITOR_ITEMS};
+
+// --------------------------------------------------------- Set Directories
+
+InputLine directory_line(uint8_t y, const char* label, uint8_t hot, char* buffer, const char* help) {
+  return InputLine{2, y, label, hot, 2, static_cast<uint8_t>(y + 1), buffer,
+                   static_cast<uint8_t>(DIRECTORY_MAX_CHARS), nullptr, help, T};
+}
+
+InputLine directory_inputs[5] = {
+    directory_line(1, "system directory:", 0, config.system_directory, "The directory of main part of Korvelin"),
+    directory_line(4, "modules directory:", 0, config.modules_directory,
+                   "The default directory where modules are located"),
+    directory_line(7, "samples directory:", 1, config.samples_directory,
+                   "The default directory where samples are located"),
+    directory_line(10, "libraries and instruments directory:", 0, config.libraries_directory,
+                   "The directory where library headers and library samples are located"),
+    directory_line(13, "stm's instruments directory:", 1, config.stm_instruments_directory,
+                   "The directory where stm's instruments are located (used to load .sts files)"),
+};
+Button directories_ok = {28, 16, "   OK   ", 3, nullptr, "Continue in work", T};
+const DialogItem DIRECTORY_ITEMS[] = {
+    {CONTROL_INPUT, &directory_inputs[0]}, {CONTROL_INPUT, &directory_inputs[1]},
+    {CONTROL_INPUT, &directory_inputs[2]}, {CONTROL_INPUT, &directory_inputs[3]},
+    {CONTROL_INPUT, &directory_inputs[4]}, {CONTROL_BUTTON, &directories_ok}};
+const Dialog DIRECTORY_DIALOG = {6, DIRECTORY_ITEMS};
+
+// Made when it cannot be seen; creation errors stay unreported.
+void ensure_directory(const char* dir) {
+  uint8_t attributes = 0;
+  const bool seen = dos_get_attributes(dir, &attributes);
+  if (!seen || ui_windows.hard_error) {
+    ui_windows.hard_error = false;
+    make_directory_path(dir);
+    ui_windows.hard_error = false;
+  }
+}
+
+// ------------------------------------------------------- Set Confirmation
+
+const CheckItem CONFIRM_ITEMS[] = {
+    {"delete sample", 7, &config.confirm_delete_sample, nullptr, "Confirm when deleting sample ?", T},
+    {"delete library", 7, &config.confirm_delete_library, nullptr, "Confirm when deleting whole library ?", T},
+    {"delete sample in library", 14, &config.confirm_delete_library_sample, nullptr,
+     "Confirm when deleting sample in library ?", T},
+    {"saveing changed module", 2, &module_settings.confirm_saving_changed, nullptr,
+     "Ask when quiting, loading new mod or clearing if your module is unsaved ?", T},
+    {"overwrite existing file", 4, &module_settings.confirm_overwrite, nullptr,
+     "Confirm when overwriting existing file ?", T},
+    {"delete or clear pattern", 10, &config.confirm_delete_pattern, nullptr,
+     "Confirm when deleting or clear of pattern ?", T},
+};
+CheckList confirm_list = {2, 1, 30, "ask confirmation for", 6, 0, CONFIRM_ITEMS};
+Button confirm_ok = {12, 9, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+const DialogItem CONFIRM_DIALOG_ITEMS[] = {{CONTROL_CHECK, &confirm_list}, {CONTROL_BUTTON, &confirm_ok}};
+const Dialog CONFIRM_DIALOG = {2, CONFIRM_DIALOG_ITEMS};
+
+// The Output window, and the DOS shell's speed where the shell reads it.
+void output_command() {
+  output_dialog();
+  command_settings.dos_shell_mixing_speed = output_settings.dos_shell_mixing_speed;
+}
+
+void save_config_command() { save_config(); }
+
+}  // namespace
+
+void set_editor() {
+  std::snprintf(highlight_text, sizeof highlight_text, "%d", editor.highlight_step);
+  std::snprintf(skip_text, sizeof skip_text, "%d", editor.skip_lines);
+  char highlight_shown[sizeof highlight_text], skip_shown[sizeof skip_text];
+  std::memcpy(highlight_shown, highlight_text, sizeof highlight_text);
+  std::memcpy(skip_shown, skip_text, sizeof skip_text);
+
+  run_centred(EDITOR_DIALOG, 33, 12, "Set Editor");
+
+  // A count the field could not show whole is changed only when retyped.
+  if (std::strcmp(highlight_text, highlight_shown) != 0) {
+    uint8_t step = digit_of(highlight_text);
+    if (step == 0) step = 1;
+    if (step != editor.highlight_step) {
+      editor.highlight_step = step;
+      draw_track_area();
+      show_cursor();
+    }
+  }
+  if (std::strcmp(skip_text, skip_shown) != 0) editor.skip_lines = digit_of(skip_text);
+}
+
+void finish_directory(char* dir) {
+  size_t n = strnlen(dir, DIRECTORY_BUFFER_BYTES - 1);
+  if (n > DIRECTORY_MAX_CHARS) n = DIRECTORY_MAX_CHARS;
+  dir[n] = 0;
+  if (n < DIRECTORY_MAX_CHARS && (n == 0 || dir[n - 1] != '/')) {
+    dir[n] = '/';
+    dir[n + 1] = 0;
+  }
+}
+
+void set_directories() {
+  run_centred(DIRECTORY_DIALOG, 66, 18, "Set Directories");
+  for (char* d : {config.system_directory, config.modules_directory, config.samples_directory,
+                  config.libraries_directory, config.stm_instruments_directory})
+    finish_directory(d);
+  // Host paths keep the case they were typed in: another case names
+  // another directory.
+  set_help_directory(config.system_directory);
+  std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "%s",
+                config.modules_directory);
+  for (const char* d : {config.modules_directory, config.samples_directory, config.system_directory,
+                        config.libraries_directory, config.stm_instruments_directory})
+    ensure_directory(d);
+}
+
+void make_directory_path(const char* path) {
+  char part[DOS_PATH_MAX];
+  const size_t n = strnlen(path, sizeof part - 1);
+  for (size_t i = 1; i < n; ++i) {
+    if (path[i] != '/') continue;
+    std::memcpy(part, path, i);
+    part[i] = 0;
+    dos_make_directory(part);
+  }
+}
+
+void set_confirmation() { run_centred(CONFIRM_DIALOG, 34, 11, "Set Confirmation"); }
+
+void install_setup_commands() {
+  set_program_command(ProgramCommand::OUTPUT_DEVICE, output_command);
+  set_program_command(ProgramCommand::EDITOR_SETTINGS, set_editor);
+  set_program_command(ProgramCommand::DIRECTORIES, set_directories);
+  set_program_command(ProgramCommand::CONFIRMATIONS, set_confirmation);
+  set_program_command(ProgramCommand::SAVE_CONFIG, save_config_command);
+}
+
+void sound_startup() {
+  detect_sound_blaster(&sound_state.sb_port, &output_settings.irq, &output_settings.dma, &sound_state.dsp_major,
+                       &sound_state.dsp_minor);
+  if (sound_state.dsp_major == 3) read_mixer_settings();
+  load_config();
+}
+
+}  // namespace kv
