@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "editor/desktop.h"
@@ -8,6 +10,9 @@
 #include "module/module_dialogs.h"
 #include "module/module_info.h"
 #include "module/module_settings.h"
+#include "platform/dos.h"
+#include "platform/run_program.h"
+#include "player/driver.h"
 #include "player/player_ops.h"
 #include "shell/menus.h"
 #include "ui/ui.h"
@@ -107,6 +112,47 @@ void about() {
   close_window();
 }
 
+void dos_shell() {
+  static const char GREETING[] = "Type EXIT to return to Korvelin...";
+  const char* program = dos_get_environment("COMSPEC");
+
+  hide_pointer();
+  std::array<uint8_t, TEXT_COLS * TEXT_ROWS * 2> screen;
+  std::memcpy(screen.data(), screen_memory(), screen.size());
+  {
+    AbsoluteCoords absolute;
+    fill_rect(0, 0, TEXT_COLS, TEXT_ROWS, ' ', 0x07);
+    // What the terminal is told, also on the screen the window shows.
+    put_string(0, 0, GREETING, 0x07);
+    cursor_to(0, 2);
+  }
+  if (ui_screen.font_loaded && ui_screen.font_save) load_font(ui_screen.font_save, 16);
+  cursor_normal();
+  const uint16_t rate = player_state.driver ? player_state.driver->mixing_rate : 0;
+  // A song goes on playing, at the lower rate.
+  player_set_mixing_rate(command_settings.dos_shell_mixing_speed);
+
+  char greeting[64];
+  std::snprintf(greeting, sizeof greeting, "%s\n\n", GREETING);
+  const RunResult result = platform_run_on_terminal(program, greeting);
+
+  if (rate) player_set_mixing_rate(rate);
+  cursor_hide();
+  if (ui_screen.glyph_mode != GLYPHS_NONE) {
+    static uint8_t font[256 * 16];
+    build_font(ui_screen.char_height, font);
+    load_font(font, ui_screen.char_height);
+  }
+  std::memcpy(screen_memory(), screen.data(), screen.size());
+  ui_mouse.left_down = false;
+  install_mouse();  // reset, the handler again, the pointer shown
+
+  if (result == RunResult::NO_TERMINAL)
+    message_box("Sorry", "The DOS shell needs the terminal Korvelin was started from.");
+  else if (result == RunResult::NOT_STARTED)
+    message_box("Error", "Can't run the command interpreter (COMSPEC or SHELL).");
+}
+
 void install_program_commands() {
   module_dialog_hooks.stop_playing = stop_playing;
   module_dialog_hooks.suspend_player = suspend_player;
@@ -118,6 +164,7 @@ void install_program_commands() {
   set_program_command(ProgramCommand::SAVE_MODULE, save_module);
   set_program_command(ProgramCommand::SAVE_MODULE_AS, save_window);
   set_program_command(ProgramCommand::ABOUT, about);
+  set_program_command(ProgramCommand::DOS_SHELL, dos_shell);
   set_program_command(ProgramCommand::QUIT, quit_command);
   set_program_command(ProgramCommand::CHANGE_MODULE_NAME, change_module_name);
   set_program_command(ProgramCommand::MODULE_INFO, module_info);
