@@ -43,9 +43,15 @@ bool block_in_song(uint8_t* first, uint8_t* last) {
   return true;
 }
 
-void order_block() {
-  if (st().seq_block_start > st().seq_block_end) std::swap(st().seq_block_start, st().seq_block_end);
+// The block player reads the end mark from the timer interrupt.
+void set_block(uint8_t start, uint8_t end) {
+  if (start != SEQ_MARK_UNSET && end != SEQ_MARK_UNSET && start > end) std::swap(start, end);
+  InterruptLock lock;
+  st().seq_block_start = start;
+  st().seq_block_end = end;
 }
+
+void unset_block() { set_block(SEQ_MARK_UNSET, SEQ_MARK_UNSET); }
 
 // ---------------------------------------------------------------- the dialog
 
@@ -276,16 +282,14 @@ void play_from_position() {
 }
 
 void mark_sequence_start() {
-  st().seq_block_start = selected_position();
-  if (st().seq_block_end == SEQ_MARK_UNSET) st().seq_block_end = static_cast<uint8_t>(m().song_length - 1);
-  order_block();
+  const uint8_t end = st().seq_block_end;
+  set_block(selected_position(), end == SEQ_MARK_UNSET ? static_cast<uint8_t>(m().song_length - 1) : end);
   redraw_sequence();
 }
 
 void mark_sequence_end() {
-  st().seq_block_end = selected_position();
-  if (st().seq_block_start == SEQ_MARK_UNSET) st().seq_block_start = 0;
-  order_block();
+  const uint8_t start = st().seq_block_start;
+  set_block(start == SEQ_MARK_UNSET ? 0 : start, selected_position());
   redraw_sequence();
 }
 
@@ -310,7 +314,7 @@ void delete_sequence_block() {
       m().sequence[0] = 0;
     }
   }
-  st().seq_block_start = st().seq_block_end = SEQ_MARK_UNSET;
+  unset_block();
   selection_to_start();
   redraw_sequence();
   if (any) mark_changed();
@@ -331,7 +335,7 @@ void copy_sequence_block() {
     std::memcpy(&m().sequence[p], saved, n);
     m().song_length = static_cast<uint8_t>(length + n);
   }
-  st().seq_block_start = st().seq_block_end = SEQ_MARK_UNSET;
+  unset_block();
   selection_to_start();
   redraw_sequence();
   mark_changed();
