@@ -26,6 +26,7 @@
 #include "shell/player_glue.h"
 #include "ui/dos_files.h"
 #include "ui/help.h"
+#include "ui/help_viewer.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
 
@@ -97,6 +98,7 @@ void set_up_memory() {
   if (startup.opt_text_mouse) ui_mouse.text_mouse = true;
   if (startup.opt_eight_backgrounds) ui_colours_eight_backgrounds();
   ui_startup("There's no enough memory to run!");
+  install_help_viewer();
   if (ui_screen.glyph_mode == GLYPHS_NONE) ui_colours_eight_backgrounds();
   if (startup.opt_no_mouse) disable_mouse();
 
