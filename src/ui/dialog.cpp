@@ -40,23 +40,24 @@ void focus_help(const char* help_line, uint16_t topic) {
 }
 
 // One row of a radio group or check list: colour, mark, hot letter.
-void paint_list_row(int x, int row, int width, const char* mark, uint8_t hot, uint8_t colour,
+// An item without a hot letter (index past its text) colours nothing.
+void paint_list_row(int x, int row, int width, const char* mark, const char* text, uint8_t hot, uint8_t colour,
                     uint8_t hot_colour) {
   paint_rect(x, row, width, 1, colour);
   put_string(x + 1, row, mark, colour);
-  paint_cell(x + 5 + hot, row, hot_colour);
+  if (hot < length_of(text)) paint_cell(x + 5 + hot, row, hot_colour);
 }
 
 const char* radio_mark(const RadioGroup& g, int i) { return i == *g.selection ? RADIO_ON_MARK : RADIO_OFF_MARK; }
 const char* check_mark(const CheckItem& it) { return *it.flag ? CHECK_ON_MARK : CHECK_OFF_MARK; }
 
 void paint_radio_row(const RadioGroup& g, int i, bool focus) {
-  paint_list_row(g.x, g.y + 1 + i, g.width, radio_mark(g, i), g.items[i].hot, ui_colours[focus ? 13 : 12],
+  paint_list_row(g.x, g.y + 1 + i, g.width, radio_mark(g, i), g.items[i].text, g.items[i].hot, ui_colours[focus ? 13 : 12],
                  ui_colours[focus ? 15 : 14]);
 }
 
 void paint_check_row(const CheckList& c, int i, bool focus) {
-  paint_list_row(c.x, c.y + 1 + i, c.width, check_mark(c.items[i]), c.items[i].hot, ui_colours[focus ? 13 : 12],
+  paint_list_row(c.x, c.y + 1 + i, c.width, check_mark(c.items[i]), c.items[i].text, c.items[i].hot, ui_colours[focus ? 13 : 12],
                  ui_colours[focus ? 15 : 14]);
 }
 
@@ -163,7 +164,7 @@ void draw_radio(const RadioGroup& g) {
   for (int i = 0; i < g.count; ++i) {
     put_string(g.x + 1, g.y + 1 + i, radio_mark(g, i), ui_colours[12]);
     put_string(g.x + 5, g.y + 1 + i, g.items[i].text, ui_colours[12]);
-    paint_cell(g.x + 5 + g.items[i].hot, g.y + 1 + i, ui_colours[14]);
+    if (g.items[i].hot < length_of(g.items[i].text)) paint_cell(g.x + 5 + g.items[i].hot, g.y + 1 + i, ui_colours[14]);
   }
 }
 
@@ -235,7 +236,7 @@ void draw_check(const CheckList& c) {
   for (int i = 0; i < c.count; ++i) {
     put_string(c.x + 1, c.y + 1 + i, check_mark(c.items[i]), ui_colours[12]);
     put_string(c.x + 5, c.y + 1 + i, c.items[i].text, ui_colours[12]);
-    paint_cell(c.x + 5 + c.items[i].hot, c.y + 1 + i, ui_colours[14]);
+    if (c.items[i].hot < length_of(c.items[i].text)) paint_cell(c.x + 5 + c.items[i].hot, c.y + 1 + i, ui_colours[14]);
   }
 }
 
