@@ -23,6 +23,7 @@
 #include "shell/commands.h"
 #include "shell/main_loop.h"
 #include "shell/menus.h"
+#include "shell/setup_dialogs.h"
 #include "shell/player_glue.h"
 #include "ui/dos_files.h"
 #include "ui/help.h"
@@ -67,25 +68,6 @@ void exit_hook(const char* message, int code) { exit_process(message, code); }
 
 void break_handler() { block_break(); }
 
-// The sound settings the program starts with while there is no
-// configuration to read them from: mixing speed 16,000 Hz, tempo 20, normal
-// quality, the first surround method, and the Sound Blaster Pro that this
-// machine always has (220h, IRQ 5, DMA 1).
-void apply_sound_defaults() {
-  player_set_mixing_rate(16000);
-  player_set_tempo(20);
-  PlayerOutput out{};
-  out.device = DEVICE_SB_PRO;
-  out.quality = 0;
-  out.surround = 1;
-  out.port1 = 0x378;
-  out.port2 = 0x378;
-  out.sb_port = 0x220;
-  out.irq = 5;
-  out.dma = 1;
-  apply_output_settings(out);
-}
-
 void set_up_memory() {
   if (bios_byte(BDA_VIDEO_MODE) == 7) ui_screen.screen_segment = MONO_TEXT_SEGMENT;
   if (startup.opt_gray) {
@@ -106,7 +88,9 @@ void set_up_memory() {
   // report failure as true.
   if (module_startup()) ui_shutdown("Sorry! There's not enough memory to run!");
   if (player_install()) ui_shutdown("Sorry! There's not enough memory to run!");
-  apply_sound_defaults();
+  // The Sound Blaster, then the configuration: mixing speed, tempo and the
+  // output device (checked against the hardware) go to the driver.
+  sound_startup();
 }
 
 void load_command_line_module() {
@@ -139,6 +123,7 @@ void start_program() {
   if (startup.module_named) load_command_line_module();
 
   install_program_commands();
+  install_setup_commands();
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
