@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KV_MIXER_WINDOWS 1
+#endif
+
 #include "platform/ports.h"
 #include "player/driver_internal.h"
 #include "player/driver_tables.h"
@@ -16,148 +21,154 @@ namespace {
 // (16 bits of words, 8 of fraction): a step is one add, the byte offset one
 // shift (offset = number >> 7).
 //
-// All four tracks are mixed sample by sample, summed in registers. Most of
-// the time every track is in a stretch that reaches neither its end mark nor
-// the end of its data block; such stretches run without any check per
-// sample. The checks (end mark, loop, the data's limits) are made when a
-// stretch is planned, and the samples near an end, a loop or a block
-// boundary are taken one at a time by the rule itself.
-struct Lane {
-  TrackMixer* m;
-  uint32_t acc;       // position and fraction
-  uint32_t end_mark;  // end << 8
-  uint32_t step;
-  uint64_t step_inverse;  // 2^40 / step + 1: x / step = (x * step_inverse) >> 40 for x < 2^24
-  int volume;
-  uint32_t fast;  // samples that may still run unchecked; 0 = plan again
-  // The unchecked stretch: base[(run >> 7)] is the byte; acc = run + bias.
-  const int8_t* base;
-  uint32_t run;
-  uint32_t run_step;
-  uint32_t bias;
-  bool live;  // still sounding (not off, not finished)
-};
+// Each track is mixed on its own into its side's sums, in stretches that
+// reach neither its end mark nor the end of its data block: such a stretch
+// runs without any check per sample. The checks (end mark, loop, the data's
+// limits) are made once a stretch, so a track looping a few words costs a
+// few checks per loop pass and slows no other track down. A sample that does
+// not fit a stretch (at a limit, past the data) is taken by the rule itself.
+// Tracks that are off or finished are not visited at all.
 
-constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first acc whose byte is in block 2
-constexpr uint32_t UNLIMITED = 0xFFFFFFFF;
-constexpr int8_t ZERO_BYTE[1] = {0};
+constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first position whose byte is in block 2
 
-// A lane that adds nothing and does not move: the unchecked loop reads a
-// zero byte for it.
-void park(Lane& l) {
-  l.base = ZERO_BYTE;
-  l.run = 0;
-  l.run_step = 0;
-  l.bias = l.acc;
-  l.fast = UNLIMITED;
-}
-
-// Plans the lane's next stretch, right before its next sample is made: the
-// end mark and the loop are dealt with as that sample would deal with them;
-// then either a run of samples that needs no check (before the end mark and
-// inside one block's data), or this one sample worked out by the rule and
-// taken as a stretch of one.
-void plan(Lane& l) {
-  if (!l.live) {
-    park(l);
-    return;
-  }
-  TrackMixer& m = *l.m;
-  if (l.acc >= l.end_mark) {
-    if (m.loop_end == 0) {  // finished: silent until the track's next note
-      l.live = false;
-      park(l);
-      return;
-    }
-    m.end = m.loop_end;
-    l.end_mark = uint32_t{m.loop_end} << 8;
-    l.acc = (uint32_t{m.loop_start} << 8) | (l.acc & 0xFF);
-  }
-  const uint32_t next = l.acc + l.step;
-  if (l.acc < l.end_mark && l.step != 0) {
-    const uint32_t mark1 = m.limit1 << 7;
-    const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
-    uint32_t limit_mark = 0;
-    if (next < mark1) {
-      l.base = m.data1;
-      l.bias = 0;
-      limit_mark = mark1;
-    } else if (next >= BLOCK2_MARK && next < mark2) {
-      l.base = m.data2;
-      l.bias = BLOCK2_MARK;
-      limit_mark = mark2;
-    }
-    if (limit_mark != 0) {
-      const uint32_t to_end = l.end_mark - l.acc;
-      const uint32_t to_limit = limit_mark - l.acc;
-      // Exact quotients by multiplication (both dividends are below 2^24).
-      const auto quotient = [&](uint32_t x) { return static_cast<uint32_t>((x * l.step_inverse) >> 40); };
-      l.fast = std::min(quotient(to_end - 1) + 1, quotient(to_limit - 1));
-      l.run = l.acc - l.bias;
-      l.run_step = l.step;
-      return;
-    }
-  }
-  // One sample by the rule: the byte at the new position, silence outside
-  // the data.
-  const uint32_t acc = next & 0xFFFFFF;
+// The byte at a position by the rule: silence outside the data.
+inline int byte_at(const TrackMixer& m, uint32_t acc) {
   const uint32_t b = acc >> 7;
-  l.base = b < m.limit1 ? &m.data1[b] : (b - 65536 < m.limit2 ? &m.data2[b - 65536] : ZERO_BYTE);
-  l.run = 0;
-  l.run_step = 0;
-  l.bias = acc;
-  l.fast = 1;
+  return b < m.limit1 ? m.data1[b] : (b - 65536 < m.limit2 ? m.data2[b - 65536] : 0);
 }
 
-// One sample of the lane by the rule: end mark and loop first, then the
-// step, then the byte at the new position (silence outside the data).
-int checked_sample(Lane& l) {
-  TrackMixer& m = *l.m;
-  if (l.acc >= l.end_mark) {
-    if (m.loop_end == 0) {  // finished: silent until the track's next note
-      l.live = false;
-      park(l);
-      return 0;
-    }
-    m.end = m.loop_end;
-    l.end_mark = uint32_t{m.loop_end} << 8;
-    l.acc = (uint32_t{m.loop_start} << 8) | (l.acc & 0xFF);
+// k samples of one track added to out: no check, no branch.
+inline void add_stretch(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t step, int volume) {
+  uint16_t* const end4 = out + (k & ~3u);
+  uint16_t* const end = out + k;
+  const uint32_t step2 = 2 * step, step3 = 3 * step, step4 = 4 * step;
+  while (out != end4) {
+    out[0] = static_cast<uint16_t>(out[0] + base[(run + step) >> 7] * volume);
+    out[1] = static_cast<uint16_t>(out[1] + base[(run + step2) >> 7] * volume);
+    out[2] = static_cast<uint16_t>(out[2] + base[(run + step3) >> 7] * volume);
+    out[3] = static_cast<uint16_t>(out[3] + base[(run + step4) >> 7] * volume);
+    run += step4;
+    out += 4;
   }
-  l.acc = (l.acc + l.step) & 0xFFFFFF;
-  const uint32_t b = l.acc >> 7;
-  const int s = b < m.limit1 ? m.data1[b] : (b - 65536 < m.limit2 ? m.data2[b - 65536] : 0);
-  return s * l.volume;
+  while (out != end) {
+    run += step;
+    *out = static_cast<uint16_t>(*out + base[run >> 7] * volume);
+    ++out;
+  }
 }
 
-// n samples of all four lanes, none of them checked.
-void unchecked_samples(Lane* lanes, uint16_t* left, uint16_t* right, uint32_t n) {
-  const int8_t* const b0 = lanes[0].base;
-  const int8_t* const b1 = lanes[1].base;
-  const int8_t* const b2 = lanes[2].base;
-  const int8_t* const b3 = lanes[3].base;
-  uint32_t r0 = lanes[0].run, r1 = lanes[1].run, r2 = lanes[2].run, r3 = lanes[3].run;
-  const uint32_t s0 = lanes[0].run_step, s1 = lanes[1].run_step, s2 = lanes[2].run_step, s3 = lanes[3].run_step;
-  const int v0 = lanes[0].volume, v1 = lanes[1].volume, v2 = lanes[2].volume, v3 = lanes[3].volume;
-  for (uint32_t i = 0; i < n; ++i) {
-    r0 += s0;
-    r1 += s1;
-    r2 += s2;
-    r3 += s3;
-    // Tracks 1 and 4 left, 2 and 3 right.
-    left[i] = static_cast<uint16_t>(0x8000 + b0[r0 >> 7] * v0 + b3[r3 >> 7] * v3);
-    right[i] = static_cast<uint16_t>(0x8000 + b1[r1 >> 7] * v1 + b2[r2 >> 7] * v2);
+// Eight samples at a step of at most one word read bytes that lie within 16
+// of the first one: one load of those 16 bytes and one byte shuffle give all
+// eight, where the plain loop loads them one by one.
+constexpr uint32_t WINDOW_SAMPLES = 8;
+constexpr uint32_t WINDOW_BYTES = 16;
+constexpr uint32_t WINDOW_MAX_STEP = 0x100;  // (127 + 7 × step) >> 7 stays below 16
+
+#ifdef KV_MIXER_WINDOWS
+// k (a multiple of 8) samples; every window read lies before base + the
+// limit the caller worked out.
+__attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                  uint32_t step, int volume) {
+  // Offsets of the eight samples from the first one's fraction, in 16 bits
+  // (at most 127 + 7 × 256).
+  const auto s16 = static_cast<int16_t>(step);
+  const __m128i offsets = _mm_mullo_epi16(_mm_set1_epi16(s16), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m128i gain = _mm_set1_epi16(static_cast<int16_t>(volume));
+  const uint32_t group_step = WINDOW_SAMPLES * step;
+  for (uint32_t j = 0; j < k; j += WINDOW_SAMPLES) {
+    const uint32_t first = run + step;
+    const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
+    const __m128i index = _mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7);
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
+    const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(index, index));
+    const __m128i values = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);  // sign-extended
+    __m128i* o = reinterpret_cast<__m128i*>(out + j);
+    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_mullo_epi16(values, gain)));
+    run += group_step;
   }
-  lanes[0].run = r0;
-  lanes[1].run = r1;
-  lanes[2].run = r2;
-  lanes[3].run = r3;
-  for (int t = 0; t < 4; ++t) {
-    Lane& l = lanes[t];
-    if (l.fast != UNLIMITED) {
-      l.acc = l.run + l.bias;
-      l.fast -= n;
+}
+
+bool cpu_has_windows() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#else
+void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+bool cpu_has_windows() { return false; }
+#endif
+
+inline void add_constant(uint16_t* out, uint32_t k, int value) {
+  const auto v = static_cast<uint16_t>(value);
+  for (uint32_t j = 0; j < k; ++j) out[j] = static_cast<uint16_t>(out[j] + v);
+}
+
+// n samples of one track added to out; position, fraction and end (it
+// becomes the loop end at the first wrap) written back.
+void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, bool windows) {
+  uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
+  uint32_t end_mark = uint32_t{m.end} << 8;
+  const uint32_t step = m.step;
+  const int volume = m.mix_volume;
+  // Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
+  // x < 2^24.
+  const uint64_t inverse = step ? (uint64_t{1} << 40) / step + 1 : 0;
+  const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
+  const uint32_t mark1 = m.limit1 << 7;
+  const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
+  uint32_t i = 0;
+  while (i < n) {
+    if (acc >= end_mark) {
+      if (m.loop_end == 0) break;  // finished: silent until the track's next note
+      m.end = m.loop_end;
+      end_mark = uint32_t{m.loop_end} << 8;
+      acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
     }
+    if (acc < end_mark) {
+      if (step == 0) {  // stands still on one byte up to the block's end
+        if (const int s = byte_at(m, acc) * volume) add_constant(out + i, n - i, s);
+        break;
+      }
+      const uint32_t next = acc + step;
+      const int8_t* base = nullptr;
+      uint32_t bias = 0, limit_mark = 0;
+      if (next < mark1) {
+        base = m.data1;
+        limit_mark = mark1;
+      } else if (next >= BLOCK2_MARK && next < mark2) {
+        base = m.data2;
+        bias = BLOCK2_MARK;
+        limit_mark = mark2;
+      }
+      if (base) {
+        // Samples that start before the end mark, and whose bytes lie before
+        // the limit: at least one.
+        const uint32_t k = std::min({quotient(end_mark - acc - 1) + 1, quotient(limit_mark - acc - 1), n - i});
+        uint32_t run = acc - bias;
+        uint32_t wide = 0;
+        if (windows && step <= WINDOW_MAX_STEP) {
+          // Whole windows whose 16 bytes lie before the limit.
+          const uint32_t window_mark = limit_mark - bias - (WINDOW_BYTES - 1) * 128;
+          if (limit_mark - bias > (WINDOW_BYTES - 1) * 128 && window_mark > run)
+            wide = std::min(k, quotient(window_mark - run - 1)) / WINDOW_SAMPLES * WINDOW_SAMPLES;
+          add_windows(out + i, wide, base, run, step, volume);
+          run += wide * step;
+        }
+        add_stretch(out + i + wide, k - wide, base, run, step, volume);
+        acc += k * step;  // stays below the limit: no wrap at 2^24
+        i += k;
+        continue;
+      }
+    }
+    // One sample by the rule.
+    acc = (acc + step) & 0xFFFFFF;
+    out[i] = static_cast<uint16_t>(out[i] + byte_at(m, acc) * volume);
+    ++i;
   }
+  m.position = static_cast<uint16_t>(acc >> 8);
+  m.fraction = static_cast<uint8_t>(acc);
 }
 
 // --- the quality step ---
@@ -261,14 +272,35 @@ void output_ports(PlayerDriver& d, uint32_t n) {
 }
 
 template <bool STEREO, uint8_t Q, uint8_t S>
-void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if constexpr (STEREO) {
-      stereo_values<Q, S>(d.mix_left[i], d.mix_right[i], out[2 * i], out[2 * i + 1]);
-    } else {
-      out[i] = mono_value<Q>(d.mix_left[i], d.mix_right[i]);
+void render_values(const uint16_t* __restrict left, const uint16_t* __restrict right, uint8_t* __restrict out,
+                   uint32_t n) {
+  constexpr uint32_t CH = STEREO ? 2 : 1;
+  // Groups of a fixed size, which the compiler turns into vector code.
+  uint32_t g = 0;
+  for (; g + 16 <= n; g += 16) {
+    const uint16_t* l = left + g;
+    const uint16_t* r = right + g;
+    uint8_t* o = out + CH * g;
+    for (uint32_t j = 0; j < 16; ++j) {
+      if constexpr (STEREO) {
+        stereo_values<Q, S>(l[j], r[j], o[2 * j], o[2 * j + 1]);
+      } else {
+        o[j] = mono_value<Q>(l[j], r[j]);
+      }
     }
   }
+  for (uint32_t i = g; i < n; ++i) {
+    if constexpr (STEREO) {
+      stereo_values<Q, S>(left[i], right[i], out[2 * i], out[2 * i + 1]);
+    } else {
+      out[i] = mono_value<Q>(left[i], right[i]);
+    }
+  }
+}
+
+template <bool STEREO, uint8_t Q, uint8_t S>
+void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
+  render_values<STEREO, Q, S>(d.mix_left, d.mix_right, out, n);
 }
 
 template <uint8_t DEV, uint8_t Q, uint8_t S>
@@ -372,50 +404,30 @@ void mixer_silence(TrackMixer& m) {
   m.limit2 = 0;
 }
 
+namespace {
+
+// The sums before any track adds to them (memcpy is the fastest fill).
+constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
+  std::array<uint16_t, MIX_BLOCK> a{};
+  a.fill(0x8000);
+  return a;
+}();
+
+}  // namespace
+
 void mix_block(PlayerDriver& d, uint32_t n) {
-  if (n == 0) return;  // planning may wrap a loop: only when a sample follows
-  Lane lanes[4];
+  if (n == 0) return;  // a loop wraps only when a sample follows
+  std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
+  std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
+  // Tracks 1 and 4 left, 2 and 3 right.
+  uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
+  const bool windows = cpu_has_windows();
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
-    Lane& l = lanes[t];
-    l.m = &m;
-    l.acc = (uint32_t{m.position} << 8) | m.fraction;
-    l.end_mark = uint32_t{m.end} << 8;
-    l.step = m.step;
-    l.step_inverse = m.step ? (uint64_t{1} << 40) / m.step + 1 : 0;
-    l.volume = m.mix_volume;
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
-    l.live = m.segment1 != 0 && !(l.acc >= l.end_mark && m.loop_end == 0);
-  }
-  // A few samples (one per timer interrupt on the live path): by the rule,
-  // planning would cost more than it saves.
-  constexpr uint32_t FEW = 16;
-  const uint32_t plain = n < FEW ? n : 0;
-  for (uint32_t i = 0; i < plain; ++i) {
-    int sum[4] = {0, 0, 0, 0};
-    for (int t = 0; t < 4; ++t) {
-      if (lanes[t].live) sum[t] = checked_sample(lanes[t]);
-    }
-    d.mix_left[i] = static_cast<uint16_t>(0x8000 + sum[0] + sum[3]);
-    d.mix_right[i] = static_cast<uint16_t>(0x8000 + sum[1] + sum[2]);
-  }
-  if (plain == 0) {
-    for (Lane& l : lanes) plan(l);
-  }
-  uint32_t i = plain;
-  while (i < n) {
-    uint32_t k = n - i;
-    for (Lane& l : lanes) {
-      if (l.fast == 0) plan(l);
-      k = std::min(k, l.fast);
-    }
-    unchecked_samples(lanes, d.mix_left + i, d.mix_right + i, k);
-    i += k;
-  }
-  for (const Lane& l : lanes) {
-    l.m->position = static_cast<uint16_t>(l.acc >> 8);
-    l.m->fraction = static_cast<uint8_t>(l.acc);
+    if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) continue;
+    mix_track(m, side[t], n, windows);
   }
 }
 

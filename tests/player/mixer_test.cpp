@@ -278,3 +278,69 @@ TEST_F(Mixer, MatchesTheRuleSampleBySample) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sample bytes in a heap block of exactly their size, so that a read past
+// them is a fault the sanitizer sees (far blocks have slack after the data).
+struct ExactSample {
+  std::vector<int8_t> first, second;
+};
+
+TEST_F(Mixer, ReadsNoByteOutsideTheSampleAtAnyStepOrLength) {
+  struct Case {
+    uint32_t bytes1, bytes2;  // data in block 1 and 2
+    uint16_t loop_start, loop_end;
+    uint16_t position;
+  };
+  // Lengths around the 16 bytes the mixer may read at once, a longer one,
+  // and a sample whose end lies a few bytes into block 2.
+  const Case cases[] = {
+      {1, 0, 0, 0, 0},     {15, 0, 0, 0, 0},    {16, 0, 0, 0, 0},     {17, 0, 0, 0, 0},
+      {31, 0, 0, 0, 0},    {33, 0, 2, 16, 0},   {64, 0, 8, 32, 0},    {4097, 0, 1000, 2048, 0},
+      {65536, 5, 0, 0, 32760}, {65536, 40, 32768, 32788, 32766},
+  };
+  const uint16_t steps[] = {0x01, 0x3F, 0x80, 0xC1, 0xFF, 0x100, 0x101, 0x2A7};
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    ExactSample data;
+    data.first.resize(c.bytes1);
+    data.second.resize(c.bytes2);
+    for (int8_t& b : data.first) b = static_cast<int8_t>(rng());
+    for (int8_t& b : data.second) b = static_cast<int8_t>(rng());
+    for (const uint16_t step : steps) {
+      for (const uint8_t fraction : {0, 0x7F, 0xFF}) {
+        kv::TrackMixer& m = d->mixer[0];
+        m = kv::TrackMixer{};
+        m.segment1 = 1;  // on; the mixer reads only data and limits
+        m.end = static_cast<uint16_t>((c.bytes1 + c.bytes2 + 1) / 2);
+        m.loop_start = c.loop_start;
+        m.loop_end = c.loop_end;
+        m.position = c.position;
+        m.fraction = fraction;
+        m.step = step;
+        m.mix_volume = 63;
+        m.data1 = data.first.data();
+        m.data2 = c.bytes2 ? data.second.data() : nullptr;
+        m.limit1 = c.bytes1;
+        m.limit2 = c.bytes2;
+        kv::TrackMixer reference = m;
+        for (const uint32_t n : {kv::MIX_BLOCK, 7u, 333u}) {
+          kv::mix_block(*d, n);
+          for (uint32_t i = 0; i < n; ++i) {
+            int left = 0;
+            reference_sample(reference, left);
+            ASSERT_EQ(d->mix_left[i], static_cast<uint16_t>(0x8000 + left))
+                << c.bytes1 << "+" << c.bytes2 << " bytes, step " << step << ", fraction " << int{fraction}
+                << ", sample " << i;
+          }
+          ASSERT_EQ(m.position, reference.position);
+          ASSERT_EQ(m.fraction, reference.fraction);
+        }
+      }
+    }
+  }
+  d->mixer[0] = kv::TrackMixer{};  // names no far block
+}
+
+}  // namespace

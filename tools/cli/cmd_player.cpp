@@ -448,12 +448,19 @@ class OfflineOutput {
   void to_raw(RawWavFile* raw) { raw_ = raw; }
   void to_sink(kv::FileSink* sink) { sink_ = sink; }
   bool ok() const { return raw_ ? !raw_->failed() : !sink_ || sink_->ok(); }
+  // Runs n interrupts, in pieces that fit the buffer: the same output as one
+  // run, from a buffer small enough to stay in the cache.
   void run(uint32_t n) {
-    const size_t need = used_ + size_t{n} * format_.channels;
-    if (bytes_.size() < need) bytes_.resize(need);  // grows, is not cleared again
-    kv::driver_render(d_, bytes_.data() + used_, n);
-    used_ = need;
-    if (used_ >= FLUSH_BYTES) flush();
+    const uint32_t channels = format_.channels;
+    while (n != 0) {
+      if (bytes_.size() < FLUSH_BYTES) bytes_.resize(FLUSH_BYTES);  // once, never cleared again
+      const auto room = static_cast<uint32_t>((FLUSH_BYTES - used_) / channels);
+      const uint32_t k = std::min(n, room);
+      kv::driver_render(d_, bytes_.data() + used_, k);
+      used_ += size_t{k} * channels;
+      n -= k;
+      if (FLUSH_BYTES - used_ < channels) flush();
+    }
   }
   void flush() {
     if (used_ == 0) return;
@@ -474,7 +481,7 @@ class OfflineOutput {
   }
 
  private:
-  static constexpr size_t FLUSH_BYTES = 1u << 20;
+  static constexpr size_t FLUSH_BYTES = 1u << 16;
   kv::PlayerDriver& d_;
   RawWavFile* raw_ = nullptr;
   kv::FileSink* sink_ = nullptr;
