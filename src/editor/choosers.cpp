@@ -5,7 +5,7 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
-#include "editor/parse_number.h"
+#include "ui/parse_number.h"
 #include "module/module.h"
 #include "ui/dialog.h"
 #include "ui/help.h"

@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "player/player_ops.h"
 #include "sound/output_settings.h"
+#include "ui/parse_number.h"
 #include "ui/ui.h"
 
 namespace kv {
@@ -15,35 +16,6 @@ namespace {
 constexpr uint16_t T = HELP_DIALOGS;
 constexpr uint8_t TEXT_ATTR = 0x70;
 
-// The number reader of the dialog fields: a trailing "h" makes hex digits
-// (any other character counts as 0), otherwise a signed decimal; kept
-// within 0..65535.
-uint16_t field_number(const char* text) {
-  const size_t n = std::strlen(text);
-  uint32_t v = 0;
-  if (n > 0 && (text[n - 1] == 'h' || text[n - 1] == 'H')) {
-    for (size_t i = 0; i + 1 < n; ++i) {
-      const char c = text[i];
-      const uint32_t d = (c >= '0' && c <= '9')   ? static_cast<uint32_t>(c - '0')
-                         : (c >= 'a' && c <= 'f') ? static_cast<uint32_t>(c - 'a' + 10)
-                         : (c >= 'A' && c <= 'F') ? static_cast<uint32_t>(c - 'A' + 10)
-                                                  : 0;
-      v = v * 16 + d;
-      if (v > 65535) v = 65536;
-    }
-    return static_cast<uint16_t>(v > 65535 ? 65535 : v);
-  }
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + static_cast<uint32_t>(*p - '0');
-    if (v > 65535) v = 65536;
-  }
-  if (negative) return 0;
-  return static_cast<uint16_t>(v > 65535 ? 65535 : v);
-}
 
 uint8_t upper(char c) { return static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c); }
 
@@ -106,7 +78,7 @@ void sb_port_left(KeyCode) {
   if (upper(sb_port_text[0]) == 'D' && upper(sb_port_text[1]) == 'E' && upper(sb_port_text[2]) == 'T')
     sound_state.sb_port = 0;
   else
-    sound_state.sb_port = field_number(sb_port_text);
+    sound_state.sb_port = parse_number(sb_port_text);
   redraw_list(device_list, false);
 }
 
@@ -118,7 +90,7 @@ InputLine dma_input = {58, 6, "DMAn:", 1, 63, 6, dma_text, 1, dma_left,
                        "Enter number of DMA channel on which is your SB PRO installed (1, 2, 3)", T};
 
 void irq_left(KeyCode) {
-  const uint16_t v = field_number(irq_text);
+  const uint16_t v = parse_number(irq_text);
   if (v == 3 || v == 5 || v == 7) {
     output_settings.irq = static_cast<uint8_t>(v);
   } else {
@@ -128,7 +100,7 @@ void irq_left(KeyCode) {
 }
 
 void dma_left(KeyCode) {
-  const uint16_t v = field_number(dma_text);
+  const uint16_t v = parse_number(dma_text);
   if (v <= 3) {
     output_settings.dma = static_cast<uint8_t>(v);
   } else {
@@ -138,7 +110,7 @@ void dma_left(KeyCode) {
 }
 
 uint16_t speed_of(const char* text) {
-  const uint16_t v = field_number(text);
+  const uint16_t v = parse_number(text);
   return v < MIXING_SPEED_MIN ? MIXING_SPEED_MIN : v;
 }
 void speed_left(KeyCode) { output_settings.mixing_speed = speed_of(speed_text); }
@@ -181,7 +153,7 @@ const Dialog OUTPUT_DIALOG = {static_cast<uint8_t>(sizeof OUTPUT_ITEMS / sizeof 
 uint16_t port_from_text(const char* text) {
   if (upper(text[0]) == 'L' && upper(text[1]) == 'P' && upper(text[2]) == 'T' && text[3] >= '1' && text[3] <= '4')
     return bios_word(static_cast<uint16_t>(BDA_LPT_PORTS + 2 * (text[3] - '1')));
-  return field_number(text);
+  return parse_number(text);
 }
 
 void output_dialog() {

@@ -1,4 +1,4 @@
-#include "editor/parse_number.h"
+#include "ui/parse_number.h"
 
 #include <gtest/gtest.h>
 
