@@ -348,10 +348,13 @@ TEST_F(DialogTest, TypedNamesThatAreNoPlainFileAreRefused) {
     EXPECT_EQ(kv::save_module_entry(kv::TYPED_ENTRY), 1);
     while (fe->pending()) kv::platform_poll(0);
   }
-  size_t files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path().parent_path()))
-    files += e.path().filename() == "x.mod" || e.path().filename() == ".mod";
-  EXPECT_EQ(files, 0u);
+  // Nothing was written where those names lead (the temporary folder's
+  // parent is shared with other tests running at the same time, so only the
+  // exact places are looked at).
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x.mod"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  EXPECT_FALSE(std::filesystem::exists(dir / ".mod"));
 }
 
 TEST_F(DialogTest, SaveWritesUnderTheCurrentNameOrAsksForOne) {
