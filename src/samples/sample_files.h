@@ -1,0 +1,55 @@
+#pragma once
+// Single sample files: ".spl" (own record, "SPL1.0:"), signed raw ".sam",
+// unsigned raw ".smp", Creative ".voc", Amiga ".iff" (8SVX) and ".mac".
+// The format is the index of the browser mask that found the file; the
+// contents are then checked against the format's signature.
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace kv {
+
+constexpr uint8_t SAMPLE_FORMAT_SPL = 0, SAMPLE_FORMAT_SAM = 1, SAMPLE_FORMAT_SMP = 2, SAMPLE_FORMAT_VOC = 3,
+                  SAMPLE_FORMAT_IFF = 4, SAMPLE_FORMAT_MAC = 5;
+constexpr int SAMPLE_FORMAT_COUNT = 6;
+
+struct SampleFormat {
+  const char* mask;       // "*.spl"
+  const char* extension;  // ".spl"
+  const char* choice;     // the entry of the "Sample Format" window
+  const char* help_line;
+};
+extern const SampleFormat SAMPLE_FORMATS[SAMPLE_FORMAT_COUNT];
+
+constexpr const char* SPL_SIGNATURE = "SPL1.0:";
+constexpr uint32_t SPL_HEADER_BYTES = 37;
+constexpr uint32_t VOC_HEADER_BYTES = 32;
+constexpr uint32_t IFF_HEADER_BYTES = 64;
+constexpr uint32_t MAC_HEADER_BYTES = 73;
+// Data beyond this many bytes of a file are not read (65,535 words).
+constexpr uint32_t SAMPLE_DATA_MAX_BYTES = 131070;
+
+enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1 };
+
+// Releases slot s, then reads the open file into it (the caller closes the
+// file and hands the slot to the player). NOT_LOADED after a memory failure
+// (its message shown, the slot empty) or when the file holds no sample (the
+// slot is then empty but named after the file). file_name names a slot that
+// got no name from the file. Every length and offset is checked against the
+// file's real length: a short or hostile file gives a shorter or empty
+// sample, never a read outside the file or a slot's blocks.
+SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
+
+// Writes slot s in a format to an open file. True when a write failed.
+// Memory is as it was afterwards (the sign flips of the unsigned formats
+// are undone).
+bool write_sample_file(DosHandle h, uint8_t format, uint8_t s);
+// The same through a safe save: the old file at path is replaced only when
+// the whole sample was written. True on failure (nothing changed on disk).
+bool save_sample_file(const char* path, uint8_t format, uint8_t s);
+
+// The browser's quick look at an open file: name (at most 22 characters,
+// "???" when the file names none) and rate in Hz (0 = none).
+void probe_sample_file(DosHandle h, uint8_t format, char (&name)[23], uint16_t* rate);
+
+}  // namespace kv
