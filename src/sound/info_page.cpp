@@ -1,0 +1,349 @@
+#include "sound/info_page.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "module/module.h"
+#include "platform/interrupts.h"
+#include "player/player_ops.h"
+#include "sound/tracks_dialogs.h"
+#include "ui/help.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+InfoPageState info_page_state;
+ControlBoardState control_board_state;
+
+namespace {
+
+constexpr uint16_t T = HELP_DIALOGS;
+constexpr uint8_t TEXT_ATTR = 0x70;
+constexpr uint8_t TRACK_DIGIT_ATTR = 0x1E;
+constexpr uint8_t BAR_OFF_ATTR = 0x78;
+constexpr uint8_t MARK_ATTR = 0x7E;
+constexpr uint8_t ROW_MARKER_ATTR = 0x10;
+constexpr uint8_t NO_HOT = 9;
+constexpr uint8_t CHAR_SAMPLE_DOT = 0xF9;
+
+uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.module.play_buffer() : nullptr; }
+
+void open_dialog_window(int w, int h, const char* title) {
+  open_window(w, h, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG, nullptr);
+}
+
+// Idle passes draw relative to the top window: only while it is theirs.
+bool window_on_top(uint8_t depth) { return depth != 0 && ui_windows.window_depth == depth; }
+
+// Info page.
+
+void draw_track_digit(uint8_t t) {
+  const char digit[2] = {track_controls.enabled[t] ? static_cast<char>('1' + t) : ' ', '\0'};
+  put_string(51, 1 + t, digit, TRACK_DIGIT_ATTR);
+}
+
+template <uint8_t N>
+void page_toggled() {
+  on_track_toggle(N);
+  draw_track_digit(N);
+}
+template <uint8_t N>
+void page_volume_moved(uint8_t v) {
+  on_volume_change(N, v);
+}
+
+CheckItem page_track_items[4] = {
+    {"track 1", 6, nullptr, page_toggled<0>, "Enable or disable track #1 playing", T},
+    {"track 2", 6, nullptr, page_toggled<1>, "Enable or disable track #2 playing", T},
+    {"track 3", 6, nullptr, page_toggled<2>, "Enable or disable track #3 playing", T},
+    {"track 4", 6, nullptr, page_toggled<3>, "Enable or disable track #4 playing", T},
+};
+CheckList page_track_list = {50, 6, 15, "active tracks", 4, 0, page_track_items};
+
+Slider page_sliders[4] = {
+    {50, 12, "vol1:", 3, 55, 12, TRACK_VOLUME_MAX, nullptr, page_volume_moved<0>, "Set volume for track #1", T},
+    {50, 13, "vol2:", 3, 55, 13, TRACK_VOLUME_MAX, nullptr, page_volume_moved<1>, "Set volume for track #2", T},
+    {50, 14, "vol3:", 3, 55, 14, TRACK_VOLUME_MAX, nullptr, page_volume_moved<2>, "Set volume for track #3", T},
+    {50, 15, "vol4:", 3, 55, 15, TRACK_VOLUME_MAX, nullptr, page_volume_moved<3>, "Set volume for track #4", T},
+};
+
+Button page_home = {46, 17, " |\x11 ", NO_HOT, cb_home, "Home", T};
+Button page_rewind = {52, 17, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
+Button page_ok = {58, 17, "  OK  ", 2, nullptr, "Close infopage window", T};
+Button page_forward = {66, 17, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
+
+constexpr uint8_t PAGE_OK_ITEM = 7;
+const DialogItem PAGE_ITEMS[] = {
+    {CONTROL_CHECK, &page_track_list}, {CONTROL_SLIDER, &page_sliders[0]}, {CONTROL_SLIDER, &page_sliders[1]},
+    {CONTROL_SLIDER, &page_sliders[2]}, {CONTROL_SLIDER, &page_sliders[3]}, {CONTROL_BUTTON, &page_home},
+    {CONTROL_BUTTON, &page_rewind},     {CONTROL_BUTTON, &page_ok},         {CONTROL_BUTTON, &page_forward},
+};
+const Dialog PAGE_DIALOG = {9, PAGE_ITEMS};
+
+// Blank when nothing plays, else "number/limit".
+void draw_counter(int x, int y, const char* format, uint16_t value, unsigned limit, int blank_width) {
+  if (value == NOT_PLAYING) {
+    fill_rect(x, y, blank_width, 1, ' ', TEXT_ATTR);
+    return;
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value), limit);
+  put_string(x, y, text, TEXT_ATTR);
+}
+
+uint8_t bar_attr(int j, int lit) {
+  if (j >= lit) return BAR_OFF_ATTR;
+  if (j <= 9) return 0x72;
+  if (j <= 13) return 0x7E;
+  return 0x7C;
+}
+
+// The cell left of a sample's name; false for samples without one.
+bool sample_place(uint8_t s, int& x, int& y) {
+  if (s == 0 || s > SAMPLE_COUNT) return false;
+  x = s <= 16 ? 1 : 25;
+  y = s <= 16 ? s : s - 16;
+  return true;
+}
+
+void update_marks() {
+  uint8_t row[16];
+  {
+    uint8_t* buffer = play_buffer();
+    if (!buffer || !player_state.row_offset) return;
+    InterruptLock lock;  // a tick may be refilling the buffer
+    uint16_t offset = *player_state.row_offset;
+    if (offset > PATTERN_BYTES - 16) offset = 0;
+    std::memcpy(row, buffer + offset, sizeof row);
+  }
+  InfoPageState& st = info_page_state;
+  for (uint8_t t = 0; t < 4; ++t) {
+    if (!track_controls.enabled[t]) continue;
+    const uint8_t* cell = row + 4 * t;
+    const uint8_t s = static_cast<uint8_t>((cell[0] & 0xF0) | (cell[2] >> 4));
+    if (s == st.marked_sample[t]) continue;
+    int x, y;
+    if (sample_place(st.marked_sample[t], x, y)) put_cell(x, y, CHAR_SAMPLE_DOT, MARK_ATTR);
+    if (sample_place(s, x, y)) {
+      const uint8_t mark = ui_screen.glyph_mode != GLYPHS_NONE ? static_cast<uint8_t>(1 + t) : static_cast<uint8_t>('1' + t);
+      put_cell(x, y, mark, MARK_ATTR);
+    }
+    st.marked_sample[t] = s;
+  }
+}
+
+// Control board.
+
+Button board_pause = {1, 1, " || ", NO_HOT, cb_pause, "Pause", T};
+Button board_stop = {7, 1, " \xFE ", NO_HOT, cb_stop, "Stop", T};
+Button board_home = {12, 1, " |\x11 ", NO_HOT, cb_home, "Home", T};
+Button board_rewind = {18, 1, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
+Button board_forward = {24, 1, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
+Button board_play = {30, 1, " \x10 ", NO_HOT, cb_play, "Play", T};
+Button board_ok = {13, 3, "   OK   ", 3, nullptr, "Continue...", T};
+
+constexpr uint8_t BOARD_OK_ITEM = 6;
+const DialogItem BOARD_ITEMS[] = {
+    {CONTROL_BUTTON, &board_pause},  {CONTROL_BUTTON, &board_stop},    {CONTROL_BUTTON, &board_home},
+    {CONTROL_BUTTON, &board_rewind}, {CONTROL_BUTTON, &board_forward}, {CONTROL_BUTTON, &board_play},
+    {CONTROL_BUTTON, &board_ok},
+};
+const Dialog BOARD_DIALOG = {7, BOARD_ITEMS};
+
+// The song's first pattern, or the one at a position.
+uint8_t sequence_at(uint8_t position) { return the_module.sequence[position]; }
+
+}  // namespace
+
+void reset_info_pages() {
+  info_page_state = InfoPageState{};
+  control_board_state = ControlBoardState{};
+}
+
+void info_page_update() {
+  InfoPageState& st = info_page_state;
+  if (!window_on_top(st.window_depth)) return;
+  const PlayerState& ps = player_state;
+
+  const uint16_t pattern = ps.playing_pattern;
+  if (pattern != st.shown_pattern) {
+    draw_counter(11, 18, "%03u/%03u", pattern, the_module.pattern_count, 7);
+    st.shown_pattern = pattern;
+  }
+  const uint16_t position = ps.playing_position;
+  if (position != st.shown_position) {
+    draw_counter(27, 18, "%03u/%03u", position, the_module.song_length, 7);
+    st.shown_position = position;
+  }
+  if (ps.row_offset) {
+    const uint8_t marker = static_cast<uint8_t>((*ps.row_offset / 32) & 31);
+    if (marker != st.shown_marker) {
+      if (st.shown_marker < 32) paint_cell(st.shown_marker + 2, 18, TEXT_ATTR);
+      paint_cell(marker + 2, 18, ROW_MARKER_ATTR);
+      st.shown_marker = marker;
+    }
+  }
+
+  for (int t = 0; t < 4; ++t) {
+    if (!ps.bar_level[t]) continue;
+    const uint8_t level = *ps.bar_level[t];
+    if (level == st.bars_drawn[t]) continue;
+    const unsigned scale = ps.track_scale[t] ? *ps.track_scale[t] : 0;
+    const int lit = static_cast<int>(level * (scale + 3) / 1024);
+    for (int j = 0; j < 16; ++j) paint_cell(53 + j, 1 + t, bar_attr(j, lit));
+    st.bars_drawn[t] = level;
+  }
+
+  update_marks();
+}
+
+void info_page() {
+  char title[SONG_NAME_CHARS + 1];
+  std::memcpy(title, the_module.song_name, SONG_NAME_CHARS);
+  title[SONG_NAME_CHARS] = '\0';
+  open_dialog_window(72, 19, title);
+  for (int s = 1; s <= SAMPLE_COUNT; ++s) {
+    char name[SAMPLE_NAME_CHARS + 1];
+    std::memcpy(name, the_module.samples[s - 1].name, SAMPLE_NAME_CHARS);
+    name[SAMPLE_NAME_CHARS] = '\0';
+    put_string(s <= 16 ? 2 : 26, s <= 16 ? s : s - 16, name, TEXT_ATTR);
+  }
+  for (uint8_t t = 0; t < 4; ++t) {
+    fill_rect(50, 1 + t, 3, 1, ' ', TRACK_DIGIT_ATTR);
+    draw_track_digit(t);
+    fill_rect(53, 1 + t, 16, 1, CHAR_SMALL_SQUARE, BAR_OFF_ATTR);
+  }
+  put_string(2, 18, "pattern:         patseq:", TEXT_ATTR);
+
+  for (int t = 0; t < 4; ++t) {
+    page_track_items[t].flag = track_controls.enabled + t;
+    page_sliders[t].value = track_controls.volume + t;
+  }
+  const InfoPageState outer = info_page_state;  // a page opened from inside a page
+  info_page_state = InfoPageState{};
+  info_page_state.window_depth = ui_windows.window_depth;
+  const Command previous = set_idle_hook(info_page_update);
+  draw_dialog(PAGE_DIALOG);
+  const bool bars_off = !*track_controls.volume_bars;
+  if (bars_off) player_set_bar_decay(1);
+  run_dialog(PAGE_DIALOG, PAGE_OK_ITEM);
+  if (bars_off) player_set_bar_decay(0);
+  set_idle_hook(previous);
+  info_page_state = outer;
+  close_window();
+  if (track_controls.redraw_toggles) track_controls.redraw_toggles();
+}
+
+void control_board_update() {
+  ControlBoardState& st = control_board_state;
+  if (!window_on_top(st.window_depth)) return;
+  const uint16_t pattern = player_state.playing_pattern;
+  if (pattern != st.shown_pattern) {
+    draw_counter(1, 3, "p: %03u/%03u", pattern, the_module.pattern_count, 10);
+    st.shown_pattern = pattern;
+  }
+  const uint16_t position = player_state.playing_position;
+  if (position != st.shown_position) {
+    draw_counter(23, 3, "ps: %03u/%03u", position, the_module.song_length, 11);
+    st.shown_position = position;
+  }
+}
+
+void control_board() {
+  open_dialog_window(35, 5, "Control Board");
+  ControlBoardState& st = control_board_state;
+  const ControlBoardState outer = st;
+  st = ControlBoardState{};
+  st.window_depth = ui_windows.window_depth;
+  const Command previous = set_idle_hook(control_board_update);
+  draw_dialog(BOARD_DIALOG);
+  run_dialog(BOARD_DIALOG, BOARD_OK_ITEM);
+  set_idle_hook(previous);
+  close_window();
+  st = outer;
+  st.paused = 0;
+}
+
+uint8_t cb_home() {
+  control_board_state.paused = 0;
+  play_module();
+  return CTRL_BACK;
+}
+
+// Rew and Fwd change the song position that the event handler also moves,
+// so they hold the interrupt lock for the whole step.
+uint8_t cb_rewind() {
+  InterruptLock lock;
+  PlayerState& s = player_state;
+  if (s.song_position > 0) --s.song_position;
+  const uint8_t p = sequence_at(s.song_position);
+  load_play_buffer(p);
+  player_set_row(0);
+  s.playing_position = s.song_position;
+  s.playing_pattern = p;
+  return CTRL_BACK;
+}
+
+uint8_t cb_forward() {
+  InterruptLock lock;
+  PlayerState& s = player_state;
+  if (s.song_position < 255) ++s.song_position;
+  if (s.song_position >= the_module.song_length || sequence_at(s.song_position) >= the_module.pattern_count) {
+    clear_play_buffer();
+    player_set_row(0);
+    s.playing_pattern = NOT_PLAYING;
+    s.playing_position = NOT_PLAYING;
+    set_event_handler(&on_event_stop);
+    player_silence();
+  } else {
+    const uint8_t p = sequence_at(s.song_position);
+    load_play_buffer(p);  // the row goes on where the old pattern was
+    s.playing_position = s.song_position;
+    s.playing_pattern = p;
+  }
+  return CTRL_BACK;
+}
+
+uint8_t cb_pause() {
+  ControlBoardState& st = control_board_state;
+  if (st.paused) return cb_play();
+  {
+    InterruptLock lock;
+    st.paused_row = player_state.row_offset ? static_cast<uint8_t>(*player_state.row_offset / 16) : 0;
+    st.paused_position = player_state.song_position;
+  }
+  stop_playing();
+  st.paused = 1;
+  return CTRL_BACK;
+}
+
+uint8_t cb_stop() {
+  stop_playing();
+  control_board_state.paused = 0;
+  return CTRL_BACK;
+}
+
+uint8_t cb_play() {
+  ControlBoardState& st = control_board_state;
+  PlayerState& s = player_state;
+  InterruptLock lock;
+  if (!st.paused && s.playing_pattern != NOT_PLAYING) return CTRL_BACK;  // already playing
+  // A pause taken after the song had ended has no position to go back to.
+  const bool resume = st.paused && st.paused_position < the_module.song_length;
+  if (resume) {
+    s.song_position = st.paused_position;
+  } else {
+    s.song_position = 0;
+    st.paused_position = 0;
+    st.paused_row = 0;
+  }
+  s.playing_position = st.paused_position;
+  s.playing_pattern = sequence_at(st.paused_position);
+  set_event_handler(&on_event_next_position);
+  player_set_row(st.paused_row);
+  load_play_buffer(sequence_at(st.paused_position));
+  st.paused = 0;
+  return CTRL_BACK;
+}
+
+}  // namespace kv
