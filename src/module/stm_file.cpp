@@ -10,7 +10,10 @@
 
 namespace kv {
 
-const uint8_t STM_COMMAND_TABLE[16] = {0, 0xF, 0xB, 0xD, 0xC, 0x1, 0x2, 0x3, 0x4, 0x7, 0, 0, 0, 0, 0, 0};
+// A speed, B jump, C break, D volume slide, E slide down, F slide up, G tone
+// portamento, H vibrato, I tremor (tremolo is the nearest MOD has); J
+// arpeggio stays command 0 with its parameter, which is MOD's arpeggio.
+const uint8_t STM_COMMAND_TABLE[16] = {0, 0xF, 0xB, 0xD, 0xA, 0x2, 0x1, 0x3, 0x4, 0x7, 0, 0, 0, 0, 0, 0};
 
 char stm_instruments_directory[DOS_PATH_MAX] = {};
 StmReadNotes stm_read_notes{};
