@@ -244,9 +244,11 @@ TEST_F(StmFileTest, CellsPastTheEndOfTheFileStayEmpty) {
   StmLayout layout;
   layout.pattern_count = 2;
   layout.order = {0, 1};
-  layout.patterns = {stream.bytes};  // the file ends after two cells
+  std::vector<uint8_t> cut = stream.bytes;
+  cut.insert(cut.end(), {0x20, 0x08});  // half of a third cell, then the file ends
+  layout.patterns = {cut};
   std::vector<uint8_t> bytes = build_stm(layout);
-  bytes.resize(bytes.size() - 256 + 2);  // and half of a third cell
+  bytes.resize(bytes.size() - 256);  // no pattern 1
   ASSERT_EQ(read(bytes), ModResult::OK);
   EXPECT_EQ(cell_at(0, 1)[1], 0xD6);
   // Not C-0 notes made of zeros.
@@ -451,6 +453,21 @@ TEST_F(StmFileTest, CorpusModulesLoad) {
     expect_sound_module(p.filename().string());
     EXPECT_EQ(kv::stm_read_notes.truncated, 0);
   }
+  // A real module: its samples are padded to paragraphs, its order list
+  // names a pattern the file does not hold.
+  const auto path = kvtest::corpus("stm/jimmy.stm");
+  ASSERT_EQ(read_path(path, false), ModResult::OK);
+  const kv::Module& m = kv::the_module;
+  EXPECT_STREQ(m.song_name, "jimmy");
+  EXPECT_EQ(m.song_length, 17);
+  EXPECT_EQ(m.pattern_count, 9);
+  EXPECT_EQ(m.sequence[16], 8);
+  const auto file = kvtest::read_bytes(path);
+  const auto alchighh = sample_bytes(1);
+  ASSERT_EQ(alchighh.size(), 2006u);
+  EXPECT_TRUE(std::equal(alchighh.begin(), alchighh.end(), file.begin() + 18432));
+  EXPECT_EQ(m.samples[4].loop_start, 357);
+  EXPECT_EQ(m.samples[4].loop_length, 2445 - 357);
 }
 
 TEST_F(StmFileTest, RunningOutOfMemoryGivesANewModule) {
