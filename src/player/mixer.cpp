@@ -63,28 +63,65 @@ inline void add_stretch(uint16_t* out, uint32_t k, const int8_t* base, uint32_t 
 constexpr uint32_t WINDOW_SAMPLES = 8;
 constexpr uint32_t WINDOW_BYTES = 16;
 constexpr uint32_t WINDOW_MAX_STEP = 0x100;  // (127 + 7 × step) >> 7 stays below 16
+// Windows near a block's end read a copy of its last bytes, with room after
+// them: a loop at a sample's end up to this long is played from the copy.
+constexpr uint32_t TAIL_BYTES = 256;
 
 #ifdef KV_MIXER_WINDOWS
-// k (a multiple of 8) samples; every window read lies before base + the
-// limit the caller worked out.
+// The eight samples from the one after run, times the volume.
+__attribute__((target("ssse3"), always_inline)) inline __m128i window_values(const int8_t* base, uint32_t run,
+                                                                             uint32_t step, __m128i offsets,
+                                                                             __m128i gain) {
+  const uint32_t first = run + step;
+  const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
+  const __m128i index = _mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
+  const __m128i picked = _mm_shuffle_epi8(bytes, _mm_packus_epi16(index, index));
+  const __m128i values = _mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8);  // sign-extended
+  return _mm_mullo_epi16(values, gain);
+}
+
+// k samples, in windows of eight; the last one, if short, adds nothing past
+// the k-th sample but reads and writes the whole window: out must have room
+// for k rounded up to eight, and each window's 16 bytes must be readable.
+// At a step of half a word or less one window serves sixteen samples.
 __attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
                                                   uint32_t step, int volume) {
-  // Offsets of the eight samples from the first one's fraction, in 16 bits
-  // (at most 127 + 7 × 256).
-  const auto s16 = static_cast<int16_t>(step);
-  const __m128i offsets = _mm_mullo_epi16(_mm_set1_epi16(s16), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  // Offsets of the samples from the first one's fraction, in 16 bits (at
+  // most 127 + 7 × 256, or 127 + 15 × 128).
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i step16 = _mm_set1_epi16(static_cast<int16_t>(step));
+  const __m128i offsets = _mm_mullo_epi16(step16, lane);
   const __m128i gain = _mm_set1_epi16(static_cast<int16_t>(volume));
+  if (step <= WINDOW_MAX_STEP / 2) {
+    const __m128i offsets_high = _mm_add_epi16(offsets, _mm_slli_epi16(step16, 3));
+    uint16_t* const end = out + k / 16 * 16;
+    for (; out != end; out += 16, run += 16 * step) {
+      const uint32_t first = run + step;
+      const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
+      const __m128i index = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7),
+                                             _mm_srli_epi16(_mm_add_epi16(fraction, offsets_high), 7));
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
+      const __m128i picked = _mm_shuffle_epi8(bytes, index);
+      const __m128i low = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8), gain);
+      const __m128i high = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(picked, picked), 8), gain);
+      __m128i* o = reinterpret_cast<__m128i*>(out);
+      _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), low));
+      _mm_storeu_si128(o + 1, _mm_add_epi16(_mm_loadu_si128(o + 1), high));
+    }
+    k %= 16;
+  }
   const uint32_t group_step = WINDOW_SAMPLES * step;
-  for (uint32_t j = 0; j < k; j += WINDOW_SAMPLES) {
-    const uint32_t first = run + step;
-    const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
-    const __m128i index = _mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7);
-    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
-    const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(index, index));
-    const __m128i values = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);  // sign-extended
-    __m128i* o = reinterpret_cast<__m128i*>(out + j);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_mullo_epi16(values, gain)));
-    run += group_step;
+  uint16_t* const end = out + k / WINDOW_SAMPLES * WINDOW_SAMPLES;
+  for (; out != end; out += WINDOW_SAMPLES, run += group_step) {
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), window_values(base, run, step, offsets, gain)));
+  }
+  if (const uint32_t rest = k % WINDOW_SAMPLES) {
+    const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), lane);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    const __m128i values = _mm_and_si128(window_values(base, run, step, offsets, gain), keep);
+    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), values));
   }
 }
 
@@ -100,14 +137,32 @@ void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 bool cpu_has_windows() { return false; }
 #endif
 
+// A short loop is played pass after pass from a copy of the bytes its
+// passes read (silence where they lie past the data), with room after them:
+// each pass is then one run of windows, with no check inside it.
+constexpr uint32_t LOOP_COPY_BYTES = 256;
+
+struct LoopCopy {
+  alignas(16) int8_t bytes[LOOP_COPY_BYTES + WINDOW_BYTES];
+  bool made = false;
+};
+
+// A copy of a block's last bytes, for the windows near its limit.
+struct Tail {
+  alignas(16) int8_t bytes[TAIL_BYTES + WINDOW_BYTES];
+  const int8_t* of = nullptr;  // the block copied; its data does not change while a block is mixed
+  uint32_t from = 0;           // the offset of bytes[0] in it
+};
+
 inline void add_constant(uint16_t* out, uint32_t k, int value) {
   const auto v = static_cast<uint16_t>(value);
   for (uint32_t j = 0; j < k; ++j) out[j] = static_cast<uint16_t>(out[j] + v);
 }
 
 // n samples of one track added to out; position, fraction and end (it
-// becomes the loop end at the first wrap) written back.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, bool windows) {
+// becomes the loop end at the first wrap) written back. out has room for
+// `room` samples; windows may use it up to n rounded up to eight.
+void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool windows) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
@@ -118,6 +173,15 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, bool windows) {
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
+  windows = windows && step <= WINDOW_MAX_STEP;
+  Tail tail;
+  // A loop whose passes read at most the copy's bytes, all in block 1 (the
+  // last sample of a pass reads up to two bytes past the loop end).
+  const uint32_t loop_first = uint32_t{m.loop_start} * 2;
+  const uint32_t loop_span = (uint32_t{m.loop_end} - m.loop_start) * 2 + 2;
+  const bool short_loop = windows && m.loop_end > m.loop_start && loop_span <= LOOP_COPY_BYTES &&
+                          (uint32_t{m.loop_end} << 8) + step < BLOCK2_MARK;
+  LoopCopy loop;
   uint32_t i = 0;
   while (i < n) {
     if (acc >= end_mark) {
@@ -125,6 +189,26 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, bool windows) {
       m.end = m.loop_end;
       end_mark = uint32_t{m.loop_end} << 8;
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
+      if (short_loop && acc < end_mark) {
+        if (!loop.made) {
+          const uint32_t have = m.limit1 > loop_first ? std::min(loop_span, m.limit1 - loop_first) : 0;
+          if (have) std::memcpy(loop.bytes, m.data1 + loop_first, have);
+          std::memset(loop.bytes + have, 0, loop_span + WINDOW_BYTES - have);
+          loop.made = true;
+        }
+        // Whole passes, from the loop start to the end mark.
+        const uint32_t run_bias = loop_first << 7;
+        for (;;) {
+          const uint32_t k = std::min(quotient(end_mark - acc - 1) + 1, n - i);
+          if (i + ((k + 7) & ~7u) > room) break;  // the block's last samples: below
+          add_windows(out + i, k, loop.bytes, acc - run_bias, step, volume);
+          acc += k * step;
+          i += k;
+          if (i == n) break;
+          acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);  // at the end mark: wraps
+        }
+        continue;
+      }
     }
     if (acc < end_mark) {
       if (step == 0) {  // stands still on one byte up to the block's end
@@ -143,22 +227,51 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, bool windows) {
         limit_mark = mark2;
       }
       if (base) {
-        // Samples that start before the end mark, and whose bytes lie before
-        // the limit: at least one.
-        const uint32_t k = std::min({quotient(end_mark - acc - 1) + 1, quotient(limit_mark - acc - 1), n - i});
+        // Samples that start before the end mark, and of those the ones whose
+        // bytes lie before the limit: at least one.
+        const uint32_t to_end = quotient(end_mark - acc - 1) + 1;
+        const uint32_t k = std::min({to_end, quotient(limit_mark - acc - 1), n - i});
+        // The stretch's first byte lies in base; the position before it may
+        // lie in the block before, so run is taken modulo 2^32 and only the
+        // first sample's position is compared.
         uint32_t run = acc - bias;
-        uint32_t wide = 0;
-        if (windows && step <= WINDOW_MAX_STEP) {
-          // Whole windows whose 16 bytes lie before the limit.
-          const uint32_t window_mark = limit_mark - bias - (WINDOW_BYTES - 1) * 128;
-          if (limit_mark - bias > (WINDOW_BYTES - 1) * 128 && window_mark > run)
-            wide = std::min(k, quotient(window_mark - run - 1)) / WINDOW_SAMPLES * WINDOW_SAMPLES;
-          add_windows(out + i, wide, base, run, step, volume);
-          run += wide * step;
+        uint32_t done = 0;
+        if (windows && i + ((k + 7) & ~7u) <= room) {
+          const uint32_t bytes = (limit_mark - bias) >> 7;  // readable from base
+          const uint32_t first = run + step;
+          // Samples whose window lies before the limit (windows start at
+          // samples 1, 9, 17 ...: each from one of those samples on).
+          uint32_t direct = 0;
+          if (bytes >= WINDOW_BYTES && first < (bytes - (WINDOW_BYTES - 1)) << 7) {
+            const uint32_t fit = quotient(((bytes - (WINDOW_BYTES - 1)) << 7) - first - 1) + 1;
+            direct = std::min(k, (fit + WINDOW_SAMPLES - 1) / WINDOW_SAMPLES * WINDOW_SAMPLES);
+          }
+          const uint32_t from = bytes > TAIL_BYTES ? bytes - TAIL_BYTES : 0;
+          if (direct < k && (first >> 7) >= from) direct = 0;  // all of it from the copy: one pass
+          if (direct) add_windows(out + i, direct, base, run, step, volume);
+          run += direct * step;
+          done = direct;
+          if (done < k) {
+            // The rest starts 15 bytes or less before the limit (or the whole
+            // stretch lies in the copy) and ends before it.
+            if (tail.of != base) {
+              std::memset(tail.bytes, 0, sizeof tail.bytes);
+              std::memcpy(tail.bytes, base + from, bytes - from);
+              tail.of = base;
+              tail.from = from;
+            }
+            add_windows(out + i + done, k - done, tail.bytes, run - (tail.from << 7), step, volume);
+            run += (k - done) * step;
+            done = k;
+          }
         }
-        add_stretch(out + i + wide, k - wide, base, run, step, volume);
-        acc += k * step;  // stays below the limit: no wrap at 2^24
-        i += k;
+        add_stretch(out + i + done, k - done, base, run, step, volume);
+        // Samples after the limit and before the end mark read silence until
+        // the next block's data: they add nothing.
+        const uint32_t silence_end = bias ? 1u << 24 : BLOCK2_MARK;
+        const uint32_t quiet = std::min({to_end - k, n - i - k, quotient(silence_end - acc - 1) - k});
+        acc += (k + quiet) * step;  // stays below 2^24: no wrap
+        i += k + quiet;
         continue;
       }
     }
@@ -427,7 +540,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
     if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) continue;
-    mix_track(m, side[t], n, windows);
+    mix_track(m, side[t], n, MIX_BLOCK, windows);
   }
 }
 
