@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/editor_state.h"
+#include "module/stm_file.h"
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
@@ -171,6 +172,7 @@ void load_config() {
   }
 
   set_help_directory(config.system_directory);
+  copy_text(stm_instruments_directory, sizeof stm_instruments_directory, config.stm_instruments_directory);
   command_settings.dos_shell_mixing_speed = output_settings.dos_shell_mixing_speed;
   player_set_mixing_rate(output_settings.mixing_speed);
   player_set_tempo(sound_state.tempo);

@@ -5,6 +5,7 @@
 
 #include "editor/desktop.h"
 #include "editor/editor_state.h"
+#include "module/stm_file.h"
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
@@ -165,6 +166,7 @@ void set_directories() {
   // Host paths keep the case they were typed in: another case names
   // another directory.
   set_help_directory(config.system_directory);
+  std::snprintf(stm_instruments_directory, sizeof stm_instruments_directory, "%s", config.stm_instruments_directory);
   std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "%s",
                 config.modules_directory);
   for (const char* d : {config.modules_directory, config.samples_directory, config.system_directory,

@@ -12,6 +12,7 @@
 #include "editor/sequence_editor.h"
 #include "module/mod_file.h"
 #include "module/module.h"
+#include "module/stm_file.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"
@@ -123,6 +124,7 @@ void start_program() {
   if (startup.module_named) load_command_line_module();
 
   install_program_commands();
+  install_stm_reader();
   install_setup_commands();
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
