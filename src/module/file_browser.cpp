@@ -1,3 +1,4 @@
+#include "module/stm_file.h"
 #include "module/file_browser.h"
 
 #include <algorithm>
@@ -320,11 +321,9 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
     read_piece(h, 20 + 30u * info->samples, &length, 1);
     info->positions = length;
   } else {
-    uint8_t order[128];
+    uint8_t order[STM_ORDER_ENTRIES];
     read_piece(h, 1040, order, sizeof order);
-    int n = 0;
-    while (n < 128 && order[n] != 99) ++n;
-    info->positions = static_cast<uint8_t>(n);
+    info->positions = stm_song_length(order);  // as the reader counts them
     info->samples = 31;
   }
   info->time = static_cast<uint16_t>(info->positions * 15u / 2u);
