@@ -8,6 +8,9 @@ namespace kv {
 
 // Mixer.
 void mix_block(PlayerDriver& d, uint32_t n);
+// Whether the mixer may use the CPU's byte shuffles (where it has them); off,
+// it takes the plain loop everywhere. For tests of both.
+void mixer_allow_windows(bool on);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.
 void output_block(PlayerDriver& d, uint32_t n);

@@ -67,62 +67,112 @@ constexpr uint32_t WINDOW_MAX_STEP = 0x100;  // (127 + 7 × step) >> 7 stays bel
 // them: a loop at a sample's end up to this long is played from the copy.
 constexpr uint32_t TAIL_BYTES = 256;
 
+// Where a short loop's passes come from, for loop_passes: the copy of the
+// bytes they read, and the positions of the loop start and end.
+struct LoopPasses {
+  const int8_t* bytes;  // bytes[0] is the byte at the loop start
+  uint32_t start_mark;  // loop start << 8
+  uint32_t end_mark;    // loop end << 8
+};
+
 #ifdef KV_MIXER_WINDOWS
+// What every window of a track's stretch shares.
+struct WindowSetup {
+  __m128i lane;          // 0 .. 7
+  __m128i offsets;       // of samples 0 .. 7 from the first one's fraction, in 16 bits
+  __m128i offsets_high;  // of samples 8 .. 15 (used at steps of half a word or less)
+  __m128i gain;
+  uint32_t step;
+  bool sixteen;
+};
+
+__attribute__((target("ssse3"), always_inline)) inline WindowSetup window_setup(uint32_t step, int volume) {
+  WindowSetup w;
+  const __m128i step16 = _mm_set1_epi16(static_cast<int16_t>(step));
+  w.lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  w.offsets = _mm_mullo_epi16(step16, w.lane);  // at most 7 × 256
+  w.offsets_high = _mm_add_epi16(w.offsets, _mm_slli_epi16(step16, 3));
+  w.gain = _mm_set1_epi16(static_cast<int16_t>(volume));
+  w.step = step;
+  w.sixteen = step <= WINDOW_MAX_STEP / 2;  // (127 + 15 × step) >> 7 stays below 16
+  return w;
+}
+
 // The eight samples from the one after run, times the volume.
-__attribute__((target("ssse3"), always_inline)) inline __m128i window_values(const int8_t* base, uint32_t run,
-                                                                             uint32_t step, __m128i offsets,
-                                                                             __m128i gain) {
-  const uint32_t first = run + step;
+__attribute__((target("ssse3"), always_inline)) inline __m128i window_values(const WindowSetup& w,
+                                                                             const int8_t* base, uint32_t run) {
+  const uint32_t first = run + w.step;
   const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
-  const __m128i index = _mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7);
+  const __m128i index = _mm_srli_epi16(_mm_add_epi16(fraction, w.offsets), 7);
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
   const __m128i picked = _mm_shuffle_epi8(bytes, _mm_packus_epi16(index, index));
   const __m128i values = _mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8);  // sign-extended
-  return _mm_mullo_epi16(values, gain);
+  return _mm_mullo_epi16(values, w.gain);
 }
 
-// k samples, in windows of eight; the last one, if short, adds nothing past
-// the k-th sample but reads and writes the whole window: out must have room
-// for k rounded up to eight, and each window's 16 bytes must be readable.
-// At a step of half a word or less one window serves sixteen samples.
-__attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
-                                                  uint32_t step, int volume) {
-  // Offsets of the samples from the first one's fraction, in 16 bits (at
-  // most 127 + 7 × 256, or 127 + 15 × 128).
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i step16 = _mm_set1_epi16(static_cast<int16_t>(step));
-  const __m128i offsets = _mm_mullo_epi16(step16, lane);
-  const __m128i gain = _mm_set1_epi16(static_cast<int16_t>(volume));
-  if (step <= WINDOW_MAX_STEP / 2) {
-    const __m128i offsets_high = _mm_add_epi16(offsets, _mm_slli_epi16(step16, 3));
+// k samples, in windows of eight (or sixteen); the last one, if short, adds
+// nothing past the k-th sample but reads and writes the whole window: out
+// must have room for k rounded up to eight, and each window's 16 bytes must
+// be readable.
+__attribute__((target("ssse3"), always_inline)) inline void windows(const WindowSetup& w, uint16_t* out, uint32_t k,
+                                                                    const int8_t* base, uint32_t run) {
+  const uint32_t step = w.step;
+  if (w.sixteen) {
     uint16_t* const end = out + k / 16 * 16;
     for (; out != end; out += 16, run += 16 * step) {
       const uint32_t first = run + step;
       const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(first & 0x7F));
-      const __m128i index = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(fraction, offsets), 7),
-                                             _mm_srli_epi16(_mm_add_epi16(fraction, offsets_high), 7));
+      const __m128i index = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(fraction, w.offsets), 7),
+                                             _mm_srli_epi16(_mm_add_epi16(fraction, w.offsets_high), 7));
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)));
       const __m128i picked = _mm_shuffle_epi8(bytes, index);
-      const __m128i low = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8), gain);
-      const __m128i high = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(picked, picked), 8), gain);
+      const __m128i low = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8), w.gain);
+      const __m128i high = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(picked, picked), 8), w.gain);
       __m128i* o = reinterpret_cast<__m128i*>(out);
       _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), low));
       _mm_storeu_si128(o + 1, _mm_add_epi16(_mm_loadu_si128(o + 1), high));
     }
     k %= 16;
   }
-  const uint32_t group_step = WINDOW_SAMPLES * step;
   uint16_t* const end = out + k / WINDOW_SAMPLES * WINDOW_SAMPLES;
-  for (; out != end; out += WINDOW_SAMPLES, run += group_step) {
+  for (; out != end; out += WINDOW_SAMPLES, run += WINDOW_SAMPLES * step) {
     __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), window_values(base, run, step, offsets, gain)));
+    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), window_values(w, base, run)));
   }
   if (const uint32_t rest = k % WINDOW_SAMPLES) {
-    const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), lane);
+    const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), w.lane);
     __m128i* o = reinterpret_cast<__m128i*>(out);
-    const __m128i values = _mm_and_si128(window_values(base, run, step, offsets, gain), keep);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), values));
+    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_and_si128(window_values(w, base, run), keep)));
   }
+}
+
+__attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                  uint32_t step, int volume) {
+  windows(window_setup(step, volume), out, k, base, run);
+}
+
+// Whole passes of a short loop from acc (at or after the loop start, before
+// its end mark) while the block has room: the samples up to the end mark,
+// then the wrap to the loop start, keeping the fraction. Returns the samples
+// done; acc is where the last pass stopped (on the end mark once the pass
+// is done, as after any sample).
+__attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc,
+                                                      const LoopPasses& loop, uint32_t step, int volume,
+                                                      uint64_t inverse) {
+  const WindowSetup w = window_setup(step, volume);
+  uint32_t i = 0;
+  uint32_t a = acc;
+  for (;;) {
+    const uint32_t k = std::min(static_cast<uint32_t>(((loop.end_mark - a - 1) * inverse) >> 40) + 1, n - i);
+    if (i + ((k + 7) & ~7u) > room) break;  // the block's last samples: by the caller
+    windows(w, out + i, k, loop.bytes, a - loop.start_mark);
+    a += k * step;
+    i += k;
+    if (i == n) break;
+    a = loop.start_mark | (a & 0xFF);  // on the end mark: wraps
+  }
+  acc = a;
+  return i;
 }
 
 bool cpu_has_windows() {
@@ -134,6 +184,7 @@ bool cpu_has_windows() {
 }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
 bool cpu_has_windows() { return false; }
 #endif
 
@@ -196,17 +247,8 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
           std::memset(loop.bytes + have, 0, loop_span + WINDOW_BYTES - have);
           loop.made = true;
         }
-        // Whole passes, from the loop start to the end mark.
-        const uint32_t run_bias = loop_first << 7;
-        for (;;) {
-          const uint32_t k = std::min(quotient(end_mark - acc - 1) + 1, n - i);
-          if (i + ((k + 7) & ~7u) > room) break;  // the block's last samples: below
-          add_windows(out + i, k, loop.bytes, acc - run_bias, step, volume);
-          acc += k * step;
-          i += k;
-          if (i == n) break;
-          acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);  // at the end mark: wraps
-        }
+        i += loop_passes(out + i, n - i, room - i, acc, {loop.bytes, loop_first << 7, end_mark}, step, volume,
+                         inverse);
         continue;
       }
     }
@@ -528,13 +570,19 @@ constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
 
 }  // namespace
 
+namespace {
+bool windows_allowed = true;
+}  // namespace
+
+void mixer_allow_windows(bool on) { windows_allowed = on; }
+
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
   std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
   std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const bool windows = cpu_has_windows();
+  const bool windows = windows_allowed && cpu_has_windows();
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
     // A track that is off, or finished without a loop, adds nothing and keeps

@@ -208,7 +208,23 @@ void reference_sample(kv::TrackMixer& m, int& sum) {
   sum += s * m.mix_volume;
 }
 
-TEST_F(Mixer, MatchesTheRuleSampleBySample) {
+// The mixer's paths: with the CPU's byte shuffles and with the plain loop.
+class MixerPaths : public Mixer, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Mixer::SetUp();
+    kv::mixer_allow_windows(GetParam());
+  }
+  void TearDown() override {
+    kv::mixer_allow_windows(true);
+    Mixer::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Mixer, MixerPaths, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Windows" : "PlainLoop"; });
+
+TEST_P(MixerPaths, MatchesTheRuleSampleBySample) {
   std::mt19937 rng(20240611);
   auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
   // Sample data: short chip loops, ordinary samples and two-block ones.
@@ -287,7 +303,7 @@ struct ExactSample {
   std::vector<int8_t> first, second;
 };
 
-TEST_F(Mixer, ReadsNoByteOutsideTheSampleAtAnyStepOrLength) {
+TEST_P(MixerPaths, ReadsNoByteOutsideTheSampleAtAnyStepOrLength) {
   struct Case {
     uint32_t bytes1, bytes2;  // data in block 1 and 2
     uint16_t loop_start, loop_end;
