@@ -20,7 +20,10 @@
 #include "platform/sound/sound.h"
 #include "platform/video.h"
 #include "player/player_ops.h"
+#include "samples/sample_dialogs.h"
+#include "samples/sample_editor.h"
 #include "shell/command_line.h"
+#include "shell/config.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
 #include "shell/menus.h"
@@ -127,6 +130,8 @@ void start_program() {
   install_stm_reader();
   install_setup_commands();
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
+  set_program_command(ProgramCommand::SAMPLE_EDITOR, edit_samples);
+  sample_links = {config.sample_filters, config.samples_directory, DIRECTORY_MAX_CHARS, &config.confirm_delete_sample};
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
   draw_desktop();

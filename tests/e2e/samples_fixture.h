@@ -21,12 +21,14 @@ class SamplesTest : public ProgramTest {
   void configure() override {
     kv::reset_module_settings();
     kv::reset_browser();
-    kv::reset_sample_links();
-    kv::reset_sample_dialogs();
-    std::snprintf(kv::sample_links.directory, kv::sample_links.directory_max + 1u, "%s/", dir.path().c_str());
   }
   void SetUp() override {
     ProgramTest::SetUp();
+    // Start-up links the sample windows to the configuration; the tests
+    // give them storage of their own in a temporary folder.
+    kv::reset_sample_links();
+    kv::reset_sample_dialogs();
+    std::snprintf(kv::sample_links.directory, kv::sample_links.directory_max + 1u, "%s/", dir.path().c_str());
     kv::set_program_command(kv::ProgramCommand::SAMPLE_EDITOR, kv::edit_samples);
     move_to(78, 23);  // the pointer out of the windows' text
   }
