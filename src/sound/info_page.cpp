@@ -28,8 +28,14 @@ constexpr uint8_t CHAR_SAMPLE_DOT = 0xF9;
 
 uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.module.play_buffer() : nullptr; }
 
-void open_dialog_window(int w, int h, const char* title) {
+// False when the window was refused (a full stack): nothing may be drawn
+// into the window below then. The refusal is closed like a window.
+bool open_dialog_window(int w, int h, const char* title) {
+  const uint8_t depth = ui_windows.window_depth;
   open_window(w, h, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG, nullptr);
+  if (ui_windows.window_depth != depth) return true;
+  close_window();
+  return false;
 }
 
 // Idle passes draw relative to the top window: only while it is theirs.
@@ -201,7 +207,7 @@ void info_page() {
   char title[SONG_NAME_CHARS + 1];
   std::memcpy(title, the_module.song_name, SONG_NAME_CHARS);
   title[SONG_NAME_CHARS] = '\0';
-  open_dialog_window(72, 19, title);
+  if (!open_dialog_window(72, 19, title)) return;
   for (int s = 1; s <= SAMPLE_COUNT; ++s) {
     char name[SAMPLE_NAME_CHARS + 1];
     std::memcpy(name, the_module.samples[s - 1].name, SAMPLE_NAME_CHARS);
@@ -250,7 +256,7 @@ void control_board_update() {
 }
 
 void control_board() {
-  open_dialog_window(35, 5, "Control Board");
+  if (!open_dialog_window(35, 5, "Control Board")) return;
   ControlBoardState& st = control_board_state;
   const ControlBoardState outer = st;
   st = ControlBoardState{};

@@ -18,8 +18,14 @@ uint8_t own_enabled[4] = {1, 1, 1, 1};
 uint8_t own_volume[4] = {15, 15, 15, 15};
 const uint8_t own_volume_bars = 1;
 
-void open_dialog_window(int w, int h, const char* title) {
+// False when the window was refused (a full stack): nothing may be drawn
+// into the window below then. The refusal is closed like a window.
+bool open_dialog_window(int w, int h, const char* title) {
+  const uint8_t depth = ui_windows.window_depth;
   open_window(w, h, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG, nullptr);
+  if (ui_windows.window_depth != depth) return true;
+  close_window();
+  return false;
 }
 
 void set_scale(uint8_t t, uint8_t value) {
@@ -140,7 +146,7 @@ void on_tempo_change(uint8_t v) { player_set_tempo(v == 0 ? 1 : v); }
 
 void tracks_dialog() {
   bind_track_controls();
-  open_dialog_window(41, 9, "Toggle track & set volumes");
+  if (!open_dialog_window(41, 9, "Toggle track & set volumes")) return;
   draw_dialog(TRACKS_DIALOG);
   run_dialog(TRACKS_DIALOG, 0);
   close_window();
@@ -148,7 +154,7 @@ void tracks_dialog() {
 }
 
 void tempo_dialog() {
-  open_dialog_window(42, 8, "Tempo");
+  if (!open_dialog_window(42, 8, "Tempo")) return;
   // The scale under the bar, its tick under the value 20.
   char scale[41];
   int n = 0;
@@ -177,7 +183,7 @@ void mixer_dialog() {
     message_box("Warning", "Sorry. Mixer is available only on Sound Blaster Pro card.");
     return;
   }
-  open_dialog_window(41, 11, "Mixer");
+  if (!open_dialog_window(41, 11, "Mixer")) return;
   put_string(1, 1, "master volume:", TEXT_ATTR);
   put_string(1, 5, "voice volume:", TEXT_ATTR);
   draw_dialog(MIXER_DIALOG);

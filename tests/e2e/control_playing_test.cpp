@@ -340,4 +340,19 @@ TEST_F(ControlPlayingTest, BoardForwardKeepsTheRowAndStopsPastTheEndRewindReplay
   EXPECT_EQ(stage, 8);
 }
 
+TEST_F(ControlPlayingTest, AFullWindowStackRefusesEveryWindowAndLeavesTheStackWhole) {
+  const kv::Command hook = kv::ui_keys.idle_hook;
+  for (kv::Command command : {kv::info_page, kv::control_board, kv::tracks_dialog, kv::tempo_dialog}) {
+    while (kv::ui_windows.window_depth < kv::WINDOW_STACK_SIZE)
+      kv::open_window(10, 3, 0, 0, "filler", 0x70, 0x70, 0x70, 0x70, kv::WINDOW_DIALOG, nullptr);
+    const std::string top_row = kv::screen_row(kv::ui_screen.origin_y);
+    command();  // returns at once: nothing waits for a key
+    EXPECT_EQ(kv::screen_row(kv::ui_screen.origin_y), top_row) << "nothing drawn into the window below";
+    EXPECT_EQ(kv::ui_keys.idle_hook, hook);
+    kv::close_window();
+    EXPECT_EQ(kv::ui_windows.window_depth, kv::WINDOW_STACK_SIZE - 1) << "no refusal left over to swallow a close";
+    while (kv::ui_windows.window_depth > 1) kv::close_window();
+  }
+}
+
 }  // namespace
