@@ -210,6 +210,23 @@ inline void add_constant(uint16_t* out, uint32_t k, int value) {
   for (uint32_t j = 0; j < k; ++j) out[j] = static_cast<uint16_t>(out[j] + v);
 }
 
+// A few samples (one per timer interrupt on the live path) of one track by
+// the rule itself: planning stretches would cost more than it saves.
+void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
+  uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (acc >= uint32_t{m.end} << 8) {
+      if (m.loop_end == 0) break;  // finished: silent until the track's next note
+      m.end = m.loop_end;
+      acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
+    }
+    acc = (acc + m.step) & 0xFFFFFF;
+    out[i] = static_cast<uint16_t>(out[i] + byte_at(m, acc) * m.mix_volume);
+  }
+  m.position = static_cast<uint16_t>(acc >> 8);
+  m.fraction = static_cast<uint8_t>(acc);
+}
+
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
 // `room` samples; windows may use it up to n rounded up to eight.
@@ -572,14 +589,20 @@ constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
 
 namespace {
 bool windows_allowed = true;
+constexpr uint32_t FEW = 16;
 }  // namespace
 
 void mixer_allow_windows(bool on) { windows_allowed = on; }
 
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
-  std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
-  std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
+  if (n < FEW) {
+    std::fill_n(d.mix_left, n, uint16_t{0x8000});
+    std::fill_n(d.mix_right, n, uint16_t{0x8000});
+  } else {
+    std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
+    std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
+  }
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
   const bool windows = windows_allowed && cpu_has_windows();
@@ -588,7 +611,10 @@ void mix_block(PlayerDriver& d, uint32_t n) {
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
     if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) continue;
-    mix_track(m, side[t], n, MIX_BLOCK, windows);
+    if (n < FEW)
+      mix_track_few(m, side[t], n);
+    else
+      mix_track(m, side[t], n, MIX_BLOCK, windows);
   }
 }
 

@@ -107,6 +107,7 @@ void BM_MixBlock(benchmark::State& state) {
     d->mixer[t].mix_volume = 50;
   }
   const uint32_t n = static_cast<uint32_t>(state.range(0));
+  kv::mixer_allow_windows(state.range(1) != 0);
   uint64_t samples = 0;
   for (auto _ : state) {
     kv::mix_block(*d, n);
@@ -114,10 +115,12 @@ void BM_MixBlock(benchmark::State& state) {
     samples += n;
   }
   report(state, samples);
+  kv::mixer_allow_windows(true);
   kv::driver_destroy(d);
   for (void* b : blocks) kv::far_free(b);
 }
-BENCHMARK(BM_MixBlock)->Arg(320)->Arg(1024);
+// windows 0: the plain loop a CPU without byte shuffles runs.
+BENCHMARK(BM_MixBlock)->ArgNames({"n", "windows"})->Args({320, 1})->Args({1024, 1})->Args({1024, 0});
 
 // The sequencer alone: every interrupt a tick, and every tick a row (speed 1).
 void BM_SequencerRows(benchmark::State& state) {
