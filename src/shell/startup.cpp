@@ -23,6 +23,8 @@
 #include "samples/sample_dialogs.h"
 #include "samples/sample_editor.h"
 #include "shell/command_line.h"
+#include "sound/info_page.h"
+#include "sound/tracks_dialogs.h"
 #include "shell/config.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
@@ -131,6 +133,12 @@ void start_program() {
   install_setup_commands();
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
   set_program_command(ProgramCommand::SAMPLE_EDITOR, edit_samples);
+  connect_track_controls(editor.track_enabled, editor.track_volume, &editor.volume_bars, draw_track_header);
+  set_program_command(ProgramCommand::TRACKS_VOLUMES, tracks_dialog);
+  set_program_command(ProgramCommand::TEMPO, tempo_dialog);
+  set_program_command(ProgramCommand::MIXER, mixer_dialog);
+  set_program_command(ProgramCommand::INFO_PAGE, info_page);
+  set_program_command(ProgramCommand::CONTROL_BOARD, control_board);
   sample_links = {config.sample_filters, config.samples_directory, DIRECTORY_MAX_CHARS, &config.confirm_delete_sample};
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
