@@ -28,6 +28,10 @@ namespace {
 // few checks per loop pass and slows no other track down. A sample that does
 // not fit a stretch (at a limit, past the data) is taken by the rule itself.
 // Tracks that are off or finished are not visited at all.
+//
+// Where the CPU has a byte shuffle (SSSE3), a stretch at up to one word a
+// sample is mixed eight samples at a time from one 16-byte load ("windows");
+// the plain loop does the same work sample by sample and gives the same sums.
 
 constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first position whose byte is in block 2
 
@@ -63,8 +67,9 @@ inline void add_stretch(uint16_t* out, uint32_t k, const int8_t* base, uint32_t 
 constexpr uint32_t WINDOW_SAMPLES = 8;
 constexpr uint32_t WINDOW_BYTES = 16;
 constexpr uint32_t WINDOW_MAX_STEP = 0x100;  // (127 + 7 × step) >> 7 stays below 16
-// Windows near a block's end read a copy of its last bytes, with room after
-// them: a loop at a sample's end up to this long is played from the copy.
+// Windows whose 16 bytes would reach past a block's limit read a copy of its
+// last bytes instead, with room after them; a stretch that lies wholly in
+// those bytes is taken from the copy in one run.
 constexpr uint32_t TAIL_BYTES = 256;
 
 // Where a short loop's passes come from, for loop_passes: the copy of the
