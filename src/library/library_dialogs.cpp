@@ -1,0 +1,366 @@
+#include "library/library_dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/choosers.h"
+#include "editor/desktop.h"
+#include "editor/edit_keys.h"
+#include "editor/editor_state.h"
+#include "library/library_files.h"
+#include "module/module.h"
+#include "player/player_ops.h"
+#include "samples/sample_dialogs.h"
+#include "ui/parse_number.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint16_t T = HELP_DIALOGS;
+constexpr uint8_t NO_HOT = 255;
+constexpr const char* NO_LIBRARY_TEXT = "No library          ";
+constexpr const char* EMPTY_LIBRARY_TEXT = "Empty library         ";
+
+bool have_library() { return libraries.library_count > 0; }
+bool have_samples() { return have_library() && libraries.sample_count > 0; }
+
+void forget_scratch() { libraries.scratch_library = libraries.scratch_sample = NO_LIBRARY_SAMPLE; }
+
+// The scratch slot empty, and the player told so.
+void drop_scratch() {
+  release_sample(SCRATCH_SAMPLE_SLOT);
+  player_set_sample(SCRATCH_SAMPLE_SLOT);
+  forget_scratch();
+}
+
+// ------------------------------------------------------------ the lists
+
+uint16_t library_count() { return libraries.library_count; }
+const char* library_text(uint16_t i) { return i < libraries.library_count ? libraries.library_names[i] : ""; }
+uint16_t sample_count() { return have_library() ? libraries.sample_count : 0; }
+const char* sample_text(uint16_t i) { return i < libraries.sample_count ? libraries.sample_names[i] : ""; }
+
+void on_library_change(uint16_t i);
+void on_sample_change(uint16_t i) { libraries.selected_sample = static_cast<uint8_t>(i); }
+uint8_t on_sample_enter(uint16_t) {
+  play_library_sample(0, editor.base_octave, false);
+  return 0;
+}
+uint8_t on_sample_key(uint16_t, uint8_t key) {
+  uint8_t semitone = 0, octave = 0;
+  if (key && lookup_note_key(key, &semitone, &octave, last_key_scan(key))) play_library_sample(semitone, octave, true);
+  return 0;
+}
+
+ListBox library_list = {1, 1, "library", 0, 22, 11, 0, 0, 0, library_count, library_text, on_library_change,
+                        nullptr, nullptr, "Select library from list", T};
+ListBox sample_list = {29, 1, "samples", 0, 24, 11, 0, 0, 0, sample_count, sample_text, on_sample_change,
+                       on_sample_enter, on_sample_key, "Select sample from current library", T};
+
+// A list shown with entry `i` selected and in view.
+void show_list(ListBox& lb, uint16_t i) {
+  const uint16_t n = lb.count_fn();
+  if (n == 0) {
+    lb.selected = lb.top = lb.window_row = 0;
+  } else {
+    lb.selected = std::min<uint16_t>(i, static_cast<uint16_t>(n - 1));
+    if (lb.selected < lb.top) lb.top = lb.selected;
+    if (lb.selected >= lb.top + lb.height) lb.top = static_cast<uint16_t>(lb.selected - lb.height + 1);
+    const uint16_t last_top = n > lb.height ? static_cast<uint16_t>(n - lb.height) : 0;
+    lb.top = std::min(lb.top, last_top);
+    lb.window_row = static_cast<uint16_t>(lb.selected - lb.top);
+  }
+  redraw_list(lb, false);
+}
+
+void show_libraries() {
+  show_list(library_list, libraries.selected_library);
+  if (!have_library()) put_string(library_list.x + 2, library_list.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
+}
+void show_samples() {
+  show_list(sample_list, libraries.selected_sample);
+  if (sample_count() == 0) put_string(sample_list.x + 2, sample_list.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
+}
+
+void on_library_change(uint16_t i) {
+  if (i >= libraries.library_count) return;
+  libraries.selected_library = static_cast<uint8_t>(i);
+  libraries.selected_sample = 0;
+  read_library_samples(libraries.selected_library);
+  sample_list.top = 0;
+  show_samples();
+}
+
+// -------------------------------------------------- transfers and playing
+
+// A module slot for a library sample, from the sample chooser (0 .. 30).
+bool choose_module_slot(uint8_t* slot) {
+  uint8_t s = 1;
+  if (!choose_sample(&s, "Choose Sample To Store") || s < 1 || s > SAMPLE_COUNT) return false;
+  *slot = static_cast<uint8_t>(s - 1);
+  return true;
+}
+
+uint8_t play_button() {
+  play_library_sample(0, editor.base_octave, false);
+  return CTRL_STAY;
+}
+
+uint8_t to_module_button() {
+  if (!have_samples()) return CTRL_STAY;
+  uint8_t slot = 0;
+  if (!choose_module_slot(&slot)) return CTRL_STAY;
+  const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
+  // Tried on the scratch slot first: a library file that cannot be read
+  // leaves the module's sample as it was.
+  const bool readable = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, false) == 0;
+  drop_scratch();
+  if (!readable) return CTRL_STAY;
+  read_library_sample(l, s, slot, false);
+  player_set_sample(slot);
+  the_module.work_saved = 0;
+  return CTRL_STAY;
+}
+
+uint8_t to_file_button() {
+  if (!have_samples()) return CTRL_STAY;
+  if (read_library_sample(libraries.selected_library, libraries.selected_sample, SCRATCH_SAMPLE_SLOT, false) == 0)
+    save_sample_window("Save Sample from Library", SCRATCH_SAMPLE_SLOT);
+  drop_scratch();
+  return CTRL_STAY;
+}
+
+bool library_full() {
+  if (libraries.sample_count < MAX_LIBRARY_SAMPLES) return false;
+  message_box(library_result_title(LIBRARY_FULL), library_result_text(LIBRARY_FULL));
+  return true;
+}
+
+uint8_t from_module_button() {
+  if (!have_library() || library_full()) return CTRL_STAY;
+  uint8_t slot = 0;
+  if (!choose_module_slot(&slot)) return CTRL_STAY;
+  add_sample_to_library(libraries.selected_library, slot);
+  show_samples();
+  return CTRL_STAY;
+}
+
+uint8_t from_file_button() {
+  if (!have_library() || library_full()) return CTRL_STAY;
+  drop_scratch();
+  if (load_sample_window("Load Sample to Library", SCRATCH_SAMPLE_SLOT))
+    add_sample_to_library(libraries.selected_library, SCRATCH_SAMPLE_SLOT);
+  drop_scratch();
+  show_samples();
+  return CTRL_STAY;
+}
+
+uint8_t delete_button() {
+  if (!have_samples()) return CTRL_STAY;
+  delete_library_sample(libraries.selected_library, libraries.selected_sample);
+  show_samples();
+  return CTRL_STAY;
+}
+
+// ------------------------------------------------ Move Sample To Other Library
+
+uint8_t move_to(uint16_t target) {
+  if (target >= libraries.library_count) return 1;
+  return move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
+}
+
+ListBox target_list = {1, 1, "library", 0, 22, 10, 0, 0, 0, library_count, library_text, nullptr, nullptr, nullptr,
+                       "Select library to move sample to", T};
+uint8_t on_target_enter(uint16_t i) { return move_to(i) == 0 ? 2 : 0; }
+uint8_t move_confirm_button() { return move_to(target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+uint8_t move_cancel_button() { return CTRL_CANCEL; }
+Button move_b = {29, 2, "  Move  ", 2, move_confirm_button, "Move sample to selected library", T};
+Button move_cancel_b = {29, 4, " Cancel ", 1, move_cancel_button, "Cancel dialog window without action", T};
+const DialogItem MOVE_ITEMS[] = {{CONTROL_LIST, &target_list}, {CONTROL_BUTTON, &move_b},
+                                 {CONTROL_BUTTON, &move_cancel_b}};
+const Dialog MOVE_DIALOG = {3, MOVE_ITEMS};
+
+uint8_t move_button() {
+  if (!have_samples()) return CTRL_STAY;
+  target_list.on_enter = on_target_enter;
+  open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[0], ui_colours[1], ui_colours[2],
+              ui_colours[3], WINDOW_DIALOG, nullptr);
+  draw_dialog(MOVE_DIALOG);
+  run_dialog(MOVE_DIALOG, 0);
+  close_window();
+  show_samples();
+  return CTRL_STAY;
+}
+
+// ------------------------------------------------ Edit Sample In Library
+
+char edit_name[LIBRARY_SAMPLE_NAME_BYTES + 1];
+// The volume word in hexadecimal needs five places ("f840h") whenever
+// the fine tune is not 0.
+char edit_volume[6];
+char edit_loop_start[6];
+char edit_loop_length[6];
+
+InputLine edit_name_field = {2, 1, "name:", 0, 11, 1, edit_name, LIBRARY_SAMPLE_NAME_BYTES, nullptr,
+                             "Enter new sapmle name", T};
+InputLine edit_volume_field = {2, 5, "volume:", 0, 11, 5, edit_volume, 5, nullptr, "Enter default volume of sample", T};
+InputLine edit_loop_start_field = {2, 7, "loops: ", 4, 11, 7, edit_loop_start, 5, nullptr,
+                                   "Enter repeat loop start mark in sample", T};
+InputLine edit_loop_length_field = {2, 9, "loope: ", 4, 11, 9, edit_loop_length, 5, nullptr,
+                                    "Enter repeat loop end mark in sample", T};
+Button edit_write_b = {9, 11, " Write ", 1, nullptr, "Write this information to disk", T};
+Button edit_cancel_b = {19, 11, " Cancel ", 1, nullptr, "Cancel dialog window without action", T};
+const DialogItem EDIT_ITEMS[] = {{CONTROL_INPUT, &edit_name_field},        {CONTROL_INPUT, &edit_volume_field},
+                                 {CONTROL_INPUT, &edit_loop_start_field},  {CONTROL_INPUT, &edit_loop_length_field},
+                                 {CONTROL_BUTTON, &edit_write_b},          {CONTROL_BUTTON, &edit_cancel_b}};
+const Dialog EDIT_DIALOG = {6, EDIT_ITEMS};
+constexpr uint8_t EDIT_WRITE_INDEX = 4;
+
+uint8_t edit_button() {
+  if (!have_samples()) return CTRL_STAY;
+  const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
+  LibrarySampleInfo info;
+  const LibraryResult r = read_library_sample_info(l, s, info);
+  if (r != LIBRARY_OK) {
+    message_box(library_result_title(r), library_result_text(r));
+    return CTRL_STAY;
+  }
+  std::memcpy(edit_name, info.name, sizeof edit_name);
+  std::snprintf(edit_volume, sizeof edit_volume, "%xh", info.volume_word);
+  std::snprintf(edit_loop_start, sizeof edit_loop_start, "%xh", info.loop_start);
+  std::snprintf(edit_loop_length, sizeof edit_loop_length, "%xh", info.loop_length);
+  open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  char line[24];
+  std::snprintf(line, sizeof line, "size:    %xh", info.length);
+  put_string(2, 3, line, ui_colours[3]);
+  draw_dialog(EDIT_DIALOG);
+  const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
+  close_window();
+  if (chosen == EDIT_WRITE_INDEX) {
+    update_library_sample(l, s, edit_name, parse_number(edit_volume), parse_number(edit_loop_start),
+                          parse_number(edit_loop_length));
+    show_samples();
+  }
+  return CTRL_STAY;
+}
+
+// -------------------------------------- New Library / Change Library Name
+
+char name_text[LIBRARY_NAME_CHARS + 1];
+InputLine name_field = {2, 1, "enter name:", 0, 14, 1, name_text, LIBRARY_NAME_CHARS, nullptr,
+                        "Enter name of new library", T};
+Button name_ok_b = {8, 3, "   OK   ", 3, nullptr, "Accept name and create library", T};
+Button name_cancel_b = {20, 3, " Cancel ", 1, nullptr, "Do not create library and close dialog window", T};
+const DialogItem NAME_ITEMS[] = {
+    {CONTROL_INPUT, &name_field}, {CONTROL_BUTTON, &name_ok_b}, {CONTROL_BUTTON, &name_cancel_b}};
+const Dialog NAME_DIALOG = {3, NAME_ITEMS};
+constexpr uint8_t NAME_OK_INDEX = 1;
+
+// True when the window was left with OK; the name is in name_text.
+bool name_window(const char* title) {
+  open_window(38, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
+              nullptr);
+  draw_dialog(NAME_DIALOG);
+  const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
+  close_window();
+  return chosen == NAME_OK_INDEX;
+}
+
+uint8_t new_library_button() {
+  if (libraries.library_count >= MAX_LIBRARIES) {
+    message_box(library_result_title(LIBRARY_TOO_MANY), library_result_text(LIBRARY_TOO_MANY));
+    return CTRL_STAY;
+  }
+  std::memset(name_text, 0, sizeof name_text);
+  if (!name_window("New Library")) return CTRL_STAY;
+  const bool first = !have_library();
+  if (create_library(name_text) == 0 && first) {
+    libraries.selected_library = libraries.selected_sample = 0;
+    read_library_samples(0);
+  }
+  show_libraries();
+  show_samples();
+  return CTRL_STAY;
+}
+
+uint8_t delete_library_button() {
+  if (!have_library()) return CTRL_STAY;
+  delete_library(libraries.selected_library);
+  show_libraries();
+  show_samples();
+  return CTRL_STAY;
+}
+
+uint8_t rename_library_button() {
+  if (!have_library()) return CTRL_STAY;
+  std::memcpy(name_text, libraries.library_names[libraries.selected_library], sizeof name_text);
+  if (!name_window("Change Library Name")) return CTRL_STAY;
+  rename_library(libraries.selected_library, name_text);
+  show_libraries();
+  return CTRL_STAY;
+}
+
+// ------------------------------------------------------- Edit Libraries
+
+Button play_b = {59, 2, "   Play    ", 3, play_button, "Play selected sample", T};
+Button to_module_b = {59, 4, " LIB->MOD  ", NO_HOT, to_module_button, "Store sample from library to module in memory", T};
+Button to_file_b = {59, 6, " LIB->FILE ", NO_HOT, to_file_button, "Store sample from library to the file on your disk", T};
+Button from_module_b = {59, 8, " LIB<-MOD  ", NO_HOT, from_module_button, "Put sample from module into selected library", T};
+Button from_file_b = {59, 10, " LIB<-FILE ", NO_HOT, from_file_button, "Put sample from disk into selected library", T};
+Button move_sample_b = {59, 12, "   Move    ", 3, move_button,
+                        "Move selected sample from selected library to other library", T};
+Button delete_b = {59, 14, "  Delete   ", 2, delete_button, "Delete selected sample", T};
+Button edit_b = {59, 16, "   Edit    ", 3, edit_button,
+                 "Change parameters of selected sample (name, volume, loops, loope)", T};
+Button new_library_b = {1, 16, " NEW LIB ", 1, new_library_button, "Create new library", T};
+Button delete_library_b = {13, 16, " DELETE LIB ", NO_HOT, delete_library_button, "Delete selected library", T};
+Button rename_library_b = {28, 16, " NAME OF LIB ", NO_HOT, rename_library_button, "Change name of selected library", T};
+Button ok_b = {46, 16, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+
+const DialogItem LIBRARY_ITEMS[] = {
+    {CONTROL_LIST, &library_list},       {CONTROL_LIST, &sample_list},         {CONTROL_BUTTON, &play_b},
+    {CONTROL_BUTTON, &to_module_b},      {CONTROL_BUTTON, &to_file_b},         {CONTROL_BUTTON, &from_module_b},
+    {CONTROL_BUTTON, &from_file_b},      {CONTROL_BUTTON, &move_sample_b},     {CONTROL_BUTTON, &delete_b},
+    {CONTROL_BUTTON, &edit_b},           {CONTROL_BUTTON, &new_library_b},     {CONTROL_BUTTON, &delete_library_b},
+    {CONTROL_BUTTON, &rename_library_b}, {CONTROL_BUTTON, &ok_b}};
+const Dialog LIBRARY_DIALOG = {14, LIBRARY_ITEMS};
+
+}  // namespace
+
+void play_library_sample(uint8_t semitone, uint8_t octave, bool quiet) {
+  if (!have_samples()) return;
+  const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
+  if (libraries.scratch_library != l || libraries.scratch_sample != s) {
+    const bool read = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, quiet) == 0;
+    player_set_sample(SCRATCH_SAMPLE_SLOT);
+    if (!read) {
+      forget_scratch();
+      return;
+    }
+    libraries.scratch_library = l;
+    libraries.scratch_sample = s;
+  }
+  play_cell(editor.cursor_track, semitone, octave, SCRATCH_SAMPLE_NUMBER, 0, 0);
+}
+
+void edit_libraries() {
+  reset_library_state();
+  scan_libraries();
+  if (have_library()) read_library_samples(0);
+  drop_scratch();
+  open_window(74, 18, 0, 0, "Edit Libraries", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
+              WINDOW_DIALOG, nullptr);
+  draw_dialog(LIBRARY_DIALOG);
+  show_libraries();
+  show_samples();
+  run_dialog(LIBRARY_DIALOG, 0);
+  close_window();
+  drop_scratch();
+  draw_desktop();
+}
+
+}  // namespace kv
