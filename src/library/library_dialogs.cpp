@@ -217,7 +217,7 @@ const DialogItem EDIT_ITEMS[] = {{CONTROL_INPUT, &edit_name_field},        {CONT
                                  {CONTROL_INPUT, &edit_loop_start_field},  {CONTROL_INPUT, &edit_loop_length_field},
                                  {CONTROL_BUTTON, &edit_write_b},          {CONTROL_BUTTON, &edit_cancel_b}};
 const Dialog EDIT_DIALOG = {6, EDIT_ITEMS};
-constexpr uint8_t EDIT_WRITE_INDEX = 4;
+constexpr uint8_t EDIT_CANCEL_INDEX = 5;
 
 uint8_t edit_button() {
   if (!have_samples()) return CTRL_STAY;
@@ -240,7 +240,8 @@ uint8_t edit_button() {
   draw_dialog(EDIT_DIALOG);
   const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
   close_window();
-  if (chosen == EDIT_WRITE_INDEX) {
+  // Enter in a field writes as Write does; only Cancel and Escape do not.
+  if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
     update_library_sample(l, s, edit_name, parse_number(edit_volume), parse_number(edit_loop_start),
                           parse_number(edit_loop_length));
     show_samples();
@@ -258,16 +259,16 @@ Button name_cancel_b = {20, 3, " Cancel ", 1, nullptr, "Do not create library an
 const DialogItem NAME_ITEMS[] = {
     {CONTROL_INPUT, &name_field}, {CONTROL_BUTTON, &name_ok_b}, {CONTROL_BUTTON, &name_cancel_b}};
 const Dialog NAME_DIALOG = {3, NAME_ITEMS};
-constexpr uint8_t NAME_OK_INDEX = 1;
+constexpr uint8_t NAME_CANCEL_INDEX = 2;
 
-// True when the window was left with OK; the name is in name_text.
+// True when the window was left with OK or Enter; the name is in name_text.
 bool name_window(const char* title) {
   open_window(38, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
               nullptr);
   draw_dialog(NAME_DIALOG);
   const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
   close_window();
-  return chosen == NAME_OK_INDEX;
+  return chosen != DIALOG_CANCELLED && chosen != NAME_CANCEL_INDEX;
 }
 
 uint8_t new_library_button() {
