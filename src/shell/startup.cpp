@@ -10,6 +10,8 @@
 #include "editor/editor_state.h"
 #include "editor/patterns_editor.h"
 #include "editor/sequence_editor.h"
+#include "library/library_dialogs.h"
+#include "library/library_files.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
@@ -133,6 +135,8 @@ void start_program() {
   install_setup_commands();
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
   set_program_command(ProgramCommand::SAMPLE_EDITOR, edit_samples);
+  library_links = {config.libraries_directory, &config.confirm_delete_library, &config.confirm_delete_library_sample};
+  set_program_command(ProgramCommand::LIBRARIES, edit_libraries);
   connect_track_controls(editor.track_enabled, editor.track_volume, &editor.volume_bars, draw_track_header);
   set_program_command(ProgramCommand::TRACKS_VOLUMES, tracks_dialog);
   set_program_command(ProgramCommand::TEMPO, tempo_dialog);
