@@ -1,3 +1,4 @@
+#include "editor/patterns_editor.h"
 #include "shell/config.h"
 
 #include <cstdio>
@@ -59,12 +60,12 @@ const ByteSetting BYTE_SETTINGS[CONFIG_SETTING_BYTES] = {
     {&config.confirm_delete_library_sample, Kind::FLAG, 0, 1},
     {&module_settings.confirm_saving_changed, Kind::FLAG, 0, 1},
     {&module_settings.confirm_overwrite, Kind::FLAG, 0, 1},
-    {&config.confirm_delete_pattern, Kind::FLAG, 0, 1},
+    {&patterns_editor_settings.confirm_pattern_delete, Kind::FLAG, 0, 1},
     {&editor.skip_lines, Kind::RANGE, 0, 9},
     {&editor.highlight_step, Kind::RANGE, 1, 255},
     {&editor.stereo_edit, Kind::FLAG, 0, 1},
     {&editor.play_note_on_entry, Kind::FLAG, 0, 1},
-    {&config.entire_patterns_in_sequence, Kind::FLAG, 0, 1},
+    {&patterns_editor_settings.update_sequence, Kind::FLAG, 0, 1},
     {&output_settings.device, Kind::RANGE, 0, DEVICE_COUNT - 1},
     {&sound_state.tempo, Kind::RANGE, 1, 255},
     {&output_settings.master_left, Kind::RANGE, 0, 15},

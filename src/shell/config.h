@@ -1,10 +1,10 @@
 #pragma once
 // The configuration file "korvelin.cfg": a 357-byte snapshot of settings
 // that live in their owners' records (browser and module confirmations in
-// module_settings, editor switches in the editor state, the output in
-// output_settings and sound_state) plus the ones kept here: the five
-// directories, the sample filters, the other confirmations and the
-// entire-patterns switch. Read once at start-up from the current
+// module_settings, editor switches in the editor state, the entire-patterns
+// switches in patterns_editor_settings, the output in output_settings and
+// sound_state) plus the ones kept here: the five directories, the sample
+// filters and the other confirmations. Read once at start-up from the current
 // directory, written by Setup "Save" into the system directory.
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +34,6 @@ struct ConfigSettings {
   uint8_t confirm_delete_sample = 0;
   uint8_t confirm_delete_library = 1;
   uint8_t confirm_delete_library_sample = 1;
-  uint8_t confirm_delete_pattern = 0;
-  uint8_t entire_patterns_in_sequence = 1;  // the entire-patterns editor also changes the sequence
 };
 extern ConfigSettings config;
 

@@ -1,3 +1,4 @@
+#include "editor/patterns_editor.h"
 #include "shell/setup_dialogs.h"
 
 #include <cstdio>
@@ -108,7 +109,7 @@ const CheckItem CONFIRM_ITEMS[] = {
      "Ask when quiting, loading new mod or clearing if your module is unsaved ?", T},
     {"overwrite existing file", 4, &module_settings.confirm_overwrite, nullptr,
      "Confirm when overwriting existing file ?", T},
-    {"delete or clear pattern", 10, &config.confirm_delete_pattern, nullptr,
+    {"delete or clear pattern", 10, &patterns_editor_settings.confirm_pattern_delete, nullptr,
      "Confirm when deleting or clear of pattern ?", T},
 };
 CheckList confirm_list = {2, 1, 30, "ask confirmation for", 6, 0, CONFIRM_ITEMS};

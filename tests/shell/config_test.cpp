@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/patterns_editor.h"
 #include "editor/editor_state.h"
 #include "module/module.h"
 #include "module/module_settings.h"
@@ -67,12 +68,12 @@ void set_everything() {
   kv::config.confirm_delete_library_sample = 0;
   kv::module_settings.confirm_saving_changed = 0;
   kv::module_settings.confirm_overwrite = 0;
-  kv::config.confirm_delete_pattern = 1;
+  kv::patterns_editor_settings.confirm_pattern_delete = 1;
   kv::editor.skip_lines = 3;
   kv::editor.highlight_step = 8;
   kv::editor.stereo_edit = 1;
   kv::editor.play_note_on_entry = 0;
-  kv::config.entire_patterns_in_sequence = 0;
+  kv::patterns_editor_settings.update_sequence = 0;
   kv::output_settings.device = kv::DEVICE_STEREO_DA_2PORTS;
   kv::sound_state.tempo = 33;
   kv::output_settings.master_left = 14;

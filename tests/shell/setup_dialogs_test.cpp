@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "editor/patterns_editor.h"
 #include "editor/editor_state.h"
 #include "module/module.h"
 #include "module/module_settings.h"
@@ -213,7 +214,7 @@ TEST_F(SetupDialogTest, ConfirmationSwitchesChangeTheirOwners) {
   keys({kv::KEY_SPACE, kv::KEY_DOWN, kv::KEY_SPACE, kv::KEY_UP, kv::KEY_UP, kv::KEY_UP, kv::KEY_SPACE, kv::KEY_ESC});
   run(kv::set_confirmation);
   EXPECT_EQ(kv::module_settings.confirm_overwrite, 0);
-  EXPECT_EQ(kv::config.confirm_delete_pattern, 1);
+  EXPECT_EQ(kv::patterns_editor_settings.confirm_pattern_delete, 1);
   EXPECT_EQ(kv::module_settings.confirm_saving_changed, 1);
   EXPECT_EQ(kv::config.confirm_delete_library_sample, 0);
   EXPECT_EQ(kv::config.confirm_delete_sample, 0);
