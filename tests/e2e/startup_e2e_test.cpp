@@ -21,6 +21,13 @@ TEST_F(StartWithModule, ShowsTheSongAndHasNoFileNameYet) {
   EXPECT_NE(text(0, 24, 80).find("F5 Play"), std::string::npos);
 }
 
+// Every menu entry, hot key and status-line region of the program reaches a
+// command once the program has started.
+TEST_F(StartWithModule, EveryProgramCommandIsWired) {
+  for (int c = 0; c < static_cast<int>(kv::ProgramCommand::COUNT); ++c)
+    EXPECT_NE(kv::program_command(static_cast<kv::ProgramCommand>(c)), nullptr) << "command " << c;
+}
+
 struct StartFailure {
   std::vector<std::string> args;
   std::string message;
