@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/browser_window.h"
 #include "module/file_browser.h"
 #include "module/module.h"
 #include "module/module_settings.h"
@@ -16,8 +17,6 @@ char typed_file_name[9] = "";
 namespace {
 
 constexpr uint16_t T = HELP_DIALOGS;
-constexpr int BROWSER_COLS = 55, BROWSER_ROWS = 18;
-constexpr int INFO_ROW = 15, STATUS_ROW = 16, PATH_ROW = 17;
 
 void call(void (*fn)()) {
   if (fn) fn();
@@ -26,106 +25,16 @@ void call(void (*fn)()) {
 bool saving_window = false;  // the open browser window is SAVE
 bool module_loaded = false;
 bool module_written = false;
-// The directory list's selection moves back to 0 after a directory change;
-// that move must not replace the status line of file 0.
-bool skip_dir_change = false;
 
-uint16_t file_count() { return browser.file_count; }
-const char* file_text(uint16_t i) { return i < browser.file_count ? browser_files[i].name : ""; }
-uint16_t dir_count() { return browser.dir_count; }
-const char* dir_text(uint16_t i) { return i < browser.dir_count ? browser_dirs[i].name : ""; }
-
-void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[3]); }
-
-void put_row(int row, const char* text) {
-  char line[BROWSER_COLS + 1];
-  std::memset(line, ' ', BROWSER_COLS);
-  line[BROWSER_COLS] = 0;
-  std::memcpy(line, text, strnlen(text, BROWSER_COLS));
-  put_string(0, row, line, ui_colours[3]);
-}
-
-void draw_path_line() {
-  char line[BROWSER_COLS + 8];
-  format_path_line(browser.path, line, sizeof line);
-  put_row(PATH_ROW, line);
-}
-
-void draw_file_status(uint16_t i) {
-  if (i >= browser.file_count) {
-    blank_row(STATUS_ROW);
-    blank_row(INFO_ROW);
-    return;
-  }
-  char line[128];
-  format_file_line(browser_files[i], line, sizeof line);
-  put_row(STATUS_ROW, line);
-  if (module_settings.song_info) {
-    format_song_info_line(song_infos[i], line, sizeof line);
-    put_row(INFO_ROW, line);
-  } else {
-    blank_row(INFO_ROW);
-  }
-}
-
-void draw_dir_status(uint16_t i) {
-  blank_row(INFO_ROW);
-  if (i >= browser.dir_count) {
-    blank_row(STATUS_ROW);
-    return;
-  }
-  char line[128];
-  format_dir_line(browser_dirs[i], line, sizeof line);
-  put_row(STATUS_ROW, line);
-}
-
-void on_file_change(uint16_t i) { draw_file_status(i); }
-
-void on_dir_change(uint16_t i) {
-  if (skip_dir_change) {
-    skip_dir_change = false;
-    return;
-  }
-  draw_dir_status(i);
-}
+void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(song_infos[i], out, size); }
 
 // The list boxes of the two windows; the file list's action differs.
 uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) == 0 ? 2 : 0; }
 uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) == 0 ? 2 : 0; }
-uint8_t on_dir_enter(uint16_t i);
 
-ListBox load_files = {1, 1, "files", 0, 14, 10, 0, 0, 0, file_count, file_text, on_file_change,
-                      on_load_enter, nullptr, "Select module to load.", T};
-ListBox save_files = {1, 1, "files", 0, 14, 10, 0, 0, 0, file_count, file_text, on_file_change,
-                      on_save_enter, nullptr, "Select file to save module to", T};
-ListBox directories = {21, 1, "path", 0, 14, 10, 0, 0, 0, dir_count, dir_text, on_dir_change,
-                       on_dir_enter, nullptr, "Select directory and disk", T};
-
-ListBox& file_list() { return saving_window ? save_files : load_files; }
-
-void draw_no_files() {
-  if (browser.file_count == 0) {
-    const ListBox& lb = file_list();
-    put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[25]);
-  }
-}
-
-// The file list and the status lines after the files were read again.
-void show_new_files() {
-  ListBox& lb = file_list();
-  lb.selected = lb.top = lb.window_row = 0;
-  redraw_list(lb, false);
-  draw_no_files();
-  draw_file_status(0);
-  draw_path_line();
-}
-
-uint8_t on_dir_enter(uint16_t i) {
-  if (select_directory_entry(i)) return 0;
-  skip_dir_change = i != 0;
-  show_new_files();
-  return 1;  // the directory list starts again at its top
-}
+ListBox load_files = browser_file_list(on_load_enter, "Select module to load.");
+ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
+ListBox directories = browser_directory_list();
 
 uint8_t load_button() { return load_module_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
 uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
@@ -133,12 +42,7 @@ uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT
 uint8_t settings_button() {
   settings_window(saving_window);
   select_module_masks(saving_window ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
-  blank_row(INFO_ROW);
-  if (read_file_list()) {
-    message_box("Error", "I can't reread files in actual directory");
-    return CTRL_STAY;
-  }
-  show_new_files();
+  reread_browser_files();
   return CTRL_STAY;
 }
 
@@ -165,6 +69,9 @@ const DialogItem SAVE_ITEMS[] = {{CONTROL_LIST, &save_files},      {CONTROL_LIST
                                  {CONTROL_INPUT, &name_field},     {CONTROL_BUTTON, &save_ok},
                                  {CONTROL_BUTTON, &save_settings}, {CONTROL_BUTTON, &cancel}};
 const Dialog SAVE_DIALOG = {6, SAVE_ITEMS};
+
+const BrowserWindow LOAD_WINDOW = {"LOAD", &load_files, &LOAD_DIALOG, song_info_line};
+const BrowserWindow SAVE_WINDOW = {"SAVE", &save_files, &SAVE_DIALOG, song_info_line};
 
 // SETTINGS.
 const CheckItem FILTER_ITEMS[MODULE_MASK_COUNT] = {
@@ -211,38 +118,14 @@ void copy_path(char* out, size_t size, const char* text) {
   out[n] = 0;
 }
 
-void show_name_message(const char* title, const char* format, const char* name) {
-  char text[DOS_NAME_MAX + 32];
-  std::snprintf(text, sizeof text, format, name);
-  message_box(title, text);
-}
-
-// A name the SAVE window may write: one file in the browser directory.
-bool plain_file_name(const char* name) {
-  return name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-         std::strcmp(name, "..") != 0;
-}
-
 // Opens the LOAD or SAVE window over the browser and runs it.
-void run_browser_window(bool saving) {
+void open_module_window(bool saving) {
   saving_window = saving;
   set_browser_path(the_module.module_directory);
   call(module_dialog_hooks.stop_playing);
   call(module_dialog_hooks.suspend_player);
   select_module_masks(saving ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
-  skip_dir_change = false;
-  read_directory_list(false);
-  if (read_file_list()) browser.file_count = 0;
-
-  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, saving ? "SAVE" : "LOAD", ui_colours[0], ui_colours[1],
-              ui_colours[2], ui_colours[3], WINDOW_DIALOG, nullptr);
-  const Dialog& dialog = saving ? SAVE_DIALOG : LOAD_DIALOG;
-  draw_dialog(dialog);
-  draw_no_files();
-  draw_file_status(0);
-  draw_path_line();
-  run_dialog(dialog, 0);
-  close_window();
+  run_browser_window(saving ? SAVE_WINDOW : LOAD_WINDOW);
 }
 
 }  // namespace
@@ -262,12 +145,8 @@ uint8_t load_module_entry(uint16_t index) {
   if (!the_module.work_saved && confirm_yes_no("Warning", "You work is NOT saved! Continue?") != 0) return 1;
   new_module();
   const FileEntry& f = browser_files[index];
-  char path[DOS_PATH_MAX];
   DosHandle h = DOS_NO_HANDLE;
-  if (!browser_file_path(f.host_name, path, sizeof path) || open_existing_file(path, &h) != 0) {
-    show_name_message("Error", "Can't open file %s !", f.host_name);
-    return 1;
-  }
+  if (open_file_entry(index, &h)) return 1;
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, f.host_name);
   ModResult r;
@@ -299,25 +178,14 @@ uint8_t load_module_entry(uint16_t index) {
 
 uint8_t save_module_entry(uint16_t index) {
   if (index == TYPED_ENTRY) {
-    FileEntry& e = browser_files[TYPED_ENTRY];
-    e = FileEntry{};
-    std::snprintf(e.host_name, sizeof e.host_name, "%s.mod", typed_file_name);
-    short_name(e.host_name, false, 0, e.name);
-    e.type = TYPE_MOD;
+    set_typed_entry(typed_file_name, ".mod", TYPE_MOD);
   } else if (index >= browser.file_count) {
     return 1;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && typed_file_name[0] == 0;
-  if (nothing_typed || !plain_file_name(name) || !browser_file_path(name, path, sizeof path)) {
-    show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
-  }
-  uint8_t attributes = 0;
-  if (dos_get_attributes(path, &attributes) && module_settings.confirm_overwrite &&
-      confirm_yes_no("Warning", "Do you really want to overwrite this file?") != 0)
-    return 1;
+  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
   // The old file is replaced only once the whole module is written.
   const ModResult r = save_mod_file(path);
   ui_windows.hard_error = false;
@@ -333,7 +201,7 @@ uint8_t save_module_entry(uint16_t index) {
 
 void load_window() {
   module_loaded = false;
-  run_browser_window(false);
+  open_module_window(false);
   call(module_dialog_hooks.refresh_after_load);
   call(module_dialog_hooks.resume_player);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
@@ -349,7 +217,7 @@ void save_window() {
   if (n > sizeof typed_file_name - 1) n = sizeof typed_file_name - 1;
   std::memcpy(typed_file_name, name, n);
   typed_file_name[n] = 0;
-  run_browser_window(true);
+  open_module_window(true);
   call(module_dialog_hooks.resume_player);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_written) the_module.work_saved = 1;

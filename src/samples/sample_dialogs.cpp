@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/browser_window.h"
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "player/player_ops.h"
@@ -19,112 +20,23 @@ char typed_sample_name[9] = "sample";
 namespace {
 
 constexpr uint16_t T = HELP_DIALOGS;
-constexpr int BROWSER_COLS = 55, BROWSER_ROWS = 18;
-constexpr int INFO_ROW = 15, STATUS_ROW = 16, PATH_ROW = 17;
 constexpr uint16_t OWN_DIRECTORY_MAX = 60;
 
 uint8_t own_filters[SAMPLE_FORMAT_COUNT] = {1, 1, 1, 1, 1, 1};
 char own_directory[OWN_DIRECTORY_MAX + 1] = "";
 uint8_t own_confirm_delete = 0;
 
-bool saving_window = false;
 uint8_t window_slot = 0;
 bool sample_loaded = false;
-bool skip_dir_change = false;  // see the module windows: a directory change moves the list to 0
 
-uint16_t file_count() { return browser.file_count; }
-const char* file_text(uint16_t i) { return i < browser.file_count ? browser_files[i].name : ""; }
-uint16_t dir_count() { return browser.dir_count; }
-const char* dir_text(uint16_t i) { return i < browser.dir_count ? browser_dirs[i].name : ""; }
-
-void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[3]); }
-
-void put_row(int row, const char* text) {
-  char line[BROWSER_COLS + 1];
-  std::memset(line, ' ', BROWSER_COLS);
-  line[BROWSER_COLS] = 0;
-  std::memcpy(line, text, strnlen(text, BROWSER_COLS));
-  put_string(0, row, line, ui_colours[3]);
-}
-
-void draw_path_line() {
-  char line[BROWSER_COLS + 8];
-  format_path_line(browser.path, line, sizeof line);
-  put_row(PATH_ROW, line);
-}
-
-void draw_file_status(uint16_t i) {
-  if (i >= browser.file_count) {
-    blank_row(STATUS_ROW);
-    blank_row(INFO_ROW);
-    return;
-  }
-  char line[128];
-  format_file_line(browser_files[i], line, sizeof line);
-  put_row(STATUS_ROW, line);
-  if (module_settings.song_info) {
-    format_sample_info_line(sample_infos[i], line, sizeof line);
-    put_row(INFO_ROW, line);
-  } else {
-    blank_row(INFO_ROW);
-  }
-}
-
-void draw_dir_status(uint16_t i) {
-  blank_row(INFO_ROW);
-  if (i >= browser.dir_count) {
-    blank_row(STATUS_ROW);
-    return;
-  }
-  char line[128];
-  format_dir_line(browser_dirs[i], line, sizeof line);
-  put_row(STATUS_ROW, line);
-}
-
-void on_file_change(uint16_t i) { draw_file_status(i); }
-void on_dir_change(uint16_t i) {
-  if (skip_dir_change) {
-    skip_dir_change = false;
-    return;
-  }
-  draw_dir_status(i);
-}
+void sample_info_line(uint16_t i, char* out, size_t size) { format_sample_info_line(sample_infos[i], out, size); }
 
 uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) == 0 ? 2 : 0; }
 uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) == 0 ? 2 : 0; }
-uint8_t on_dir_enter(uint16_t i);
 
-ListBox load_files = {1, 1, "files", 0, 14, 10, 0, 0, 0, file_count, file_text, on_file_change,
-                      on_load_enter, nullptr, "Select sample to load", T};
-ListBox save_files = {1, 1, "files", 0, 14, 10, 0, 0, 0, file_count, file_text, on_file_change,
-                      on_save_enter, nullptr, "Select file to save sample to", T};
-ListBox directories = {21, 1, "path", 0, 14, 10, 0, 0, 0, dir_count, dir_text, on_dir_change,
-                       on_dir_enter, nullptr, "Select directory and disk", T};
-
-ListBox& file_list() { return saving_window ? save_files : load_files; }
-
-void draw_no_files() {
-  if (browser.file_count == 0) {
-    const ListBox& lb = file_list();
-    put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[25]);
-  }
-}
-
-void show_new_files() {
-  ListBox& lb = file_list();
-  lb.selected = lb.top = lb.window_row = 0;
-  redraw_list(lb, false);
-  draw_no_files();
-  draw_file_status(0);
-  draw_path_line();
-}
-
-uint8_t on_dir_enter(uint16_t i) {
-  if (select_directory_entry(i)) return 0;
-  skip_dir_change = i != 0;
-  show_new_files();
-  return 1;
-}
+ListBox load_files = browser_file_list(on_load_enter, "Select sample to load");
+ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to");
+ListBox directories = browser_directory_list();
 
 void select_sample_masks() {
   browser.mask_count = SAMPLE_FORMAT_COUNT;
@@ -143,12 +55,7 @@ uint8_t format_button() {
 uint8_t settings_button() {
   sample_settings_window();
   select_sample_masks();
-  blank_row(INFO_ROW);
-  if (read_file_list()) {
-    message_box("Error", "I can't reread files in actual directory");
-    return CTRL_STAY;
-  }
-  show_new_files();
+  reread_browser_files();
   return CTRL_STAY;
 }
 
@@ -216,17 +123,6 @@ const DialogItem SETTINGS_ITEMS[] = {{CONTROL_CHECK, &filters_list}, {CONTROL_CH
                                      {CONTROL_BUTTON, &settings_ok}};
 const Dialog SETTINGS_DIALOG = {5, SETTINGS_ITEMS};
 
-void show_name_message(const char* title, const char* format, const char* name) {
-  char text[DOS_NAME_MAX + 32];
-  std::snprintf(text, sizeof text, format, name);
-  message_box(title, text);
-}
-
-bool plain_file_name(const char* name) {
-  return name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-         std::strcmp(name, "..") != 0;
-}
-
 void write_directory_back() {
   const size_t n = std::strlen(browser.path);
   // A cut path would name another directory: a path that does not fit is not kept.
@@ -234,26 +130,15 @@ void write_directory_back() {
   std::memcpy(sample_links.directory, browser.path, n + 1);
 }
 
-void run_browser_window(bool saving, const char* title, uint8_t slot) {
-  saving_window = saving;
+void open_sample_window(bool saving, const char* title, uint8_t slot) {
   window_slot = slot;
   set_browser_path(sample_links.directory ? sample_links.directory : "");
   stop_playing();
   suspend_player();
   select_sample_masks();
-  skip_dir_change = false;
-  read_directory_list(false);
-  if (read_file_list()) browser.file_count = 0;
-
-  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2],
-              ui_colours[3], WINDOW_DIALOG, nullptr);
-  const Dialog& dialog = saving ? SAVE_DIALOG : LOAD_DIALOG;
-  draw_dialog(dialog);
-  draw_no_files();
-  draw_file_status(0);
-  draw_path_line();
-  run_dialog(dialog, 0);
-  close_window();
+  const BrowserWindow window = {title, saving ? &save_files : &load_files, saving ? &SAVE_DIALOG : &LOAD_DIALOG,
+                                sample_info_line};
+  run_browser_window(window);
 }
 
 }  // namespace
@@ -293,13 +178,9 @@ void read_sample_infos() {
 uint8_t load_sample_entry(uint16_t index) {
   if (index >= browser.file_count) return 1;
   const FileEntry& f = browser_files[index];
-  char path[DOS_PATH_MAX];
   DosHandle h = DOS_NO_HANDLE;
   // The slot is emptied only once there is a file to fill it from.
-  if (!browser_file_path(f.host_name, path, sizeof path) || open_existing_file(path, &h) != 0) {
-    show_name_message("Error", "Can't open file %s !", f.host_name);
-    return 1;
-  }
+  if (open_file_entry(index, &h)) return 1;
   const SampleLoad r = load_sample_file(h, f.type, window_slot, f.host_name);
   dos_close(h);
   ui_windows.hard_error = false;
@@ -311,12 +192,8 @@ uint8_t load_sample_entry(uint16_t index) {
 uint8_t save_sample_entry(uint16_t index) {
   uint8_t format;
   if (index == TYPED_ENTRY) {
-    FileEntry& e = browser_files[TYPED_ENTRY];
-    e = FileEntry{};
-    std::snprintf(e.host_name, sizeof e.host_name, "%s%s", typed_sample_name,
-                  SAMPLE_FORMATS[sample_save_format % SAMPLE_FORMAT_COUNT].extension);
-    short_name(e.host_name, false, 0, e.name);
     format = sample_save_format % SAMPLE_FORMAT_COUNT;
+    set_typed_entry(typed_sample_name, SAMPLE_FORMATS[format].extension, format);
   } else if (index < browser.file_count) {
     format = browser_files[index].type;
   } else {
@@ -325,14 +202,7 @@ uint8_t save_sample_entry(uint16_t index) {
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && typed_sample_name[0] == 0;
-  if (nothing_typed || !plain_file_name(name) || !browser_file_path(name, path, sizeof path)) {
-    show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
-  }
-  uint8_t attributes = 0;
-  if (dos_get_attributes(path, &attributes) && module_settings.confirm_overwrite &&
-      confirm_yes_no("Warning", "Do you really want to overwrite this file?") != 0)
-    return 1;
+  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
   const bool failed = save_sample_file(path, format, window_slot);
   ui_windows.hard_error = false;
   if (failed) {
@@ -344,7 +214,7 @@ uint8_t save_sample_entry(uint16_t index) {
 
 bool load_sample_window(const char* title, uint8_t slot) {
   sample_loaded = false;
-  run_browser_window(false, title, slot);
+  open_sample_window(false, title, slot);
   resume_player();
   player_set_sample(slot);
   write_directory_back();
@@ -352,7 +222,7 @@ bool load_sample_window(const char* title, uint8_t slot) {
 }
 
 void save_sample_window(const char* title, uint8_t slot) {
-  run_browser_window(true, title, slot);
+  open_sample_window(true, title, slot);
   resume_player();
   write_directory_back();
 }

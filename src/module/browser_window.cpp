@@ -1,0 +1,169 @@
+#include "module/browser_window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_settings.h"
+
+namespace kv {
+
+namespace {
+
+const BrowserWindow* active = nullptr;  // the window that runs
+// The directory list's selection moves back to 0 after a directory change;
+// that move must not replace the status line of file 0.
+bool skip_dir_change = false;
+
+void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[3]); }
+
+void put_row(int row, const char* text) {
+  char line[BROWSER_COLS + 1];
+  std::memset(line, ' ', BROWSER_COLS);
+  line[BROWSER_COLS] = 0;
+  std::memcpy(line, text, strnlen(text, BROWSER_COLS));
+  put_string(0, row, line, ui_colours[3]);
+}
+
+void draw_path_line() {
+  char line[BROWSER_COLS + 8];
+  format_path_line(browser.path, line, sizeof line);
+  put_row(BROWSER_PATH_ROW, line);
+}
+
+void draw_file_status(uint16_t i) {
+  if (i >= browser.file_count) {
+    blank_row(BROWSER_STATUS_ROW);
+    blank_row(BROWSER_INFO_ROW);
+    return;
+  }
+  char line[128];
+  format_file_line(browser_files[i], line, sizeof line);
+  put_row(BROWSER_STATUS_ROW, line);
+  if (module_settings.song_info && active && active->format_info) {
+    active->format_info(i, line, sizeof line);
+    put_row(BROWSER_INFO_ROW, line);
+  } else {
+    blank_row(BROWSER_INFO_ROW);
+  }
+}
+
+void draw_dir_status(uint16_t i) {
+  blank_row(BROWSER_INFO_ROW);
+  if (i >= browser.dir_count) {
+    blank_row(BROWSER_STATUS_ROW);
+    return;
+  }
+  char line[128];
+  format_dir_line(browser_dirs[i], line, sizeof line);
+  put_row(BROWSER_STATUS_ROW, line);
+}
+
+void draw_no_files() {
+  if (browser.file_count == 0 && active) {
+    const ListBox& lb = *active->files;
+    put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[25]);
+  }
+}
+
+// The file list and the status lines after the files were read again.
+void show_new_files() {
+  if (!active) return;
+  ListBox& lb = *active->files;
+  lb.selected = lb.top = lb.window_row = 0;
+  redraw_list(lb, false);
+  draw_no_files();
+  draw_file_status(0);
+  draw_path_line();
+}
+
+bool plain_file_name(const char* name) {
+  return name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+uint16_t browser_file_count() { return browser.file_count; }
+const char* browser_file_text(uint16_t i) { return i < browser.file_count ? browser_files[i].name : ""; }
+void browser_file_changed(uint16_t i) { draw_file_status(i); }
+uint16_t browser_dir_count() { return browser.dir_count; }
+const char* browser_dir_text(uint16_t i) { return i < browser.dir_count ? browser_dirs[i].name : ""; }
+
+void browser_dir_changed(uint16_t i) {
+  if (skip_dir_change) {
+    skip_dir_change = false;
+    return;
+  }
+  draw_dir_status(i);
+}
+
+uint8_t browser_dir_entered(uint16_t i) {
+  if (select_directory_entry(i)) return 0;
+  skip_dir_change = i != 0;
+  show_new_files();
+  return 1;  // the directory list starts again at its top
+}
+
+void run_browser_window(const BrowserWindow& window) {
+  const BrowserWindow* outer = active;
+  active = &window;
+  skip_dir_change = false;
+  read_directory_list(false);
+  if (read_file_list()) browser.file_count = 0;
+
+  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, window.title, ui_colours[0], ui_colours[1], ui_colours[2],
+              ui_colours[3], WINDOW_DIALOG, nullptr);
+  draw_dialog(*window.dialog);
+  draw_no_files();
+  draw_file_status(0);
+  draw_path_line();
+  run_dialog(*window.dialog, 0);
+  close_window();
+  active = outer;
+}
+
+void reread_browser_files() {
+  blank_row(BROWSER_INFO_ROW);
+  if (read_file_list()) {
+    message_box("Error", "I can't reread files in actual directory");
+    return;
+  }
+  show_new_files();
+}
+
+void show_name_message(const char* title, const char* format, const char* name) {
+  char text[DOS_NAME_MAX + 32];
+  std::snprintf(text, sizeof text, format, name);
+  message_box(title, text);
+}
+
+bool open_file_entry(uint16_t index, DosHandle* handle) {
+  const FileEntry& f = browser_files[index];
+  char path[DOS_PATH_MAX];
+  if (!browser_file_path(f.host_name, path, sizeof path) || open_existing_file(path, handle) != 0) {
+    show_name_message("Error", "Can't open file %s !", f.host_name);
+    return true;
+  }
+  return false;
+}
+
+void set_typed_entry(const char* typed, const char* extension, uint8_t type) {
+  FileEntry& e = browser_files[TYPED_ENTRY];
+  e = FileEntry{};
+  std::snprintf(e.host_name, sizeof e.host_name, "%s%s", typed, extension);
+  short_name(e.host_name, false, 0, e.name);
+  e.type = type;
+}
+
+bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t size) {
+  const char* name = browser_files[index].host_name;
+  if (nothing_typed || !plain_file_name(name) || !browser_file_path(name, path, size)) {
+    show_name_message("Error", "Can't creat file %s !", name);
+    return true;
+  }
+  uint8_t attributes = 0;
+  return dos_get_attributes(path, &attributes) && module_settings.confirm_overwrite &&
+         confirm_yes_no("Warning", "Do you really want to overwrite this file?") != 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// The window the file browsers open (modules, samples): the file list, the
+// directory list beside it, the status rows below them and the path row.
+// What differs from window to window (title, buttons, the file list's action
+// and help line, the per-file information row) comes in a BrowserWindow;
+// the file and directory lists of every window are made here, so that they
+// all move the same status rows.
+#include <cstddef>
+#include <cstdint>
+
+#include "module/file_browser.h"
+#include "platform/dos.h"
+#include "ui/ui.h"
+
+namespace kv {
+
+constexpr int BROWSER_COLS = 55, BROWSER_ROWS = 18;
+constexpr int BROWSER_INFO_ROW = 15, BROWSER_STATUS_ROW = 16, BROWSER_PATH_ROW = 17;
+
+struct BrowserWindow {
+  const char* title;
+  ListBox* files;        // made by browser_file_list, one of the dialog's items
+  const Dialog* dialog;  // the files, a browser_directory_list, the buttons
+  // Row 15 for listed file `index` while information is shown.
+  void (*format_info)(uint16_t index, char* out, size_t size);
+};
+
+// The lists' callbacks; the window that runs is the one they draw into.
+uint16_t browser_file_count();
+const char* browser_file_text(uint16_t index);
+void browser_file_changed(uint16_t index);
+uint16_t browser_dir_count();
+const char* browser_dir_text(uint16_t index);
+void browser_dir_changed(uint16_t index);
+uint8_t browser_dir_entered(uint16_t index);
+
+// The file list at the window's left; `on_enter` runs the entry (2 closes
+// the window, 0 keeps it).
+constexpr ListBox browser_file_list(uint8_t (*on_enter)(uint16_t index), const char* help_line) {
+  return {1,  1, "files", 0, 14, 10, 0, 0, 0, browser_file_count, browser_file_text, browser_file_changed,
+          on_enter, nullptr, help_line, HELP_DIALOGS};
+}
+// The list of sub-directories and places beside it.
+constexpr ListBox browser_directory_list() {
+  return {21, 1, "path", 0, 14, 10, 0, 0, 0, browser_dir_count, browser_dir_text, browser_dir_changed,
+          browser_dir_entered, nullptr, "Select directory and disk", HELP_DIALOGS};
+}
+
+// Reads both lists of the browser path with the masks already selected,
+// opens the window, runs it until it closes and closes it.
+void run_browser_window(const BrowserWindow& window);
+// Reads the files again after the masks or settings changed and shows them
+// ("I can't reread files in actual directory" when that fails).
+void reread_browser_files();
+
+// A message naming a file: `format` holds one "%s".
+void show_name_message(const char* title, const char* format, const char* name);
+// Opens listed file `index`; true, after "Can't open file ... !", when it
+// could not be opened.
+bool open_file_entry(uint16_t index, DosHandle* handle);
+// Fills TYPED_ENTRY with the name typed in a SAVE window and `extension`.
+void set_typed_entry(const char* typed, const char* extension, uint8_t type);
+// The path a SAVE window writes for `index` (TYPED_ENTRY included). True
+// when nothing is to be written: the name is empty or not one plain file of
+// the browser directory ("Can't creat file ... !"), or the user keeps the
+// file already there.
+bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t size);
+
+}  // namespace kv
