@@ -27,6 +27,7 @@
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/scripted_input.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
 #include "support/test_support.h"
@@ -75,9 +76,8 @@ inline std::vector<uint8_t> small_mod(const std::string& name, int patterns = 1)
   return build_mod(s);
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public ::testing::Test, protected ScriptedInput {
  protected:
-  kv::HeadlessFrontEnd* fe = nullptr;
   TempDir dir;
 
   void SetUp() override {
@@ -136,29 +136,6 @@ class DialogTest : public ::testing::Test {
     kv::bios_flush_keys();
   }
 
-  // Keys typed one at a time, as a person types.
-  void keys(std::initializer_list<kv::KeyCode> codes) {
-    for (kv::KeyCode k : codes) {
-      fe->key_code(k);
-      fe->call([] {});
-    }
-  }
-  void type(const std::string& s) {
-    for (unsigned char c : s) keys({c});
-  }
-  void then(std::function<void()> check) { fe->call(std::move(check)); }
-
-  void move_to(int col, int row) {
-    fe->call([col, row] {
-      int h = kv::ui_screen.char_height;
-      kv::mouse_host_motion(col, row, col * 8 - kv::ui_mouse.pointer_x, row * h - kv::ui_mouse.pointer_y);
-    });
-  }
-  void click_at(int col, int row) {
-    move_to(col, row);
-    fe->button(true);
-    fe->button(false);
-  }
 
   // Text of the topmost window's interior, from its column col.
   static std::string window_text(int col, int row, int width) {

@@ -13,6 +13,7 @@
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/scripted_input.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
 #include "ui/ui.h"
@@ -38,9 +39,8 @@ struct StartOptions {
   bool normal_charset = false;
 };
 
-class UiTest : public ::testing::Test {
+class UiTest : public ::testing::Test, protected ScriptedInput {
  protected:
-  kv::HeadlessFrontEnd* fe = nullptr;
 
   void SetUp() override { start(StartOptions{}); }
   void TearDown() override {
@@ -70,19 +70,6 @@ class UiTest : public ::testing::Test {
     fe->on_starved = [] { throw Starved(); };
   }
 
-  // Moves the pointer onto a cell whatever the pointer mode: the motion
-  // carries the mickeys from where the pointer is when it is delivered.
-  void move_to(int col, int row) {
-    fe->call([col, row] {
-      int h = kv::ui_screen.char_height;
-      kv::mouse_host_motion(col, row, col * 8 - kv::ui_mouse.pointer_x, row * h - kv::ui_mouse.pointer_y);
-    });
-  }
-  void click_at(int col, int row) {
-    move_to(col, row);
-    fe->button(true);
-    fe->button(false);
-  }
   void press_at(int col, int row) {
     move_to(col, row);
     fe->button(true);
