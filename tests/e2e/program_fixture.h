@@ -18,6 +18,7 @@
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/scripted_input.h"
 #include "platform/interrupts.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
@@ -43,9 +44,8 @@ struct FatalExit : std::runtime_error {
 };
 inline void throw_exit(const char* message, int code) { throw FatalExit(message, code); }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test, protected ScriptedInput {
  protected:
-  kv::HeadlessFrontEnd* fe = nullptr;
   int waits = 0;
   int wait_limit = 5000;
   std::function<void(int)> at_wait;
@@ -100,32 +100,6 @@ class ProgramTest : public ::testing::Test {
   void run() {
     keys({kv::KEY_ALT_X});
     kv::main_loop();
-  }
-  // Keys typed one at a time: each is in the keyboard buffer alone, as
-  // when a person types, so keys the program pushes itself come first.
-  void keys(std::initializer_list<kv::KeyCode> codes) {
-    for (kv::KeyCode k : codes) {
-      fe->key_code(k);
-      fe->call([] {});
-    }
-  }
-  void type(const std::string& s) {
-    for (unsigned char c : s) keys({c});
-  }
-  // Checks made at this point of the script.
-  void then(std::function<void()> check) { fe->call(std::move(check)); }
-
-  // The pointer moved onto a cell (the graphical pointer counts mickeys).
-  void move_to(int col, int row) {
-    fe->call([col, row] {
-      int h = kv::ui_screen.char_height;
-      kv::mouse_host_motion(col, row, col * 8 - kv::ui_mouse.pointer_x, row * h - kv::ui_mouse.pointer_y);
-    });
-  }
-  void click_at(int col, int row) {
-    move_to(col, row);
-    fe->button(true);
-    fe->button(false);
   }
 
   static std::string text(int col, int row, int width) { return kv::screen_text(col, row, width); }
