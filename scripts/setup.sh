@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libsndfile1-dev libsoxr-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
-  tmux xvfb xauth xdotool
+  tmux xvfb xauth xdotool python3
 )
 
 missing=()
