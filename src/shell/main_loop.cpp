@@ -68,10 +68,14 @@ void main_loop() {
           draw_change_marker();
           last_saved = the_module.work_saved;
         }
-        if (key_available())
+        // A press seen on an earlier turn (a drag in the menus) is no
+        // click once a key or a chosen command came in its place.
+        if (key_available()) {
           key = next_key();
-        else
+          click = false;
+        } else {
           click = ui_mouse.left_down;
+        }
         if (!ui_menu.pull_down_open) {
           ui_windows.menus_enabled = false;
           draw_volume_bars();
