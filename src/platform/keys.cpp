@@ -221,7 +221,11 @@ bool InputQueue::deliver() {
           set_bios_byte(BDA_SHIFT_FLAGS, static_cast<uint8_t>((bios_byte(BDA_SHIFT_FLAGS) & 0xF0) | (e.flags & 0x0F)));
         break;
       case Event::MOTION: mouse_host_motion(e.col, e.row, e.mx, e.my); break;
-      case Event::BUTTON: mouse_host_button(e.left); break;
+      case Event::BUTTON:
+        if (button_changed_) return any;
+        mouse_host_button(e.left);
+        button_changed_ = true;
+        break;
     }
     events_.pop_front();
     any = true;

@@ -55,7 +55,12 @@ class InputQueue {
   void motion(int col, int row, int mickeys_x, int mickeys_y);
   void button(bool left_down);
   // Stores and reports what fits now; returns true when something went in.
+  // The button changes at most once a turn, the rest waits: the program
+  // polls the button's state, so a click whose press and release came in
+  // one batch would otherwise never be seen.
   bool deliver();
+  // The program has run since the last delivery.
+  void new_turn() { button_changed_ = false; }
   bool empty() const { return events_.empty(); }
   void clear() { events_.clear(); }
 
@@ -68,6 +73,7 @@ class InputQueue {
     bool left;
   };
   std::deque<Event> events_;
+  bool button_changed_ = false;
 };
 
 }  // namespace kv

@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/bios.h"
 #include "platform/keys.h"
 #include "platform/mouse.h"
@@ -189,6 +191,51 @@ TEST(FrontendKeys, InputQueueKeepsOrderWhenTheBufferIsFull) {
   EXPECT_TRUE(kv::mouse().left);
   EXPECT_TRUE(q.empty());
   kv::mouse_host_button(false);
+  kv::mouse_set_present(false);
+  kv::bios_reset();
+}
+
+// Every change of the button in one batch is seen for at least one turn of
+// the program (one pump: new_turn, deliver, deliver), whatever else
+// the batch holds; nothing is lost or reordered.
+TEST(FrontendKeys, InputQueueShowsEveryClickForATurn) {
+  struct Case {
+    const char* batch;  // p press, r release, k a key, m a motion
+    const char* seen;   // the button after each turn, until the queue is empty
+  };
+  const Case cases[] = {
+      {"pr", "10"},       // a quick click
+      {"prpr", "1010"},   // a double click
+      {"mprk", "10"},     // the key behind the release waits with it
+      {"p", "1"},         // held on
+      {"rp", "01"},       // released, then pressed again
+  };
+  for (const Case& c : cases) {
+    kv::bios_reset();
+    kv::mouse_set_present(true);
+    kv::mouse_host_button(std::string(c.batch).find('r') == 0);
+    kv::InputQueue q;
+    int keys = 0;
+    for (const char* b = c.batch; *b; ++b) {
+      if (*b == 'p' || *b == 'r') q.button(*b == 'p');
+      if (*b == 'm') q.motion(3, 4, 24, 32);
+      if (*b == 'k') {
+        q.key({'a', 0x1E});
+        ++keys;
+      }
+    }
+    std::string seen;
+    for (int turn = 0; turn < 8 && (!q.empty() || seen.empty()); ++turn) {
+      q.new_turn();
+      q.deliver();
+      q.deliver();
+      seen += kv::mouse().left ? '1' : '0';
+    }
+    EXPECT_EQ(seen, c.seen) << c.batch;
+    EXPECT_TRUE(q.empty()) << c.batch;
+    EXPECT_EQ(kv::bios_key_waiting(), keys > 0) << c.batch;
+    kv::mouse_host_button(false);
+  }
   kv::mouse_set_present(false);
   kv::bios_reset();
 }

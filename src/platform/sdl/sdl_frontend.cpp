@@ -264,6 +264,7 @@ void SdlFrontEnd::forward_signals() {
 
 void SdlFrontEnd::pump(int timeout_ms) {
   forward_signals();
+  queue_.new_turn();
   queue_.deliver();
   const uint32_t start = platform_millis();
   if (!drain()) {

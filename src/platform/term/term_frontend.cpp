@@ -413,6 +413,7 @@ void TermFrontEnd::take_events() {
 void TermFrontEnd::pump(int timeout_ms) {
   if (!active_) return;
   handle_signals();
+  queue_.new_turn();
   queue_.deliver();
   const uint32_t start = platform_millis();
   read_input();
