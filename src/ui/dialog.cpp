@@ -158,6 +158,52 @@ uint8_t run_dialog(const Dialog& dialog, uint8_t first) {
 
 // Radio group.
 
+namespace {
+// The keyboard loop of radio groups and check lists: the arrows move the
+// current row (wrapping), Enter and Space act on it, and Tab, Shift-Tab, Esc
+// or a hot letter leave it. Returns the control result; f is the row left on.
+template <typename PaintRow, typename Act, typename RowHelp>
+uint8_t run_row_list(int x, int y, const char* title, int count, int& f, PaintRow paint_row, Act act,
+                     RowHelp row_help, KeyCode& key) {
+  put_string(x, y, title, ui_colours[11]);
+  uint8_t result;
+  for (;;) {
+    row_help(f);
+    cursor_to(x + 2, y + 1 + f);
+    cursor_normal();
+    paint_row(f, true);
+    result = wait_in_control();
+    if (result != GOT_KEY) break;
+    KeyCode k = next_key();
+    if (k == KEY_UP || k == KEY_LEFT || k == KEY_DOWN || k == KEY_RIGHT) {
+      paint_row(f, false);
+      f = (k == KEY_UP || k == KEY_LEFT) ? (f + count - 1) % count : (f + 1) % count;
+    } else if (k == KEY_ENTER || k == KEY_SPACE) {
+      act(f);
+    } else if (k == KEY_TAB) {
+      result = CTRL_NEXT;
+      break;
+    } else if (k == KEY_SHIFT_TAB) {
+      result = CTRL_PREV;
+      break;
+    } else if (k == KEY_ESC) {
+      result = CTRL_CANCEL;
+      break;
+    } else if (k > 32) {
+      key = hot_letter_of_key(k);
+      result = CTRL_HOT_LETTER;
+      break;
+    }
+  }
+  paint_row(f, false);
+  put_string(x, y, title, ui_colours[10]);
+  cursor_hide();
+  return result;
+}
+
+}  // namespace
+
+
 void draw_radio(const RadioGroup& g) {
   put_string(g.x, g.y, g.title, ui_colours[10]);
   paint_rect(g.x, g.y + 1, g.width, g.count, ui_colours[12]);
@@ -191,41 +237,11 @@ uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key) {
     if (found < 0) return CTRL_NOT_MINE;
     select_radio(g, static_cast<uint8_t>(found));
   }
-  put_string(g.x, g.y, g.title, ui_colours[11]);
   int f = *g.selection < g.count ? *g.selection : 0;
-  uint8_t result;
-  for (;;) {
-    focus_help(g.items[f].help_line, g.items[f].help_topic);
-    cursor_to(g.x + 2, g.y + 1 + f);
-    cursor_normal();
-    paint_radio_row(g, f, true);
-    result = wait_in_control();
-    if (result != GOT_KEY) break;
-    KeyCode k = next_key();
-    if (k == KEY_UP || k == KEY_LEFT || k == KEY_DOWN || k == KEY_RIGHT) {
-      paint_radio_row(g, f, false);
-      f = (k == KEY_UP || k == KEY_LEFT) ? (f + g.count - 1) % g.count : (f + 1) % g.count;
-    } else if (k == KEY_ENTER || k == KEY_SPACE) {
-      select_radio(g, static_cast<uint8_t>(f));
-    } else if (k == KEY_TAB) {
-      result = CTRL_NEXT;
-      break;
-    } else if (k == KEY_SHIFT_TAB) {
-      result = CTRL_PREV;
-      break;
-    } else if (k == KEY_ESC) {
-      result = CTRL_CANCEL;
-      break;
-    } else if (k > 32) {
-      key = hot_letter_of_key(k);
-      result = CTRL_HOT_LETTER;
-      break;
-    }
-  }
-  paint_radio_row(g, f, false);
-  put_string(g.x, g.y, g.title, ui_colours[10]);
-  cursor_hide();
-  return result;
+  return run_row_list(
+      g.x, g.y, g.title, g.count, f, [&g](int row, bool on) { paint_radio_row(g, row, on); },
+      [&g](int row) { select_radio(g, static_cast<uint8_t>(row)); },
+      [&g](int row) { focus_help(g.items[row].help_line, g.items[row].help_topic); }, key);
 }
 
 // Check list.
@@ -268,42 +284,15 @@ uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
     c.current = static_cast<uint8_t>(found);
     toggle_check(c, found);
   }
-  put_string(c.x, c.y, c.title, ui_colours[11]);
   int f = c.current;
-  uint8_t result;
-  for (;;) {
-    focus_help(c.items[f].help_line, c.items[f].help_topic);
-    cursor_to(c.x + 2, c.y + 1 + f);
-    cursor_normal();
-    paint_check_row(c, f, true);
-    result = wait_in_control();
-    if (result != GOT_KEY) break;
-    KeyCode k = next_key();
-    if (k == KEY_UP || k == KEY_LEFT || k == KEY_DOWN || k == KEY_RIGHT) {
-      paint_check_row(c, f, false);
-      f = (k == KEY_UP || k == KEY_LEFT) ? (f + c.count - 1) % c.count : (f + 1) % c.count;
-    } else if (k == KEY_ENTER || k == KEY_SPACE) {
-      c.current = static_cast<uint8_t>(f);
-      toggle_check(c, f);
-    } else if (k == KEY_TAB) {
-      result = CTRL_NEXT;
-      break;
-    } else if (k == KEY_SHIFT_TAB) {
-      result = CTRL_PREV;
-      break;
-    } else if (k == KEY_ESC) {
-      result = CTRL_CANCEL;
-      break;
-    } else if (k > 32) {
-      key = hot_letter_of_key(k);
-      result = CTRL_HOT_LETTER;
-      break;
-    }
-  }
+  const uint8_t result = run_row_list(
+      c.x, c.y, c.title, c.count, f, [&c](int row, bool on) { paint_check_row(c, row, on); },
+      [&c](int row) {
+        c.current = static_cast<uint8_t>(row);
+        toggle_check(c, row);
+      },
+      [&c](int row) { focus_help(c.items[row].help_line, c.items[row].help_topic); }, key);
   c.current = static_cast<uint8_t>(f);
-  paint_check_row(c, f, false);
-  put_string(c.x, c.y, c.title, ui_colours[10]);
-  cursor_hide();
   return result;
 }
 
