@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/patterns_editor.h"
 #include "e2e/program_fixture.h"
 #include "module/mod_builder.h"
 #include "platform/ports.h"
@@ -68,6 +69,7 @@ class ControlDialogsTest : public kvtest::ProgramTest {
     }
     kv::reset_output_settings();
     kv::reset_config();
+    kv::reset_patterns_editor();
   }
 
   static uint8_t scale(int t) { return *kv::player_state.track_scale[t]; }

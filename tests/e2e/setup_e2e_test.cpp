@@ -3,6 +3,7 @@
 // reads back.
 #include <filesystem>
 
+#include "editor/patterns_editor.h"
 #include "program_fixture.h"
 #include "platform/sound/sound.h"
 #include "shell/config.h"
@@ -34,6 +35,7 @@ class SetupProgramTest : public kvtest::ProgramTest {
     kv::reset_sound_blaster_detection();
     kv::reset_output_settings();
     kv::reset_config();
+    kv::reset_patterns_editor();
   }
 };
 

@@ -34,6 +34,7 @@ using Image = std::vector<uint8_t>;
 
 void reset_all_settings() {
   kv::reset_config();
+  kv::reset_patterns_editor();
   kv::reset_module_settings();
   kv::reset_editor_state();
   kv::reset_output_settings();

@@ -65,6 +65,7 @@ class SetupDialogTest : public ::testing::Test {
     kv::sound_hardware_install(hw);
     kv::reset_sound_blaster_detection();
     kv::reset_config();
+    kv::reset_patterns_editor();
     kv::reset_module_settings();
     kv::reset_editor_state();
     kv::reset_output_settings();
@@ -82,6 +83,7 @@ class SetupDialogTest : public ::testing::Test {
     kv::module_shutdown();
     kv::reset_sound_blaster_detection();
     kv::reset_config();
+    kv::reset_patterns_editor();
     kv::reset_module_settings();
     kv::reset_editor_state();
     kv::reset_output_settings();
