@@ -188,6 +188,11 @@ void make_directory_path(const char* path) {
 
 void set_confirmation() { run_centred(CONFIRM_DIALOG, 34, 11, "Set Confirmation"); }
 
+void reset_setup_dialogs() {
+  editor_options.current = 0;
+  confirm_list.current = 0;
+}
+
 void install_setup_commands() {
   set_program_command(ProgramCommand::OUTPUT_DEVICE, output_command);
   set_program_command(ProgramCommand::EDITOR_SETTINGS, set_editor);

@@ -21,6 +21,8 @@ void finish_directory(char* dir);
 // Fills the menus' slots Output (Alt-O too), Editor, Directories,
 // Confirmations and Save.
 void install_setup_commands();
+// The Setup windows open again on their first rows (tests).
+void reset_setup_dialogs();
 
 // Start-up, once the driver is installed and before a module is loaded:
 // the Sound Blaster detection (and the card's mixer values), then the

@@ -61,6 +61,7 @@ class SetupDialogTest : public ::testing::Test {
     kv::set_exit_hook(throw_exit);
     kv::ui_startup("There's no enough memory to run!");
     fe->on_starved = [] { throw Starved(); };
+    kv::reset_setup_dialogs();
     kv::dos_reset();
     kv::sound_hardware_install(hw);
     kv::reset_sound_blaster_detection();
