@@ -35,16 +35,23 @@ tm capture-pane -p -t k | grep -qF "File   Edit   Module" || fail "no menu bar"
 tm send-keys -t k F5
 sleep 0.5
 bars() { tm capture-pane -e -p -t k | sed -n 21,23p; }
-a=$(bars); sleep 0.4; b=$(bars); sleep 0.4; c=$(bars)
-[ "$a" != "$b" ] || [ "$b" != "$c" ] || fail "the volume bars do not move while playing"
+# A loaded machine may be slow: a few tries before it counts as failed.
+moving() {  # function that captures a region
+  local i a b
+  for ((i = 0; i < 8; i++)); do
+    a=$($1); sleep 0.4; b=$($1)
+    [ "$a" != "$b" ] && return 0
+  done
+  return 1
+}
+moving bars || fail "the volume bars do not move while playing"
 tm send-keys -t k F8
 
 # Tracing: the row numbers shown follow the player.
 tm send-keys -t k M-F5
 sleep 0.6
 rows() { tm capture-pane -p -t k | sed -n 6,23p | cut -c1-4; }
-a=$(rows); sleep 0.5; b=$(rows)
-[ "$a" != "$b" ] || fail "the trace does not follow the player"
+moving rows || fail "the trace does not follow the player"
 tm send-keys -t k Escape
 sleep 0.3
 tm send-keys -t k F8

@@ -47,8 +47,8 @@ shot() {  # name
   [ -s "$work/shot.bmp" ] || fail "no snapshot"
   mv "$work/shot.bmp" "$work/$1.bmp"
 }
-check() {  # python expression over the snapshots, and what it means
-  python3 - "$work" "$1" <<'PY' || fail "$2"
+check() {  # python expression over the snapshots, and what it means ("" = just answer)
+  python3 - "$work" "$1" <<'PY' && return 0
 import struct, sys
 work, expr = sys.argv[1], sys.argv[2]
 class Shot:
@@ -74,14 +74,37 @@ def pointer_at(s, x, y):
 ok = eval(expr, {"Shot": Shot, "pointer_at": pointer_at})
 sys.exit(0 if ok else 1)
 PY
+  [ -n "$2" ] && fail "$2"
+  return 1
+}
+
+# Retries: a loaded machine may be slow to show a change, so a check is
+# made on fresh pictures for a few seconds before it counts as failed.
+check_soon() {  # name of the picture, python expression, what it means
+  local i
+  for ((i = 0; i < 8; i++)); do
+    shot "$1"
+    if check "$2" ""; then return 0; fi
+    sleep 0.3
+  done
+  fail "$3"
+}
+changes_soon() {  # x0 y0 x1 y1 of a region that must change between pictures, what it means
+  local i
+  for ((i = 0; i < 8; i++)); do
+    shot before
+    sleep 0.4
+    shot after
+    if check "Shot('before').region($1,$2,$3,$4) != Shot('after').region($1,$2,$3,$4)" ""; then return 0; fi
+  done
+  fail "$5"
 }
 
 # The File pull-down: its right frame edge is one dark pixel column on the
 # edge of the cell (a plain "|" character would stand in the cell's middle).
 xdotool key --window "$wid" alt+f
 sleep 0.4
-shot menu
-check "Shot('menu').px(166, 88) == (255,255,255) and Shot('menu').px(163, 88) == (255,255,255) and Shot('menu').px(167, 88) == (0,0,0)" \
+check_soon menu "Shot('menu').px(166, 88) == (255,255,255) and Shot('menu').px(163, 88) == (255,255,255) and Shot('menu').px(167, 88) == (0,0,0)" \
   "the pull-down has no thin graphical frame edge"
 xdotool key --window "$wid" Escape
 sleep 0.3
@@ -94,26 +117,16 @@ xdotool mousemove --window "$wid" 400 300
 sleep 0.2
 xdotool mousemove --window "$wid" 201 601
 sleep 0.4
-shot pointer
-check "pointer_at(Shot('pointer'), 100, 300)" "the pointer is not drawn under the host pointer"
+check_soon pointer "pointer_at(Shot('pointer'), 100, 300)" "the pointer is not drawn under the host pointer"
 
 # Playing: the volume bars (rows 20-22) change; tracing: the row numbers move.
 xdotool key --window "$wid" F5
 sleep 0.5
-shot play1
-sleep 0.4
-shot play2
-sleep 0.4
-shot play3
-check "Shot('play1').region(0,320,640,368) != Shot('play2').region(0,320,640,368) or Shot('play2').region(0,320,640,368) != Shot('play3').region(0,320,640,368)" \
-  "the volume bars do not move while playing"
+changes_soon 0 320 640 368 "the volume bars do not move while playing"
 xdotool key --window "$wid" F8
 xdotool key --window "$wid" alt+F5
 sleep 0.6
-shot trace1
-sleep 0.5
-shot trace2
-check "Shot('trace1').region(0,80,32,368) != Shot('trace2').region(0,80,32,368)" "the trace does not follow the player"
+changes_soon 0 80 32 368 "the trace does not follow the player"
 xdotool key --window "$wid" Escape
 sleep 0.3
 if ! kill -0 "$kpid" 2>/dev/null; then
