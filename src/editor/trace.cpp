@@ -114,7 +114,7 @@ void run_trace(bool editing) {
   hide_pointer();
   KeyCode key = 0;
   for (;;) {
-    while (playing() && !key_available() && !platform_quit_requested()) {
+    while (playing() && !key_available()) {
       uint16_t pattern = player_state.playing_pattern;
       editor.current_pattern = static_cast<uint8_t>(pattern);
       draw_pattern_field();
@@ -122,7 +122,7 @@ void run_trace(bool editing) {
       int row = current_row();
       uint16_t position = player_state.playing_position;
       decode_pattern(static_cast<uint8_t>(pattern));
-      while (player_state.playing_pattern == pattern && !key_available() && !platform_quit_requested()) {
+      while (player_state.playing_pattern == pattern && !key_available()) {
         if (row != drawn_row) {
           draw_trace_view(row - PLAYING_LINE, editing ? editor.cursor_track : TRACKS);
           drawn_row = row;

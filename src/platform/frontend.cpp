@@ -14,7 +14,9 @@ std::unique_ptr<FrontEnd>& current() {
   return fe;
 }
 std::atomic<bool> break_noted{false};
-std::atomic<bool> quit_noted{false};
+std::atomic<int> quit_noted{0};  // the signal number, 0 = none
+std::atomic<bool> close_noted{false};
+int unwind_armed = 0;
 BreakHandler break_handler = nullptr;
 }  // namespace
 
@@ -40,13 +42,28 @@ void platform_poll(int timeout_ms) {
     fe->pump(timeout_ms);
   }
   if (break_noted.exchange(false) && break_handler) break_handler();
+  if (unwind_armed > 0) {
+    if (int sig = quit_noted.load()) throw QuitUnwind{sig};
+  }
 }
 
 void set_break_handler(BreakHandler h) { break_handler = h; }
 void platform_note_break() { break_noted = true; }
-void platform_note_quit() { quit_noted = true; }
-bool platform_quit_requested() { return quit_noted; }
-void platform_clear_quit() { quit_noted = false; }
+void platform_note_quit(int signal) {
+  int none = 0;
+  quit_noted.compare_exchange_strong(none, signal > 0 ? signal : 1);  // the first reason counts
+}
+bool platform_quit_requested() { return quit_noted != 0; }
+int platform_quit_signal() { return quit_noted; }
+void platform_clear_quit() { quit_noted = 0; }
+
+QuitUnwindArmed::QuitUnwindArmed() { ++unwind_armed; }
+QuitUnwindArmed::~QuitUnwindArmed() { --unwind_armed; }
+bool platform_quit_unwind_armed() { return unwind_armed > 0; }
+
+void platform_note_close() { close_noted = true; }
+bool platform_close_requested() { return close_noted; }
+bool platform_take_close() { return close_noted.exchange(false); }
 
 uint32_t platform_millis() {
   using namespace std::chrono;

@@ -49,11 +49,36 @@ using BreakHandler = void (*)();
 void set_break_handler(BreakHandler h);
 void platform_note_break();
 
-// SIGTERM and SIGHUP, or a host asking the program to end: noted here; the
-// program's loops look at it and leave through the normal shut-down.
-void platform_note_quit();
+// Quit requests: SIGTERM, SIGHUP, or the terminal gone (noted as SIGHUP).
+// Noted by a front end or a signal; once the program has armed the unwind,
+// the next platform_poll on the main thread throws QuitUnwind, so every
+// loop that waits for input ends at once, however deeply it is nested, and
+// the program goes on with its normal shut-down where it caught it.
+struct QuitUnwind {
+  int signal;
+};
+void platform_note_quit(int signal);
 bool platform_quit_requested();
+// The signal of the request, 0 when there is none.
+int platform_quit_signal();
 void platform_clear_quit();
+// While armed, platform_poll throws QuitUnwind for a noted request. The
+// guard arms for its lifetime (the main loop's); nesting is counted.
+class QuitUnwindArmed {
+ public:
+  QuitUnwindArmed();
+  ~QuitUnwindArmed();
+  QuitUnwindArmed(const QuitUnwindArmed&) = delete;
+  QuitUnwindArmed& operator=(const QuitUnwindArmed&) = delete;
+};
+bool platform_quit_unwind_armed();
+
+// The window's close button: not a signal but a user's request, which the
+// toolkit turns into Esc for whatever is open and into Alt-X at the
+// desktop. Taken (and cleared) by whoever acts on it.
+void platform_note_close();
+bool platform_close_requested();
+bool platform_take_close();
 
 // Milliseconds of a monotonic clock, for time-based repeats and waits.
 uint32_t platform_millis();

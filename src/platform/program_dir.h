@@ -10,4 +10,9 @@ namespace kv {
 // the host cannot tell it or it does not fit.
 bool dos_program_directory(char* out, size_t size);
 
+// The user's data folder of the program, "/"-terminated and made when
+// missing: $XDG_DATA_HOME/korvelin/, by default ~/.local/share/korvelin/.
+// false (out empty) when there is none or it cannot be made.
+bool dos_user_data_directory(char* out, size_t size);
+
 }  // namespace kv

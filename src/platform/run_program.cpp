@@ -43,6 +43,30 @@ void take_terminal_back(int tty) {
   sigaction(SIGTTOU, &old, nullptr);
 }
 
+// A quit request while the shell runs: noted here (the front end's own
+// handlers are away while the terminal belongs to the shell), passed on to
+// the shell, and acted on once it has ended.
+volatile sig_atomic_t quit_during_run = 0;
+void on_quit_during_run(int sig) { quit_during_run = sig; }
+
+// Ends the shell on a quit: the same signal first, then, if it will not
+// go, a kill. Never leaves the child behind.
+void end_child(pid_t pid, int sig) {
+  kill(pid, sig);
+  const uint32_t start = platform_millis();
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (platform_millis() - start > 1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    usleep(10000);
+  }
+}
+
 }  // namespace
 
 RunResult platform_run_on_terminal(const char* program, const char* greeting) {
@@ -60,10 +84,16 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   if (terminal_front_end) platform_close_front_end();  // the terminal as it was before the program
 
   // Break keys belong to the program that runs, as with system().
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {}, old_int {}, old_quit {}, note {}, old_term {}, old_hup {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // No SA_RESTART: the wait below wakes up for a quit.
+  quit_during_run = 0;
+  note.sa_handler = on_quit_during_run;
+  sigemptyset(&note.sa_mask);
+  sigaction(SIGTERM, &note, &old_term);
+  sigaction(SIGHUP, &note, &old_hup);
 
   if (tty >= 0 && greeting) write_all(tty, greeting);
 
@@ -95,30 +125,39 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   if (rc == 0) {
     for (;;) {
       int status = 0;
+      if (quit_during_run) platform_note_quit(quit_during_run);
+      if (platform_quit_requested()) {
+        end_child(pid, platform_quit_signal() == SIGHUP ? SIGHUP : SIGTERM);
+        break;
+      }
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) break;
       if (fe && !terminal_front_end && !headless) {
         // The window keeps answering its host while the program runs.
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) break;
         fe->present();
         fe->pump(50);
-        continue;
+      } else {
+        usleep(20000);  // a quit signal cuts the sleep short
       }
-      const pid_t r = waitpid(pid, &status, 0);
-      if (r == pid || (r < 0 && errno != EINTR)) break;
     }
   }
 
   take_terminal_back(tty);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
+  if (quit_during_run) platform_note_quit(quit_during_run);
 
-  if (terminal_front_end) {
+  if (platform_quit_requested()) {
+    // The program ends: no terminal to take again (it may be gone).
+  } else if (terminal_front_end) {
     std::string why;
     auto again = TermFrontEnd::open(tty, tty, &why);
     if (again)
       platform_set_front_end(std::move(again));
     else
-      platform_note_quit();  // nothing to show the program on any more
+      platform_note_quit(SIGHUP);  // nothing to show the program on any more
   } else if (!headless) {
     bios_flush_keys();  // what was typed into the window meanwhile
   }

@@ -28,10 +28,7 @@ int panel_group(uint8_t column) {
   return -1;
 }
 
-bool quitting() {
-  if (platform_quit_requested()) editor.quit_requested = 1;
-  return editor.quit_requested != 0;
-}
+bool quitting() { return editor.quit_requested != 0; }
 
 void dispatch_key(KeyCode key) {
   if (cursor_keys(key)) return;
@@ -40,9 +37,25 @@ void dispatch_key(KeyCode key) {
   insert_delete_keys(key);
 }
 
+void run_desktop();
+
 }  // namespace
 
 void main_loop() {
+  // A quit request (a signal, the terminal gone) unwinds every loop that
+  // waits for input, however deep, back to here.
+  QuitUnwindArmed armed;
+  try {
+    run_desktop();
+  } catch (const QuitUnwind&) {
+    editor.quit_requested = 1;
+  }
+  ui_windows.menus_enabled = true;
+}
+
+namespace {
+
+void run_desktop() {
   show_cursor();
   uint8_t last_track = NOTHING_SHOWN, last_column = NOTHING_SHOWN, last_saved = NOTHING_SHOWN;
   while (!quitting()) {
@@ -82,6 +95,7 @@ void main_loop() {
           ui_windows.menus_enabled = true;
           if (ui_mouse.deferred_menu_press) {
             ui_mouse.deferred_menu_press = false;
+            RunningCommand running;
             menu_press();
           }
         }
@@ -95,12 +109,14 @@ void main_loop() {
     }
     ui_windows.menus_enabled = false;
     if (quitting()) break;
+    RunningCommand running;
     if (click)
       editor_mouse();
     else if (key)
       dispatch_key(key);
   }
-  ui_windows.menus_enabled = true;
 }
+
+}  // namespace
 
 }  // namespace kv

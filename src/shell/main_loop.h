@@ -7,7 +7,8 @@ namespace kv {
 // desktop's fields in step with the cursor, draws the volume bars and the
 // change marker while idle, and hands every other key to the editor's key
 // handlers and every left click to its mouse handler. Returns when
-// quit_requested is set (or the host asks the program to end).
+// quit_requested is set, or at once from any window when the host asks the
+// program to end (platform_quit_signal() then tells why).
 void main_loop();
 
 }  // namespace kv

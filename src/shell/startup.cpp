@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/interrupts.h"
+#include "platform/program_dir.h"
 #include "platform/sound/sound.h"
 #include "platform/video.h"
 #include "player/player_ops.h"
@@ -169,6 +170,36 @@ void stop_program() {
   give_stdout_back();
 }
 
+std::string write_emergency_copy() {
+  std::string name = the_module.module_file_name[0] ? the_module.module_file_name : "noname.mod";
+  name += ".save";
+  std::string beside = the_module.module_directory;
+  if (!beside.empty() && beside.back() != '/') beside += '/';
+  const std::string first = beside + name;
+  if (save_mod_file(first.c_str()) == ModResult::OK) return first;
+  char data[DOS_PATH_MAX];
+  if (!dos_user_data_directory(data, sizeof data)) return "";
+  const std::string second = std::string(data) + name;
+  if (save_mod_file(second.c_str()) == ModResult::OK) return second;
+  return "";
+}
+
+ProgramEnd end_program() {
+  ProgramEnd end;
+  const int signal = platform_quit_signal();
+  // Stopping the player first: nothing plays from the module while it is
+  // written, and the host gets its timer back whatever follows.
+  stop_program();
+  if (signal == 0) return end;
+  end.exit_code = 128 + signal;
+  if (!the_module.work_saved) {
+    const std::string copy = write_emergency_copy();
+    end.note = copy.empty() ? "korvelin: unsaved work could not be written anywhere"
+                            : "korvelin: unsaved work written to " + copy;
+  }
+  return end;
+}
+
 int korvelin_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!parse_command_line(args)) {
@@ -192,8 +223,12 @@ int korvelin_main(int argc, char** argv) {
 
   start_program();
   main_loop();
-  stop_program();
-  exit_process(nullptr, 0);
+  const ProgramEnd end = end_program();
+  if (process.audio_running) audio_stop();
+  process.audio_running = false;
+  platform_close_front_end();
+  if (!end.note.empty()) std::fprintf(stderr, "%s\n", end.note.c_str());
+  exit_process(nullptr, end.exit_code);
 }
 
 }  // namespace kv

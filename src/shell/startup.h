@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kv {
 
 // The program: start-up, main loop, shut-down. Returns the exit code.
@@ -12,5 +14,18 @@ int korvelin_main(int argc, char** argv);
 void start_program();
 // The shut-down steps, without ending the process.
 void stop_program();
+
+// How the program ends once main_loop has returned.
+struct ProgramEnd {
+  int exit_code = 0;  // 0, or 128 + the signal that ended the program
+  std::string note;   // a line for standard error once the terminal is back
+};
+// The shut-down steps; when a signal (or the lost terminal) ended the
+// program with unsaved work, the emergency copy is written first.
+ProgramEnd end_program();
+// Writes the whole module safely to "NAME.save" beside the module, or,
+// when that folder cannot be written, into the user's data folder. Never
+// over the module file. Returns the path written, "" when none could be.
+std::string write_emergency_copy();
 
 }  // namespace kv

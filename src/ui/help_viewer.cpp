@@ -237,8 +237,7 @@ Next on_command(KeyCode key) {
 }
 
 bool input_waiting() {
-  return ui_mouse.left_down || ui_windows.close_requested || ui_status.status_clicked >= 0 ||
-         platform_quit_requested();
+  return ui_mouse.left_down || ui_windows.close_requested || ui_status.status_clicked >= 0;
 }
 
 // One page: until another topic is chosen or the viewer ends.
@@ -247,7 +246,7 @@ Next run_page() {
   for (;;) {
     if (v.link_count) paint_link(v.links[v.current_link], CURRENT_LINK_COLOUR);
     while (!input_waiting() && !key_available()) ui_keys.idle_hook();
-    if (ui_windows.close_requested || platform_quit_requested()) return Next::CLOSE;
+    if (ui_windows.close_requested) return Next::CLOSE;
     Next next = Next::STAY;
     if (ui_status.status_clicked >= 0) {
       static const KeyCode REGION_KEYS[] = {KEY_F1, KEY_ALT_F1, KEY_SHIFT_F1, KEY_ESC};

@@ -52,10 +52,24 @@ bool is_menu_key(KeyCode k) {
   }
 }
 
+// One poll of the host for every wait of the toolkit. A quit request
+// unwinds from inside platform_poll; the window's close button is answered
+// here: Esc for each window that waits, until the desktop's own wait takes
+// it as Alt-X.
+void poll_input() {
+  platform_poll(POLL_WAIT_MS);
+  if (!platform_close_requested() || !buffer_empty()) return;
+  if (ui_keys.nesting > 0) {
+    push_key(KEY_ESC);
+  } else if (platform_take_close()) {
+    push_key(KEY_ALT_X);
+  }
+}
+
 }  // namespace
 
 KeyCode read_key() {
-  while (buffer_empty()) platform_poll(POLL_WAIT_MS);
+  while (buffer_empty()) poll_input();
   uint16_t head = bios_word(BDA_KBD_HEAD);
   uint8_t ch = bios_byte(head);
   uint8_t scan = bios_byte(static_cast<uint16_t>(head + 1));
@@ -65,7 +79,7 @@ KeyCode read_key() {
 
 bool key_available() {
   if (ui_keys.pending_command || !buffer_empty()) return true;
-  platform_poll(POLL_WAIT_MS);
+  poll_input();
   return ui_keys.pending_command || !buffer_empty();
 }
 
@@ -110,6 +124,7 @@ KeyCode dispatch(bool in_menu) {
   for (;;) {
     if (Command c = ui_keys.pending_command) {
       ui_keys.pending_command = nullptr;
+      RunningCommand running;
       c();
       return 0;
     }
@@ -125,6 +140,7 @@ KeyCode dispatch(bool in_menu) {
   const bool menus = ui_windows.menus_enabled;
   const MenuBar* bar = ui_menu.menu_bar;
 
+  RunningCommand running;  // whatever runs from here on is below the desktop
   if (key == KEY_F10 && menus && bar && !active && !region_pressed) {
     activate_menu_bar();
     return 0;

@@ -46,6 +46,9 @@ struct KeyState {
   Command pending_command = nullptr;
   Command idle_hook = idle_nothing;       // never null
   const HotKeyTable* hot_keys = nullptr;  // the program's table; none = empty
+  // How many commands run below the desktop's own wait (0 = the desktop
+  // waits). The window's close button is Esc for them, Alt-X at 0.
+  int nesting = 0;
 };
 extern KeyState ui_keys;
 void reset_keyboard();
@@ -53,6 +56,17 @@ void reset_keyboard();
 void set_hot_keys(const HotKeyTable* table);
 // A replaced idle hook; none puts the empty one back. Returns the old one.
 Command set_idle_hook(Command hook);
+
+// Held while a command of the desktop runs (the toolkit holds it around the
+// commands it runs itself; the main loop around its editing keys), so that
+// the waits of that command see the close button as Esc.
+class RunningCommand {
+ public:
+  RunningCommand() { ++ui_keys.nesting; }
+  ~RunningCommand() { --ui_keys.nesting; }
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+};
 
 // How long one wait for input sleeps at most when nothing happens.
 constexpr int POLL_WAIT_MS = 10;

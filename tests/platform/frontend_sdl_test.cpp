@@ -218,11 +218,16 @@ TEST_F(SdlFrontEndTest, CtrlBreakAndClosingTheWindow) {
   EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{0, 0}}));
   kv::set_break_handler(nullptr);
 
+  // The close button is a request the toolkit answers (Esc for what is
+  // open, Alt-X at the desktop), not a key typed into whatever waits.
+  kv::platform_take_close();
   SDL_Event q{};
   q.type = SDL_QUIT;
   SDL_PushEvent(&q);
   fe->pump(0);
-  EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{0, 0x2D}}));  // as Alt-X
+  EXPECT_TRUE(keys().empty());
+  EXPECT_TRUE(kv::platform_take_close());
+  EXPECT_FALSE(kv::platform_quit_requested());
 }
 
 TEST_F(SdlFrontEndTest, MouseFollowsTheHostPointerOneToOne) {

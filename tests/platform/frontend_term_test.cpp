@@ -428,7 +428,11 @@ TEST_F(TermFrontEndTest, SignalsBecomeBreakAndQuit) {
   EXPECT_TRUE(broke);
   raise(SIGTERM);
   fe->pump(0);
-  EXPECT_TRUE(kv::platform_quit_requested());
+  EXPECT_EQ(kv::platform_quit_signal(), SIGTERM);
+  kv::platform_clear_quit();
+  raise(SIGHUP);
+  fe->pump(0);
+  EXPECT_EQ(kv::platform_quit_signal(), SIGHUP);
   kv::platform_clear_quit();
   kv::set_break_handler(nullptr);
   fe->close();
@@ -474,8 +478,12 @@ TEST_F(TermFrontEndTest, AHangUpEndsTheProgram) {
   ::close(pty.master);
   pty.master = -1;
   fe->pump(50);
-  EXPECT_TRUE(kv::platform_quit_requested());
-  fe->pump(50);  // and nothing more is read
+  EXPECT_EQ(kv::platform_quit_signal(), SIGHUP);  // a lost terminal counts as a hang-up
+  // Nothing more is read, and a wait still sleeps instead of spinning on
+  // the dead descriptor.
+  const uint32_t start = kv::platform_millis();
+  for (int i = 0; i < 3; ++i) fe->pump(20);
+  EXPECT_GE(kv::platform_millis() - start, 50u);
   kv::platform_clear_quit();
   fe->close();
 }

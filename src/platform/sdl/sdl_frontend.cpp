@@ -27,7 +27,7 @@ volatile sig_atomic_t got_quit = 0;
 volatile sig_atomic_t got_snapshot = 0;
 
 void on_break_signal(int) { got_break = 1; }
-void on_quit_signal(int) { got_quit = 1; }
+void on_quit_signal(int sig) { got_quit = sig; }
 void on_snapshot_signal(int) { got_snapshot = 1; }
 
 // KORVELIN_SNAPSHOT=file.bmp: SIGUSR1 saves the picture as the window shows
@@ -257,8 +257,8 @@ void SdlFrontEnd::forward_signals() {
     platform_note_break();
   }
   if (got_quit) {
+    platform_note_quit(got_quit);
     got_quit = 0;
-    platform_note_quit();
   }
 }
 
@@ -325,7 +325,7 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
         if (inside || e.type == SDL_MOUSEBUTTONUP) queue_.button(e.type == SDL_MOUSEBUTTONDOWN);
       }
       break;
-    case SDL_QUIT: queue_.key({0, 0x2D}); break;  // as Alt-X
+    case SDL_QUIT: platform_note_close(); break;  // Esc for what is open, then Alt-X
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: break;  // SDL_QUIT follows for the only window

@@ -103,7 +103,7 @@ void on_signal(int sig) {
   switch (sig) {
     case SIGINT: g.got_break = 1; break;
     case SIGTERM:
-    case SIGHUP: g.got_quit = 1; break;
+    case SIGHUP: g.got_quit = sig; break;
     case SIGWINCH: g.got_resize = 1; break;
     case SIGCONT:
       if (g.active) enter_now();  // someone may have reset the terminal meanwhile
@@ -296,8 +296,8 @@ void TermFrontEnd::handle_signals() {
     platform_note_break();
   }
   if (g.got_quit) {
+    platform_note_quit(g.got_quit);
     g.got_quit = 0;
-    platform_note_quit();
   }
   if (g.got_resize) {
     g.got_resize = 0;
@@ -384,7 +384,7 @@ void TermFrontEnd::input_lost() {
   // The terminal went away: nothing more will come, so the program ends.
   if (input_gone_) return;
   input_gone_ = true;
-  platform_note_quit();
+  platform_note_quit(SIGHUP);
 }
 
 void TermFrontEnd::take_events() {
@@ -418,7 +418,7 @@ void TermFrontEnd::pump(int timeout_ms) {
   const uint32_t start = platform_millis();
   read_input();
   take_events();
-  while (events_.empty() && !input_gone_) {
+  while (events_.empty()) {
     const uint32_t now = platform_millis();
     int left = timeout_ms - static_cast<int>(now - start);
     if (left <= 0) break;
