@@ -61,6 +61,8 @@ class ProgramTest : public ::testing::Test, protected ScriptedInput {
     kv::platform_set_front_end(std::move(f));
     kv::video_reset();
     kv::set_exit_hook(throw_exit);
+    kv::platform_clear_quit();
+    kv::platform_take_close();
     kv::reset_editor_state();
     for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
                             &kv::BLOCK_MENU, &kv::SETUP_MENU})

@@ -1,0 +1,255 @@
+// Quit requests (signals, the terminal gone) and the window's close button
+// reach the program from whatever window is open.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "e2e/program_fixture.h"
+#include "module/mod_file.h"
+#include "module/module_settings.h"
+#include "shell/commands.h"
+#include "support/test_support.h"
+
+namespace kvtest {
+namespace {
+
+using kv::KeyCode;
+constexpr KeyCode ALT_E = 146, ALT_S = 159, ALT_I = 151, ALT_L = 166, ALT_M = 178, ALT_O = 152,
+                  ALT_V = 175, ALT_A = 158, CTRL_G = 7, CTRL_K = 11;
+
+struct WindowCase {
+  const char* name;
+  std::vector<KeyCode> keys;  // open the window from the desktop
+  const char* shows;          // on the screen while it is open ("" = see is_open)
+  bool (*is_open)();
+};
+
+bool trace_runs() { return kv::player_state.playing_pattern != kv::NOT_PLAYING; }
+bool anything() { return true; }
+
+const WindowCase WINDOWS[] = {
+    {"Load", {kv::KEY_F3}, "LOAD", nullptr},
+    {"PullDown", {kv::KEY_F10, kv::KEY_DOWN}, "DOS shell", nullptr},
+    {"MenuBar", {kv::KEY_F10}, "", anything},
+    {"ModuleInfo", {kv::KEY_CTRL_N}, "Module Info", nullptr},
+    {"EditSamples", {kv::KEY_F6}, "Edit Samples", nullptr},
+    {"SampleLoad", {kv::KEY_F6, ALT_L}, "LOAD SAMPLE", nullptr},
+    {"Sequence", {kv::KEY_F4}, "Edit Pattern Sequence", nullptr},
+    {"EntirePatterns", {kv::KEY_F9}, "Edit Entire Patterns", nullptr},
+    {"Libraries", {kv::KEY_F7}, "Edit Libraries", nullptr},
+    {"Output", {ALT_O}, "Output", nullptr},
+    {"Tracks", {ALT_V}, "Toggle track & set volumes", nullptr},
+    {"TempoSlider", {ALT_S, 'p'}, "Tempo", nullptr},
+    {"InfoPage", {ALT_I}, "active tracks", nullptr},
+    {"ControlBoard", {kv::KEY_CTRL_B}, "Control Board", nullptr},
+    {"ChooseSample", {ALT_A}, "Choose Active Sample", nullptr},
+    {"GoTo", {CTRL_G}, "goto pattern", nullptr},
+    {"InputLine", {ALT_E, 'c'}, "Change Module Name", nullptr},
+    {"MessageBox", {kv::KEY_F1}, "Help not found!", nullptr},
+    {"BlockPrefix", {CTRL_K}, "", anything},
+    {"Trace", {kv::KEY_ALT_F5}, "", trace_runs},
+};
+
+bool on_screen(const char* text) {
+  for (int r = 0; r < 25; ++r)
+    if (kv::screen_row(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+class QuitFromWindow : public ProgramTest, public ::testing::WithParamInterface<WindowCase> {
+ protected:
+  void open_window() {
+    const WindowCase& c = GetParam();
+    for (KeyCode k : c.keys) keys({k});
+    then([&c] {
+      if (c.is_open)
+        ASSERT_TRUE(c.is_open()) << c.name;
+      else
+        ASSERT_TRUE(on_screen(c.shows)) << c.name << " should show \"" << c.shows << "\"";
+    });
+  }
+};
+
+// A signal ends the program at once from the open window, through the
+// normal shut-down, and tells the signal in the exit code.
+TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
+  open_window();
+  int waits_after = -1;
+  at_wait = [&](int) {
+    if (waits_after >= 0) {
+      ++waits_after;
+      return;
+    }
+    kv::platform_note_quit(SIGTERM);
+    waits_after = 0;
+  };
+  kv::main_loop();  // no Alt-X: only the signal can end it
+  EXPECT_EQ(waits_after, 0) << "a loop waited again after the request";
+  EXPECT_EQ(kv::ui_keys.nesting, 0);
+  const kv::ProgramEnd end = kv::end_program();
+  EXPECT_EQ(end.exit_code, 128 + SIGTERM);
+  EXPECT_TRUE(end.note.empty());  // nothing unsaved
+  EXPECT_EQ(kv::player_state.driver->timer_taken, 0);
+}
+
+// The close button is Esc for each window open, then Alt-X at the desktop.
+TEST_P(QuitFromWindow, TheCloseButtonClosesWhatIsOpenThenQuits) {
+  open_window();
+  bool noted = false;
+  at_wait = [&](int) {
+    if (!noted) kv::platform_note_close();
+    noted = true;
+  };
+  kv::main_loop();
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  EXPECT_EQ(kv::platform_quit_signal(), 0);
+  EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
+  EXPECT_EQ(kv::end_program().exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, QuitFromWindow, ::testing::ValuesIn(WINDOWS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With unsaved work the close button asks the Quit question, as Alt-X does.
+class CloseWithUnsavedWork : public ProgramTest {
+ protected:
+  void configure() override { keep_program_quit = true; }
+};
+
+TEST_F(CloseWithUnsavedWork, AsksTheQuitQuestion) {
+  keys({'q'});  // a note: the work is unsaved now
+  keys({kv::KEY_F3});
+  bool noted = false;
+  at_wait = [&](int) {
+    if (!noted) kv::platform_note_close();
+    noted = true;
+  };
+  then([] { ASSERT_EQ(kv::the_module.work_saved, 0); });
+  // The first wait closes LOAD and asks; the answer comes from the script.
+  fe->on_starved = [this, inner = fe->on_starved]() mutable {
+    inner();
+    if (on_screen("Your work is not saved!")) keys({'q'});  // Quit without saving
+  };
+  kv::main_loop();
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  EXPECT_EQ(kv::platform_quit_signal(), 0);
+}
+
+// Unsaved work survives a signal: a copy beside the module, the module
+// file itself untouched; the lost terminal counts as a hang-up.
+class EmergencyCopy : public ProgramTest {
+ protected:
+  TempDir dir;
+  std::vector<uint8_t> original{'o', 'l', 'd'};
+
+  void point_module_at(const std::filesystem::path& folder, const char* name) {
+    std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",
+                  folder.c_str());
+    std::snprintf(kv::the_module.module_file_name, sizeof kv::the_module.module_file_name, "%s", name);
+  }
+
+  // Edits, opens LOAD and ends by the signal; returns how it ended.
+  kv::ProgramEnd edit_and_hang_up() {
+    keys({'q', kv::KEY_DOWN, 'w'});
+    keys({kv::KEY_F3});
+    at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
+    kv::main_loop();
+    return kv::end_program();
+  }
+
+  // The copy loads back equal to what was in memory.
+  void expect_copy_of_memory(const std::filesystem::path& copy) {
+    const auto* p = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
+    std::vector<uint8_t> in_memory(p, p + sizeof(kv::Pattern));
+    ASSERT_NE(in_memory, std::vector<uint8_t>(sizeof(kv::Pattern), 0)) << "nothing was edited";
+    ASSERT_EQ(kv::load_mod_file(copy.c_str()), kv::ModResult::OK);
+    const auto* q = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
+    EXPECT_EQ(std::vector<uint8_t>(q, q + sizeof(kv::Pattern)), in_memory);
+  }
+};
+
+TEST_F(EmergencyCopy, IsWrittenBesideTheModule) {
+  write_bytes(dir / "song.mod", original);
+  point_module_at(dir.path(), "song.mod");
+  const kv::ProgramEnd end = edit_and_hang_up();
+  EXPECT_EQ(end.exit_code, 128 + SIGHUP);
+  const auto copy = dir / "song.mod.save";
+  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  EXPECT_EQ(read_bytes(dir / "song.mod"), original);
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  expect_copy_of_memory(copy);
+}
+
+TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {
+  const std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  point_module_at(dir / "gone", "noname.mod");
+  const kv::ProgramEnd end = edit_and_hang_up();
+  if (old.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+  const auto copy = dir / "data" / "korvelin" / "noname.mod.save";
+  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  expect_copy_of_memory(copy);
+}
+
+TEST_F(EmergencyCopy, NothingIsWrittenWhenTheWorkIsSaved) {
+  point_module_at(dir.path(), "song.mod");
+  keys({kv::KEY_F3});
+  at_wait = [](int) { kv::platform_note_quit(SIGTERM); };
+  kv::main_loop();
+  const kv::ProgramEnd end = kv::end_program();
+  EXPECT_EQ(end.exit_code, 128 + SIGTERM);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The wait for a DOS shell ends too, and the shell is not left behind.
+class QuitDuringShell : public ProgramTest {
+ protected:
+  TempDir dir;
+  void TearDown() override {
+    ProgramTest::TearDown();
+    unsetenv("COMSPEC");
+  }
+};
+
+TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
+  const auto script = dir / "shell.sh";
+  const std::string text = "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
+  write_bytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("COMSPEC", script.c_str(), 1);
+  const auto pid_file = dir / "pid";
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    // The shell is running once it has told its pid.
+    for (int i = 0; i < 500 && !done && !std::filesystem::exists(pid_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kv::platform_note_quit(SIGTERM);
+  });
+  keys({161, kv::KEY_UP, kv::KEY_UP, kv::KEY_ENTER});  // File, up from New: Quit, DOS shell
+  at_wait = [](int) { kv::platform_note_quit(SIGTERM); };
+  kv::main_loop();
+  done = true;
+  signaller.join();
+  EXPECT_EQ(kv::platform_quit_signal(), SIGTERM);
+  ASSERT_TRUE(std::filesystem::exists(pid_file));
+  const auto bytes = read_bytes(pid_file);
+  const pid_t pid = std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the shell is still there";
+  kv::end_program();
+}
+
+}  // namespace
+}  // namespace kvtest
