@@ -153,6 +153,12 @@ void set_typed_entry(const char* typed, const char* extension, uint8_t type) {
   std::snprintf(e.host_name, sizeof e.host_name, "%s%s", typed, extension);
   short_name(e.host_name, false, 0, e.name);
   e.type = type;
+  // A name as the list shows it is that listed file, not a new one.
+  const int listed = listed_file_named(e.host_name);
+  if (listed >= 0) {
+    std::memcpy(e.host_name, browser_files[listed].host_name, sizeof e.host_name);
+    std::memcpy(e.name, browser_files[listed].name, sizeof e.name);
+  }
 }
 
 bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t size) {

@@ -58,7 +58,8 @@ void show_name_message(const char* title, const char* format, const char* name);
 // Opens listed file `index`; true, after "Can't open file ... !", when it
 // could not be opened.
 bool open_file_entry(uint16_t index, DosHandle* handle);
-// Fills TYPED_ENTRY with the name typed in a SAVE window and `extension`.
+// Fills TYPED_ENTRY with the name typed in a SAVE window and `extension`;
+// a listed file's shown name stands for that file.
 void set_typed_entry(const char* typed, const char* extension, uint8_t type);
 // The path a SAVE window writes for `index` (TYPED_ENTRY included). True
 // when nothing is to be written: the name is empty or not one plain file of

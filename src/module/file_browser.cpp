@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "module/module_settings.h"
 #include "ui/dos_files.h"
@@ -80,23 +82,61 @@ bool search_failed() {
   return e != DOS_ERR_NONE && e != DOS_ERR_NO_MORE_FILES && e != DOS_ERR_FILE_NOT_FOUND;
 }
 
-bool file_name_taken(const char* name, int count) {
-  for (int i = 0; i < count; ++i)
-    if (std::strcmp(browser_files[i].name, name) == 0) return true;
-  return false;
+// DOS names know no case: names are compared by this key.
+std::string name_key(const char* name) {
+  std::string k = name;
+  for (char& c : k) c = upper(c);
+  return k;
 }
 
-bool dir_name_taken(const char* name, int count) {
-  for (int i = 0; i < count; ++i)
-    if (std::strcmp(browser_dirs[i].name, name) == 0) return true;
-  return false;
+bool make_short_name(const char* host_name, bool up, int tail, char (&out)[SHORT_NAME_BYTES]);
+
+// The keys of every entry of the browser directory whose real name already
+// is an 8.3 name: a generated name never takes one of them.
+std::set<std::string> real_short_names() {
+  std::set<std::string> names;
+  char pattern[DOS_PATH_MAX];
+  if (!browser_file_path("*.*", pattern, sizeof pattern)) return names;
+  DosFindData f;
+  char shown[SHORT_NAME_BYTES];
+  for (bool more = dos_find_first(pattern, DOS_ATTR_DIRECTORY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &f); more;
+       more = dos_find_next(&f))
+    if (make_short_name(f.name, false, 0, shown)) names.insert(name_key(shown));
+  ui_windows.hard_error = false;
+  return names;
 }
 
-// Two different files of one directory never show the same name.
-template <typename Taken>
-void unique_short_name(const char* host, bool up, int count, char (&out)[SHORT_NAME_BYTES], Taken taken) {
-  short_name(host, up, 0, out);
-  for (int tail = 1; taken(out, count) && tail < 1000000; ++tail) short_name(host, up, tail, out);
+// Gives entries [0, count) their shown names, unique among them. A name
+// that already is an 8.3 name keeps it, whatever else is listed; of names
+// that differ only in case the one written as it is shown keeps it (else
+// the first). The others get a "~n" form that no entry of the directory
+// has as its real name, so a shown name always means one file.
+template <typename E>
+void give_short_names(E* entries, int count, bool up) {
+  std::set<std::string> taken = real_short_names();
+  std::set<std::string> kept;
+  std::vector<bool> named(static_cast<size_t>(count), false);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < count; ++i) {
+      E& e = entries[i];
+      char shown[SHORT_NAME_BYTES];
+      if (named[static_cast<size_t>(i)] || !make_short_name(e.host_name, up, 0, shown)) continue;
+      if (round == 0 && std::strcmp(shown, e.host_name) != 0) continue;
+      const std::string key = name_key(shown);
+      if (!kept.insert(key).second) continue;
+      taken.insert(key);
+      std::memcpy(e.name, shown, sizeof shown);
+      named[static_cast<size_t>(i)] = true;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (named[static_cast<size_t>(i)]) continue;
+    E& e = entries[i];
+    for (int tail = 1; tail < 1000000; ++tail) {
+      make_short_name(e.host_name, up, tail, e.name);
+      if (taken.insert(name_key(e.name)).second) break;
+    }
+  }
 }
 
 bool name_greater(const FileEntry& a, const FileEntry& b) {
@@ -121,11 +161,15 @@ uint8_t place_of(const char* path) {
 
 }  // namespace
 
-void short_name(const char* host_name, bool up, int tail, char (&out)[SHORT_NAME_BYTES]) {
+namespace {
+
+// The 8.3 form; true when the real name already is an 8.3 name (the form
+// with no tail is then the name itself, in the shown case).
+bool make_short_name(const char* host_name, bool up, int tail, char (&out)[SHORT_NAME_BYTES]) {
   const char* name = host_name ? host_name : "";
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
     std::strcpy(out, name);
-    return;
+    return true;
   }
   const char* end = name + std::strlen(name);
   const char* dot = std::strrchr(name, '.');
@@ -151,6 +195,23 @@ void short_name(const char* host_name, bool up, int tail, char (&out)[SHORT_NAME
   result.resize(std::min<size_t>(result.size(), SHORT_NAME_BYTES - 1));
   for (char& c : result) c = up ? upper(c) : lower(c);
   std::memcpy(out, result.c_str(), result.size() + 1);
+  return exact;
+}
+
+}  // namespace
+
+void short_name(const char* host_name, bool up, int tail, char (&out)[SHORT_NAME_BYTES]) {
+  make_short_name(host_name, up, tail, out);
+}
+
+int listed_file_named(const char* name) {
+  if (!name || !*name) return -1;
+  for (int i = 0; i < browser.file_count; ++i)
+    if (std::strcmp(browser_files[i].host_name, name) == 0) return i;
+  const std::string key = name_key(name);
+  for (int i = 0; i < browser.file_count; ++i)
+    if (name_key(browser_files[i].name) == key) return i;
+  return -1;
 }
 
 void reset_browser() {
@@ -208,13 +269,13 @@ bool read_directory_list(bool stop_on_error) {
       const bool parent = std::strcmp(f.name, "..") == 0;
       d.kind = parent ? DIR_PARENT : DIR_SUBDIRECTORY;
       std::memcpy(d.host_name, f.name, std::strlen(f.name) + 1);
-      unique_short_name(f.name, true, count, d.name, dir_name_taken);
       take_stamp(d, f);
       ++count;
     }
     if (!more && count < BROWSER_MAX_DIRECTORIES) failed = search_failed();
     else ui_windows.hard_error = false;
   }
+  give_short_names(browser_dirs, count, true);
   browser.dir_count = static_cast<uint16_t>(count);
   if (failed && stop_on_error) return true;
 
@@ -276,25 +337,30 @@ bool read_file_list() {
   if (search_failed()) return true;
 
   int count = 0;
+  int group_start[BROWSER_MAX_MASKS + 1] = {};
+  int groups = 0;
   for (int m = 0; m < browser.mask_count && count < BROWSER_MAX_FILES; ++m) {
     if (!browser.masks[m].enabled || !browser.masks[m].mask) continue;
     if (!browser_file_path(browser.masks[m].mask, pattern, sizeof pattern)) continue;
-    const int group = count;
+    group_start[groups++] = count;
     for (bool more = dos_find_first(pattern, 0, &f); more && count < BROWSER_MAX_FILES;
          more = dos_find_next(&f)) {
       if (f.attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM | DOS_ATTR_HIDDEN)) continue;
       FileEntry& e = browser_files[count];
       e = FileEntry{};
       std::memcpy(e.host_name, f.name, std::strlen(f.name) + 1);
-      unique_short_name(f.name, false, count, e.name, file_name_taken);
       e.size = f.size;
       take_stamp(e, f);
       e.type = static_cast<uint8_t>(m);
       ++count;
     }
     ui_windows.hard_error = false;
-    if (!module_settings.mix_songs && count - group >= 2) sort_file_entries(group, count - group);
   }
+  // The names are given before the sort, which orders by them.
+  give_short_names(browser_files, count, false);
+  group_start[groups] = count;
+  for (int g = 0; g < groups && !module_settings.mix_songs; ++g)
+    if (group_start[g + 1] - group_start[g] >= 2) sort_file_entries(group_start[g], group_start[g + 1] - group_start[g]);
   if (module_settings.mix_songs && count > 0) sort_file_entries(0, count);
   browser.file_count = static_cast<uint16_t>(count);
   if (module_settings.song_info && browser.read_infos) browser.read_infos();

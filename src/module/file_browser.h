@@ -4,9 +4,10 @@
 // and places, sorting, the per-file song information and the status lines.
 //
 // Names on disk keep their real case and length; the lists show them as
-// DOS 8.3 names (files in lower case, directories in upper case), shortened
-// with a "~n" tail where they do not fit, and keep the real name for
-// opening. Places (the file-system root, the home directory) stand where a
+// DOS 8.3 names (files in lower case, directories in upper case) and keep
+// the real name for opening. A real name that is an 8.3 name is shown as it
+// is; the others are shortened with a "~n" tail to a name that no entry of
+// the directory has, so every shown name means one file. Places (the file-system root, the home directory) stand where a
 // DOS browser listed drives.
 //
 // Failure convention: a bool result is true when the operation FAILED.
@@ -120,5 +121,9 @@ void format_path_line(const char* path, char* out, size_t size);
 // DOS 8.3 form of a host name: lower case for files, upper case for
 // directories; `tail` > 0 forces the shortened form "abcdef~n".
 void short_name(const char* host_name, bool upper, int tail, char (&out)[SHORT_NAME_BYTES]);
+
+// The listed file a name means: the one of that real name, else the one
+// shown under that name (without regard to case); -1 when none is.
+int listed_file_named(const char* name);
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,8 @@ DosHandle take_handle(int fd) {
 
 bool is_nul_name(const char* path) { return std::strcmp(path, "NUL") == 0; }
 
+std::string host_path(const char* path);
+
 bool parent_exists(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (!slash) return true;
@@ -153,6 +156,10 @@ DosHandle open_path(const char* path, int flags, bool writing) {
     return DOS_NO_HANDLE;
   }
   if (is_nul_name(path)) path = "/dev/null";
+  // A create over a file whose name differs only in case replaces that
+  // file, as it would on DOS; a new name keeps the case it came in.
+  const std::string host = host_path(path);
+  path = host.c_str();
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -200,6 +207,66 @@ bool glob_match(const char* m, const char* n) {
   return *m == 0;
 }
 
+bool same_letters(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (lower(*a) != lower(*b)) return false;
+  return *a == *b;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The one entry of `dir` ("" is the current directory) that is `name`
+// without regard to case; empty when there is none or more than one, since
+// then no entry is the one DOS would have found.
+std::string only_case_match(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  int matches = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (!same_letters(e->d_name, name.c_str())) continue;
+    if (++matches > 1) break;
+    found = e->d_name;
+  }
+  ::closedir(d);
+  return matches == 1 ? found : std::string();
+}
+
+// DOS finds a name whatever its case: every part of the path that does not
+// exist as written becomes the one entry of its folder matching it without
+// regard to case. From the first part with no such entry on, the path stays
+// as written, so a new name keeps the case it was typed in.
+std::string host_path(const char* path) {
+  if (!path || !*path || is_nul_name(path) || entry_exists(path)) return path ? path : "";
+  const std::string in = path;
+  std::string out;
+  size_t i = 0;
+  if (in[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool lost = false;
+  while (i < in.size()) {
+    size_t j = in.find('/', i);
+    if (j == std::string::npos) j = in.size();
+    std::string part = in.substr(i, j - i);
+    if (!lost && !part.empty() && part != "." && part != ".." && !entry_exists(out + part)) {
+      std::string match = only_case_match(out, part);
+      if (match.empty())
+        lost = true;
+      else
+        part = match;
+    }
+    out += part;
+    if (j < in.size()) out += '/';
+    i = j + 1;
+  }
+  return out;
+}
+
 void ensure_places() {
   DosState& s = dos();
   if (s.places_ready) return;
@@ -220,6 +287,88 @@ bool copy_text(char* out, size_t size, const std::string& text) {
   if (text.size() + 1 > size) return false;
   std::memcpy(out, text.c_str(), text.size() + 1);
   return true;
+}
+
+// Temporaries of a save are the target's name, ".kvnew" and a few letters
+// or digits, in the target's folder so that the rename stays on one file
+// system. A very long name is cut so that the temporary's name still fits.
+constexpr const char* TEMPORARY_TAG = ".kvnew";
+constexpr size_t TEMPORARY_SUFFIX_MAX = 8;
+// A temporary older than this belongs to a save that was killed.
+constexpr int64_t STALE_TEMPORARY_SECONDS = 60 * 60;
+
+std::string temporary_prefix(const char* target) {
+  std::string t = target;
+  const size_t cut = t.rfind('/');
+  const size_t start = cut == std::string::npos ? 0 : cut + 1;
+  const size_t room = NAME_MAX - std::strlen(TEMPORARY_TAG) - TEMPORARY_SUFFIX_MAX;
+  if (t.size() - start > room) t.resize(start + room);
+  return t + TEMPORARY_TAG;
+}
+
+uint32_t temporary_number() {
+  static uint64_t state = 0;
+  if (state == 0) {
+    struct timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    state = (static_cast<uint64_t>(ts.tv_sec) << 30) ^ static_cast<uint64_t>(ts.tv_nsec) ^
+            (static_cast<uint64_t>(::getpid()) << 40) ^ reinterpret_cast<uintptr_t>(&state);
+  }
+  // splitmix64
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(z ^ (z >> 31));
+}
+
+// Removes the temporaries of the same target that killed saves left: plain
+// files of our own, named as a save names them, not written to for an hour
+// (a save that is running now, in this or another program, is left alone).
+void remove_stale_temporaries(const std::string& prefix) {
+  const size_t cut = prefix.rfind('/');
+  const std::string dir = cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
+  const std::string stem = prefix.substr(dir.size());
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::vector<std::string> stale;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, stem.c_str(), stem.size()) != 0) continue;
+    const char* rest = name + stem.size();
+    const size_t n = std::strlen(rest);
+    if (n > TEMPORARY_SUFFIX_MAX) continue;
+    bool ours = true;
+    for (const char* c = rest; *c; ++c)
+      if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z'))) ours = false;
+    if (!ours) continue;
+    struct stat st;
+    const std::string full = dir + name;
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - static_cast<int64_t>(st.st_mtime) < STALE_TEMPORARY_SECONDS) continue;
+    stale.push_back(full);
+  }
+  ::closedir(d);
+  for (const std::string& f : stale) ::unlink(f.c_str());
+}
+
+// Flushes the folder of `path` (its entries, so a rename in it) to disk.
+// Folders that cannot be synced (some file systems refuse) count as done.
+bool sync_folder_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string dir = slash ? std::string(path, static_cast<size_t>(slash - path + 1)) : std::string(".");
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder we may write but not read: nothing to sync with
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  const int e = errno;
+  ::close(fd);
+  if (r == 0 || e == EINVAL || e == EROFS || e == ENOTSUP) return true;
+  errno = e;
+  fail_errno(true);
+  return false;
 }
 
 }  // namespace
@@ -475,7 +624,9 @@ bool dos_write_text(const char* text) {
   return true;
 }
 
-bool dos_delete(const char* path) {
+bool dos_delete(const char* name) {
+  const std::string host = host_path(name);
+  const char* path = host.c_str();
   struct stat st;
   if (::lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
     fail(DOS_ERR_ACCESS_DENIED);
@@ -489,14 +640,25 @@ bool dos_delete(const char* path) {
   return true;
 }
 
-bool dos_rename(const char* from, const char* to) {
-  // DOS rename never replaces an existing file.
-  struct stat st;
-  if (::lstat(to, &st) == 0) {
+bool dos_rename(const char* from_name, const char* to_name) {
+  const std::string from = host_path(from_name), to = host_path(to_name);
+  // DOS rename never replaces an existing file; a name whose case differs
+  // from the file's own is that file, so the rename only changes its case.
+  struct stat st, self;
+  if (::lstat(to.c_str(), &st) == 0 &&
+      !(::lstat(from.c_str(), &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino)) {
     fail(DOS_ERR_ACCESS_DENIED);
     return false;
   }
-  if (::rename(from, to) != 0) {
+  // The new name keeps the case it was given; only its folders are looked up.
+  std::string target = to;
+  const char* typed_last = std::strrchr(to_name, '/');
+  typed_last = typed_last ? typed_last + 1 : to_name;
+  if (*typed_last) {
+    const size_t cut = to.rfind('/');
+    target = (cut == std::string::npos ? std::string() : to.substr(0, cut + 1)) + typed_last;
+  }
+  if (::rename(from.c_str(), target.c_str()) != 0) {
     fail_errno(true);
     return false;
   }
@@ -504,7 +666,9 @@ bool dos_rename(const char* from, const char* to) {
   return true;
 }
 
-bool dos_get_attributes(const char* path, uint8_t* attributes) {
+bool dos_get_attributes(const char* name, uint8_t* attributes) {
+  const std::string host = host_path(name);
+  const char* path = host.c_str();
   struct stat st;
   if (::stat(path, &st) != 0) {
     fail_errno();
@@ -527,8 +691,10 @@ bool dos_get_attributes(const char* path, uint8_t* attributes) {
   return true;
 }
 
-bool dos_make_directory(const char* path) {
-  if (::mkdir(path, 0777) != 0) {
+bool dos_make_directory(const char* name) {
+  // A name that differs only in case from an entry already there is taken.
+  const std::string path = host_path(name);
+  if (::mkdir(path.c_str(), 0777) != 0) {
     fail_errno(true);
     return false;
   }
@@ -568,7 +734,8 @@ bool dos_find_first(const char* pattern, uint8_t attributes, DosFindData* found)
     return false;
   }
   const char* slash = std::strrchr(pattern, '/');
-  std::string dir = slash ? std::string(pattern, static_cast<size_t>(slash - pattern + 1)) : std::string();
+  std::string dir = slash ? host_path(std::string(pattern, static_cast<size_t>(slash - pattern + 1)).c_str())
+                          : std::string();
   const char* mask = slash ? slash + 1 : pattern;
   if (!*mask) mask = "*.*";
   const std::string open_dir = dir.empty() ? std::string(".") : dir;
@@ -677,7 +844,11 @@ bool dos_get_current_directory(char* out, size_t size) {
 }
 
 bool dos_set_current_directory(const char* path) {
-  if (::chdir(path) != 0) {
+  if (!path) {
+    fail(DOS_ERR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (::chdir(host_path(path).c_str()) != 0) {
     if (errno == ENOENT) errno = ENOTDIR;
     fail_errno();
     return false;
@@ -736,14 +907,16 @@ bool safe_save_begin(SafeSave& save, const char* target) {
   save.handle = DOS_NO_HANDLE;
   save.failed = false;
   save.temporary[0] = 0;
-  if (!target || !copy_text(save.target, sizeof save.target, target)) {
+  // A name that differs only in case saves over the file DOS would find.
+  const std::string host = target ? host_path(target) : std::string();
+  if (!target || !copy_text(save.target, sizeof save.target, host)) {
     fail(DOS_ERR_PATH_NOT_FOUND);
     return false;
   }
   // Replace what a link points to, not the link.
   struct stat lst;
-  if (::lstat(target, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* real = ::realpath(target, nullptr);
+  if (::lstat(save.target, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char* real = ::realpath(save.target, nullptr);
     if (real) {
       bool fits = copy_text(save.target, sizeof save.target, real);
       std::free(real);
@@ -759,13 +932,17 @@ bool safe_save_begin(SafeSave& save, const char* target) {
     fail(DOS_ERR_ACCESS_DENIED);
     return false;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tmp = std::string(save.target) + ".kvnew";
-    if (attempt) tmp += std::to_string(attempt);
-    if (!copy_text(save.temporary, sizeof save.temporary, tmp)) break;
+  const std::string prefix = temporary_prefix(save.target);
+  remove_stale_temporaries(prefix);
+  // Random names: temporaries a killed save left behind can never use up
+  // the names a later save needs.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(temporary_number()));
+    if (!copy_text(save.temporary, sizeof save.temporary, prefix + suffix)) break;
     int fd = ::open(save.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST || errno == EINTR) continue;
       fail_errno(true);
       save.temporary[0] = 0;
       return false;
@@ -817,6 +994,11 @@ bool safe_save_end(SafeSave& save, bool written_ok) {
   if (good && ::rename(save.temporary, save.target) != 0) {
     fail_errno(true);
     good = false;
+  }
+  if (good) {
+    // The new name only lasts through a power cut once its folder is on disk.
+    save.temporary[0] = 0;
+    if (!sync_folder_of(save.target)) good = false;
   }
   if (!good && save.temporary[0]) {
     uint16_t err = dos().last_error;

@@ -1,8 +1,13 @@
 #pragma once
 // DOS file services of the virtual PC, on the host's file system.
 //
-// Paths are host paths with "/" as separator; they are used as given (never
-// upper-cased). Handles are small integers like DOS handles: 0, 1 and 2 are
+// Paths are host paths with "/" as separator; they are never upper-cased.
+// DOS found a file whatever the case of its name, and so do these services:
+// each part of a path (folders and the file) that does not exist as written
+// stands for the one entry of its folder that matches it without regard to
+// case. An exact match always wins, and where several entries differ only
+// in case, only the exact name finds one. A new name (create, rename, make
+// directory) keeps the case it was given. Handles are small integers like DOS handles: 0, 1 and 2 are
 // standard input, output and error; DOS_NO_HANDLE (-1) means none. Every
 // failing call leaves a DOS error code for dos_last_error(). Errors of the
 // device itself (an I/O error, a read-only medium, a vanished medium) also
@@ -51,7 +56,8 @@ void set_critical_error_hook(CriticalErrorHook hook);
 CriticalErrorHook critical_error_hook();
 
 // Files. Open: an existing file for reading and writing (read-only when the
-// file may only be read). Create: a new file, or an existing one truncated.
+// file may only be read). Create: a new file, or an existing one truncated
+// (also one whose name differs only in case).
 DosHandle dos_open(const char* path);
 DosHandle dos_open_read_only(const char* path);
 DosHandle dos_create(const char* path);
@@ -91,14 +97,15 @@ constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
 bool dos_delete(const char* path);
-// Rename fails when "to" exists, as on DOS.
+// Rename fails when "to" exists, as on DOS, unless "to" is "from" itself
+// in another case (the rename then changes the case of its name).
 bool dos_rename(const char* from, const char* to);
 // Attributes of a file or directory; false when it does not exist.
 bool dos_get_attributes(const char* path, uint8_t* attributes);
 bool dos_make_directory(const char* path);
 
-// Directory search. The pattern is a directory (optional, ending with "/")
-// followed by a DOS-style mask ("*.MOD", "SONG?.*", "*.*"), matched without
+// Directory search. The pattern is a directory (optional, ending with "/",
+// found as every path is) followed by a DOS-style mask ("*.MOD", "SONG?.*", "*.*"), matched without
 // regard to case; "*.*" and "name.*" also match names without an extension.
 // Normal files are always found; the mask adds directories (0x10, "." and
 // ".." included below the root), hidden (0x02) and system (0x04) entries.
@@ -142,8 +149,11 @@ const char* dos_get_environment(const char* name);
 
 // Safe save: the data go to a new file beside the target, which replaces
 // the target only when every write, the flush to disk and the close
-// succeeded. A failed save leaves the old file as it was and removes the
-// new one.
+// succeeded; the folder is then flushed too, so the new name survives a
+// power cut. A failed save leaves the old file as it was and removes the
+// new one. The new files have unique names, so files left by a killed save
+// never stand in the way of a later one; those of the same target older
+// than an hour are removed.
 struct SafeSave {
   DosHandle handle = DOS_NO_HANDLE;  // writes go here
   bool failed = false;               // a write went wrong

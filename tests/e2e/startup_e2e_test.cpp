@@ -1,6 +1,7 @@
 // The program's start-up with a module on the command line, as a user
 // starts it: "korvelin song.mod".
 #include "e2e/program_fixture.h"
+#include "module/mod_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,6 +27,25 @@ TEST_F(StartWithModule, ShowsTheSongAndHasNoFileNameYet) {
 TEST_F(StartWithModule, EveryProgramCommandIsWired) {
   for (int c = 0; c < static_cast<int>(kv::ProgramCommand::COUNT); ++c)
     EXPECT_NE(kv::program_command(static_cast<kv::ProgramCommand>(c)), nullptr) << "command " << c;
+}
+
+// DOS found a file whatever the case it was typed in.
+class StartWithNameInAnotherCase : public kvtest::ProgramTest {
+ protected:
+  kvtest::TempDir dir;
+  void configure() override {
+    std::filesystem::create_directory(dir / "Songs");
+    kvtest::ModLayout m;
+    m.name = "blue damage";
+    kvtest::write_bytes(dir / "Songs" / "blue_damage.mod", kvtest::build_mod(m));
+    ASSERT_TRUE(kv::parse_command_line(
+        std::vector<std::string>{(dir / "SONGS" / "BLUE_DAMAGE.MOD").string(), "/nomouse"}));
+  }
+};
+
+TEST_F(StartWithNameInAnotherCase, LoadsTheFile) {
+  EXPECT_STREQ(kv::the_module.song_name, "blue damage");
+  EXPECT_NE(text(0, 3, 80).find("blue damage"), std::string::npos);
 }
 
 struct StartFailure {

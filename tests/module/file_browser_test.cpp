@@ -3,6 +3,7 @@
 // the status lines.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "dialog_fixture.h"
 
@@ -81,19 +82,91 @@ TEST_F(BrowserTest, LongNamesAreShortenedForDisplayAndKeptForOpening) {
   put("a.b.c.mod", small_mod("dots"));
   put("tune.mod.mod", small_mod("twice"));
   ASSERT_FALSE(kv::read_file_list());
-  // Searches come in real-name order, and the names are made unique in it.
+  // Long names are shortened in real-name order; of two names that differ
+  // only in case the one written as shown keeps it.
   EXPECT_EQ(listed(), (Names{"abc~1.mod", "mylong~1.mod", "mylong~2.mod", "song.mod", "song~1.mod",
                              "tunemo~1.mod"}));
   std::vector<std::string> real;
   for (int i = 0; i < kv::browser.file_count; ++i) real.push_back(kv::browser_files[i].host_name);
-  EXPECT_EQ(real, (Names{"a.b.c.mod", "My Long Song Name.mod", "My Long Song Other.mod", "Song.MOD",
-                         "song.mod", "tune.mod.mod"}));
+  EXPECT_EQ(real, (Names{"a.b.c.mod", "My Long Song Name.mod", "My Long Song Other.mod", "song.mod",
+                         "Song.MOD", "tune.mod.mod"}));
 
   // Loading goes by the real name.
   keys({kv::KEY_DOWN, kv::KEY_DOWN, kv::KEY_ENTER});
   run(kv::load_window);
   EXPECT_STREQ(kv::the_module.song_name, "long two");
   EXPECT_STREQ(kv::the_module.module_file_name, "My Long Song Other.mod");
+}
+
+// A folder of awkward names: real names that look like shortened ones,
+// names that differ only in case, a folder that takes a file's short name.
+TEST_F(BrowserTest, RealShortNamesStayAndShortenedNamesNeverTakeOne) {
+  for (const char* name : {"blue_damage.mod", "blue_d~1.mod", "BLUE_D~2.MOD", "song.mod", "SONG.MOD",
+                           "Song.Mod", "My Song.mod", "eightchr.mod"})
+    put(name, std::vector<uint8_t>(std::strlen(name)));  // sizes differ, so size order differs from name order
+  for (const char* name : {"blue_d~3.mod", "Music", "MUSIC", "music", "Long Folder Name", "LONGFO~1"})
+    std::filesystem::create_directory(dir / name);
+
+  const std::map<std::string, std::string> files = {
+      {"blue_d~1.mod", "blue_d~1.mod"}, {"BLUE_D~2.MOD", "blue_d~2.mod"},
+      {"blue_damage.mod", "blue_d~4.mod"},  // ~1 and ~2 are files, ~3 a folder
+      {"song.mod", "song.mod"},         {"SONG.MOD", "song~1.mod"},
+      {"Song.Mod", "song~2.mod"},       {"My Song.mod", "mysong~1.mod"},
+      {"eightchr.mod", "eightchr.mod"},
+  };
+  // However the list is sorted and grouped, a file keeps its shown name.
+  for (uint8_t sort_by : {0, 1}) {
+    for (uint8_t mix : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "sort " << int(sort_by) << " mix " << int(mix));
+      kv::module_settings.sort_by = sort_by;
+      kv::module_settings.mix_songs = mix;
+      ASSERT_FALSE(kv::read_file_list());
+      ASSERT_EQ(kv::browser.file_count, files.size());
+      for (int i = 0; i < kv::browser.file_count; ++i)
+        EXPECT_EQ(kv::browser_files[i].name, files.at(kv::browser_files[i].host_name));
+    }
+  }
+
+  ASSERT_FALSE(kv::read_directory_list(false));
+  std::map<std::string, std::string> dirs;
+  for (int i = 0; i < kv::browser.dir_count; ++i)
+    if (kv::browser_dirs[i].kind == kv::DIR_SUBDIRECTORY) dirs[kv::browser_dirs[i].host_name] = kv::browser_dirs[i].name;
+  EXPECT_EQ(dirs, (std::map<std::string, std::string>{{"blue_d~3.mod", "BLUE_D~3.MOD"},
+                                                       {"MUSIC", "MUSIC"},
+                                                       {"Music", "MUSIC~1"},
+                                                       {"music", "MUSIC~2"},
+                                                       {"LONGFO~1", "LONGFO~1"},
+                                                       {"Long Folder Name", "LONGFO~2"}}));
+  EXPECT_EQ(directories().front(), "..");
+}
+
+TEST_F(BrowserTest, AShownNameMeansTheListedFile) {
+  put("My Song.mod", {});
+  put("blue_d~1.mod", {});
+  put("blue_damage.mod", {});
+  put("SONG.MOD", {});
+  ASSERT_FALSE(kv::read_file_list());
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no listed file
+  };
+  const Case cases[] = {
+      {"My Song.mod", "My Song.mod"},       {"mysong~1.mod", "My Song.mod"},
+      {"MYSONG~1.MOD", "My Song.mod"},      {"blue_d~1.mod", "blue_d~1.mod"},
+      {"blue_d~2.mod", "blue_damage.mod"},  {"song.mod", "SONG.MOD"},
+      {"mysong~2.mod", nullptr},            {"blue_damage.mo", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int i = kv::listed_file_named(c.name);
+    if (!c.file) {
+      EXPECT_EQ(i, -1);
+      continue;
+    }
+    ASSERT_GE(i, 0);
+    EXPECT_STREQ(kv::browser_files[i].host_name, c.file);
+  }
 }
 
 TEST_F(BrowserTest, ShortNameRules) {

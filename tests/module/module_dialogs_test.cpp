@@ -294,6 +294,43 @@ TEST_F(DialogTest, SaveWindowWritesTheTypedNameWithModAppended) {
   EXPECT_EQ(module_bytes(), expected);
 }
 
+// A name typed as the list shows it is that listed file, whatever it is
+// called on disk: the overwrite question, then that file holds the song.
+TEST_F(DialogTest, ATypedShownNameSavesOverTheListedFile) {
+  load_into_memory(put("mine.mod", small_mod("my work", 2)));
+  const std::vector<uint8_t> old_bytes = small_mod("old target");
+  put("My Song.mod", old_bytes);
+  put("blue_d~1.mod", old_bytes);
+  put("blue_damage.mod", old_bytes);
+  put("tune.mod", old_bytes);
+  struct Case {
+    const char* typed;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"mysong~1", "My Song.mod"},
+      {"BLUE_D~2", "blue_damage.mod"},
+      {"blue_d~1", "blue_d~1.mod"},
+      {"TUNE", "tune.mod"},
+  };
+  const std::vector<uint8_t> song = module_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    put(c.file, old_bytes);
+    keys({kv::KEY_TAB, kv::KEY_TAB});
+    type(c.typed);
+    keys({kv::KEY_ENTER});
+    then([] { EXPECT_EQ(window_text(2, 1, 42), "Do you really want to overwrite this file?"); });
+    keys({kv::KEY_ENTER});  // Yes
+    run(kv::save_window);
+    EXPECT_EQ(read_bytes(dir / c.file), song);
+    EXPECT_STREQ(kv::the_module.module_file_name, c.file);
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 5u);  // no new file beside them
+  }
+}
+
 TEST_F(DialogTest, OverwritingAsksOnlyWithTheSwitchOn) {
   load_into_memory(put("mine.mod", small_mod("my work", 2)));
   const std::vector<uint8_t> old_bytes = small_mod("old target");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -291,6 +292,128 @@ TEST_F(DosTest, DeviceErrorsGoToTheCriticalErrorHook) {
   kv::dos_close(h);
 }
 
+// A folder of awkward names: a name in another case, folders in another
+// case, and two files that differ only in case.
+class DosNamesTest : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    kvtest::write_bytes(dir / "blue_damage.mod", {'b'});
+    std::filesystem::create_directory(dir / "Mixed");
+    kvtest::write_bytes(dir / "Mixed" / "Inner.MOD", {'i'});
+    kvtest::write_bytes(dir / "twin.mod", {'l'});
+    kvtest::write_bytes(dir / "TWIN.mod", {'u'});
+  }
+  // The one byte of the file a name opens; 0 when it opens none.
+  char opened(const std::string& name) {
+    kv::DosHandle h = kv::dos_open_read_only(path(name).c_str());
+    if (h == kv::DOS_NO_HANDLE) return 0;
+    char c = 0;
+    kv::dos_read(h, &c, 1);
+    kv::dos_close(h);
+    return c;
+  }
+  std::vector<std::string> names_in(const std::filesystem::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(DosNamesTest, NamesAreFoundWhateverTheirCase) {
+  struct Case {
+    const char* name;
+    char opens;  // 0: none
+  };
+  const Case cases[] = {
+      {"blue_damage.mod", 'b'},
+      {"BLUE_DAMAGE.MOD", 'b'},
+      {"Blue_Damage.Mod", 'b'},
+      {"Mixed/Inner.MOD", 'i'},
+      {"MIXED/inner.mod", 'i'},  // the folder too
+      {"mixed/../Blue_damage.MOD", 'b'},
+      // Two entries differ only in case: each exact name opens its own file,
+      // any other spelling neither.
+      {"twin.mod", 'l'},
+      {"TWIN.mod", 'u'},
+      {"Twin.mod", 0},
+      {"TWIN.MOD", 0},
+      {"blue_damage.mo", 0},
+      {"nowhere/blue_damage.mod", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(opened(c.name), c.opens);
+    kv::DosHandle h = kv::dos_open(path(c.name).c_str());
+    EXPECT_EQ(h != kv::DOS_NO_HANDLE, c.opens != 0);
+    if (h != kv::DOS_NO_HANDLE) kv::dos_close(h);
+    uint8_t a = 0;
+    EXPECT_EQ(kv::dos_get_attributes(path(c.name).c_str(), &a), c.opens != 0);
+  }
+  // A missing folder stays "path not found".
+  EXPECT_EQ(kv::dos_open(path("nowhere/blue_damage.mod").c_str()), kv::DOS_NO_HANDLE);
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
+
+  // A search in a folder named in another case.
+  kv::DosFindData f;
+  ASSERT_TRUE(kv::dos_find_first(path("MIXED/*.mod").c_str(), 0, &f));
+  EXPECT_STREQ(f.name, "Inner.MOD");
+
+  // The current directory too.
+  char before[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_get_current_directory(before, sizeof before));
+  ASSERT_TRUE(kv::dos_set_current_directory(path("MIXED").c_str()));
+  EXPECT_EQ(opened("INNER.mod"), 0);  // the test's paths are absolute: still the temporary folder
+  kv::DosHandle h = kv::dos_open_read_only("inner.mod");
+  EXPECT_NE(h, kv::DOS_NO_HANDLE);
+  kv::dos_close(h);
+  ASSERT_TRUE(kv::dos_set_current_directory(before));
+}
+
+TEST_F(DosNamesTest, ChangesGoToTheFileDosWouldHaveFound) {
+  // Creating over a name in another case replaces that file.
+  kv::DosHandle h = kv::dos_create(path("BLUE_DAMAGE.MOD").c_str());
+  ASSERT_NE(h, kv::DOS_NO_HANDLE);
+  kv::dos_write(h, "B2", 2);
+  kv::dos_close(h);
+  EXPECT_EQ(kvtest::read_bytes(dir / "blue_damage.mod"), (std::vector<uint8_t>{'B', '2'}));
+  // A new name keeps the case it was typed in, in the folder found for it;
+  // so does a name that matches two files, which is neither of them.
+  h = kv::dos_create(path("MIXED/New.Mod").c_str());
+  ASSERT_NE(h, kv::DOS_NO_HANDLE);
+  kv::dos_close(h);
+  h = kv::dos_create(path("Twin.mod").c_str());
+  ASSERT_NE(h, kv::DOS_NO_HANDLE);
+  kv::dos_close(h);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Mixed", "TWIN.mod", "Twin.mod", "blue_damage.mod",
+                                                              "twin.mod"}));
+  EXPECT_EQ(names_in(dir / "Mixed"), (std::vector<std::string>{"Inner.MOD", "New.Mod"}));
+
+  // Delete and rename.
+  EXPECT_TRUE(kv::dos_delete(path("mixed/NEW.MOD").c_str()));
+  EXPECT_FALSE(kv::dos_delete(path("TWIN.MOD").c_str()));  // three spellings: none is meant
+  EXPECT_TRUE(kv::dos_rename(path("MIXED/INNER.MOD").c_str(), path("MIXED/Moved.mod").c_str()));
+  EXPECT_EQ(names_in(dir / "Mixed"), (std::vector<std::string>{"Moved.mod"}));
+  // Onto another file in another case: that file exists, so no rename.
+  EXPECT_FALSE(kv::dos_rename(path("Mixed/Moved.mod").c_str(), path("Blue_Damage.MOD").c_str()));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_ACCESS_DENIED);
+  // Onto itself in another case: the name changes its case.
+  EXPECT_TRUE(kv::dos_rename(path("blue_damage.mod").c_str(), path("BLUE_damage.mod").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "BLUE_damage.mod"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "blue_damage.mod"));
+  // A folder that is there in another case is there.
+  EXPECT_FALSE(kv::dos_make_directory(path("MIXED").c_str()));
+
+  // A safe save over a name in another case replaces that file.
+  kv::SafeSave s;
+  ASSERT_TRUE(kv::safe_save_begin(s, path("blue_DAMAGE.mod").c_str()));
+  kv::safe_save_write(s, "xyz", 3);
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_EQ(kvtest::read_bytes(dir / "BLUE_damage.mod").size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "blue_DAMAGE.mod"));
+}
+
 class SafeSaveTest : public DosTest {};
 
 TEST_F(SafeSaveTest, ReplacesTheTargetOnlyWhenAllWasWritten) {
@@ -347,6 +470,104 @@ TEST_F(SafeSaveTest, WritesThroughALinkToItsTarget) {
   ASSERT_TRUE(kv::safe_save_end(s, true));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mod"));
   EXPECT_EQ(kvtest::read_bytes(dir / "real.mod").size(), 2u);
+}
+
+// Temporaries that killed saves left behind, some of them old.
+TEST_F(SafeSaveTest, LeftoversOfKilledSavesNeverStopASave) {
+  const std::string target = path("song.mod");
+  kvtest::write_bytes(target, {'o'});
+  const std::time_t two_hours_ago = std::time(nullptr) - 2 * 60 * 60;
+  auto leave = [&](const std::string& name, bool old) {
+    kvtest::write_bytes(dir / name, {'t'});
+    if (!old) return;
+    utimbuf u{};
+    u.actime = u.modtime = two_hours_ago;
+    ::utime((dir / name).c_str(), &u);
+  };
+  // Every name an earlier scheme would ever have tried, and more, fresh.
+  leave("song.mod.kvnew", false);
+  for (int i = 1; i < 120; ++i) leave("song.mod.kvnew" + std::to_string(i), false);
+  kv::SafeSave s;
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  kv::safe_save_write(s, "new", 3);
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_EQ(kvtest::read_bytes(target).size(), 3u);
+
+  // Old ones of this target go; a save that may still run (a fresh
+  // temporary), other targets' and other files stay.
+  leave("song.mod.kvnew", true);
+  leave("song.mod.kvnew7", true);
+  leave("song.mod.kvnewa1b2c3d4", true);
+  leave("other.mod.kvnew1", true);
+  leave("song.mod.kvnew.txt", true);
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  kv::safe_save_write(s, "newer", 5);
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnew"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnew7"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnewa1b2c3d4"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "song.mod.kvnew8"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.mod.kvnew1"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "song.mod.kvnew.txt"));
+  EXPECT_EQ(kvtest::read_bytes(target).size(), 5u);
+}
+
+TEST_F(SafeSaveTest, EveryFailureRemovesItsNewFile) {
+  const std::string target = path("song.mod");
+  kvtest::write_bytes(target, {'o', 'l', 'd'});
+  auto only_the_target = [&] {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    return left;
+  };
+  kv::SafeSave s;
+
+  // The rename fails: the target turned into a folder meanwhile.
+  ASSERT_TRUE(kv::safe_save_begin(s, path("gone.mod").c_str()));
+  kv::safe_save_write(s, "x", 1);
+  std::filesystem::create_directory(dir / "gone.mod");
+  kvtest::write_bytes(dir / "gone.mod" / "inside", {1});
+  EXPECT_FALSE(kv::safe_save_end(s, true));
+  std::filesystem::remove_all(dir / "gone.mod");
+  EXPECT_EQ(only_the_target(), std::vector<std::string>{"song.mod"});
+
+  // No handle is free for the new file.
+  std::vector<kv::DosHandle> held;
+  for (kv::DosHandle h; (h = kv::dos_open_read_only(target.c_str())) != kv::DOS_NO_HANDLE;) held.push_back(h);
+  EXPECT_FALSE(kv::safe_save_begin(s, target.c_str()));
+  for (kv::DosHandle h : held) kv::dos_close(h);
+  EXPECT_EQ(only_the_target(), std::vector<std::string>{"song.mod"});
+
+  // A writer that closed the handle itself and failed.
+  ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
+  kv::dos_close(s.handle);
+  s.handle = kv::DOS_NO_HANDLE;
+  EXPECT_FALSE(kv::safe_save_end(s, false));
+  EXPECT_EQ(only_the_target(), std::vector<std::string>{"song.mod"});
+  EXPECT_EQ(kvtest::read_bytes(target).size(), 3u);
+}
+
+TEST_F(SafeSaveTest, NewFilesGetTheUsualModeAndLongNamesStillSave) {
+  // A new file is made as any created file is (the umask applies), not
+  // private to its owner as a temporary would be.
+  kv::DosHandle h = kv::dos_create(path("plain.mod").c_str());
+  kv::dos_close(h);
+  kv::SafeSave s;
+  ASSERT_TRUE(kv::safe_save_begin(s, path("fresh.mod").c_str()));
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  struct stat plain, fresh;
+  ASSERT_EQ(::stat(path("plain.mod").c_str(), &plain), 0);
+  ASSERT_EQ(::stat(path("fresh.mod").c_str(), &fresh), 0);
+  EXPECT_EQ(fresh.st_mode & 0777, plain.st_mode & 0777);
+
+  // A name at the file system's limit leaves no room for a longer one
+  // beside it; the save still works.
+  const std::string longest = std::string(251, 'n') + ".mod";
+  ASSERT_TRUE(kv::safe_save_begin(s, path(longest).c_str()));
+  kv::safe_save_write(s, "ab", 2);
+  ASSERT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_EQ(kvtest::read_bytes(dir / longest).size(), 2u);
 }
 
 }  // namespace
