@@ -259,8 +259,11 @@ TEST_F(ModFileTest, PatternsOnlyUnplayedPositionsNameAreReadWhenTheFileHoldsThem
     if (c.data_cut) bytes.resize(bytes.size() - kvtest::OUR_STAMP.size() - c.data_cut);
     ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
     EXPECT_EQ(kv::the_module.pattern_count, c.patterns_read);
-    for (int p = 0; p < c.patterns_read; ++p)
-      EXPECT_EQ(kv::pattern_data(static_cast<uint8_t>(p))->cells[p][1].bytes[3], p + 1) << p;
+    for (int p = 0; p < c.patterns_read; ++p) {
+      const kv::Pattern* data = kv::pattern_data(static_cast<uint8_t>(p));
+      ASSERT_NE(data, nullptr) << p;
+      EXPECT_EQ(data->cells[p][1].bytes[3], p + 1) << p;
+    }
     if (c.data_cut == 0) {
       EXPECT_EQ(sample_bytes(0), layout.data[0]);
     }
@@ -287,9 +290,10 @@ void make_song(uint8_t patterns, uint8_t song_length, std::vector<uint8_t> seque
   m.work_saved = 0;
 }
 
+// The cells of pattern p; an empty pattern when it is not there.
 PatternBytes pattern_bytes(uint8_t p) {
-  PatternBytes b;
-  std::memcpy(b.data(), kv::pattern_data(p), b.size());
+  PatternBytes b{};
+  if (const kv::Pattern* data = kv::pattern_data(p)) std::memcpy(b.data(), data, b.size());
   return b;
 }
 
