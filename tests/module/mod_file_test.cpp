@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -340,6 +341,38 @@ TEST_F(ModFileTest, PatternsNoPositionPlaysAreSavedAndComeBack) {
     for (uint8_t p = 0; p < c.patterns; ++p) EXPECT_EQ(pattern_bytes(p), before[p]) << int(p);
     EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
   }
+}
+
+// What a command printed on its standard output and error.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(ModFileTest, OtherPlayersSeeEveryPattern) {
+  struct Player {
+    const char* name;
+    const char* command;
+    const char* line;  // how it prints the pattern count
+  };
+  const Player players[] = {{"xmp", "xmp --load-only -v --norc", "Patterns     : 5"},
+                            {"openmpt123", "openmpt123 --info", "Patterns...: 5"}};
+  make_song(5, 2, {0, 2});
+  const std::string out = (dir / "five.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  int found = 0;
+  for (const Player& p : players) {
+    if (output_of(std::string("command -v ") + p.name).empty()) continue;
+    ++found;
+    const std::string text = output_of(std::string(p.command) + " '" + out + "'");
+    EXPECT_NE(text.find(p.line), std::string::npos) << p.name << ":\n" << text;
+  }
+  if (found == 0) GTEST_SKIP() << "neither xmp nor openmpt123 is installed";
 }
 
 TEST_F(ModFileTest, ASongOfAll128PositionsSaysWhichPatternsItCannotKeep) {
