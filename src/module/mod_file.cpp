@@ -9,6 +9,7 @@
 namespace kv {
 
 ModReadNotes mod_read_notes{};
+ModWriteNotes mod_write_notes{};
 
 namespace {
 
@@ -74,6 +75,14 @@ uint8_t played_pattern_count(const Module& m) {
   unsigned length = std::clamp<unsigned>(m.song_length, 1, MAX_SONG_LENGTH);
   uint8_t highest = 0;
   for (unsigned i = 0; i < length; ++i)
+    if (m.sequence[i] < MAX_PATTERNS) highest = std::max(highest, m.sequence[i]);
+  return static_cast<uint8_t>(highest + 1);
+}
+
+// 1 + the highest pattern that any of the 128 sequence bytes names.
+uint8_t named_pattern_count(const Module& m) {
+  uint8_t highest = 0;
+  for (unsigned i = 0; i < MAX_SONG_LENGTH; ++i)
     if (m.sequence[i] < MAX_PATTERNS) highest = std::max(highest, m.sequence[i]);
   return static_cast<uint8_t>(highest + 1);
 }
@@ -152,6 +161,15 @@ ModResult read_mod_file(DosHandle h) {
     m.sequence[i] = e;
   }
   m.pattern_count = played_pattern_count(m);
+  // Patterns that only the bytes after the song length name are the file's
+  // when it holds them ahead of all its sample data; otherwise those bytes
+  // are another program's leftovers and the samples follow the played ones.
+  const uint8_t named = named_pattern_count(m);
+  if (named > m.pattern_count) {
+    uint64_t needed = header_bytes + uint64_t{PATTERN_BYTES} * named;
+    for (uint8_t s = 0; s < count; ++s) needed += 2u * m.samples[s].length;
+    if (static_cast<uint64_t>(length) >= needed) m.pattern_count = named;
+  }
 
   for (uint8_t p = 0; p < m.pattern_count; ++p) {
     if (allocate_pattern(p)) return abandon(h, ModResult::NO_MEMORY);
@@ -202,8 +220,12 @@ ModResult write_mod_data(DosHandle h) {
     put_be16(r + 22, slot.length);
     r[24] = static_cast<uint8_t>(slot.finetune) & 0x0F;
     r[25] = slot.volume;
-    put_be16(r + 26, slot.loop_start);
-    put_be16(r + 28, slot.loop_length);
+    // Players trust these: a loop reaching past the data would play memory
+    // that is not the sample's.
+    const uint16_t loop_start = std::min(slot.loop_start, slot.length);
+    const uint16_t loop_length = std::min<uint16_t>(slot.loop_length, static_cast<uint16_t>(slot.length - loop_start));
+    put_be16(r + 26, loop_start);
+    put_be16(r + 28, loop_length);
   }
   const uint8_t length = std::clamp<uint8_t>(m.song_length, 1, MAX_SONG_LENGTH);
   header[950] = length;
@@ -211,9 +233,25 @@ ModResult write_mod_data(DosHandle h) {
   // A position naming no possible pattern is saved as pattern 0, as it loads.
   for (int i = 0; i < length; ++i) header[952 + i] = m.sequence[i] < MAX_PATTERNS ? m.sequence[i] : 0;
   std::memcpy(header + 1080, "M.K.", 4);
+
+  // Every pattern the song has, also those no position plays yet.
+  const uint8_t played = played_pattern_count(m);
+  uint8_t patterns = std::max(played, std::clamp<uint8_t>(m.pattern_count, 1, MAX_PATTERNS));
+  mod_write_notes = ModWriteNotes{};
+  if (patterns > played) {
+    if (length < MAX_SONG_LENGTH) {
+      header[952 + length] = static_cast<uint8_t>(patterns - 1);
+    } else {
+      // No byte is left to name them: the file can only hold the played ones.
+      mod_write_notes.left_out = 1;
+      mod_write_notes.first_left_out = played;
+      mod_write_notes.last_left_out = static_cast<uint8_t>(patterns - 1);
+      patterns = played;
+    }
+  }
+  mod_write_notes.patterns_written = patterns;
   if (!write_all(h, header, sizeof header)) return ModResult::WRITE_FAILED;
 
-  const uint8_t patterns = played_pattern_count(m);
   static const Pattern empty{};
   for (uint8_t p = 0; p < patterns; ++p) {
     const Pattern* data = pattern_data(p);
@@ -228,12 +266,12 @@ ModResult write_mod_data(DosHandle h) {
   stamp[7] = KORVELIN_MAJOR;
   stamp[8] = KORVELIN_MINOR;
   if (!write_all(h, stamp, sizeof stamp)) return ModResult::WRITE_FAILED;
-  return ModResult::OK;
+  return mod_write_notes.left_out ? ModResult::PATTERNS_LEFT_OUT : ModResult::OK;
 }
 
 ModResult write_mod_file(DosHandle h) {
   ModResult r = write_mod_data(h);
-  if (!dos_close(h) && r == ModResult::OK) r = ModResult::WRITE_FAILED;
+  if (!dos_close(h) && (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT)) r = ModResult::WRITE_FAILED;
   return r;
 }
 
@@ -249,16 +287,20 @@ ModResult load_mod_file(const char* path) {
 ModResult save_mod_file(const char* path) {
   SafeSave save;
   if (!safe_save_begin(save, path)) return ModResult::CREATE_FAILED;
-  ModResult r = write_mod_data(save.handle);
-  if (!safe_save_end(save, r == ModResult::OK)) return ModResult::WRITE_FAILED;
-  the_module.work_saved = 1;
-  return ModResult::OK;
+  const ModResult r = write_mod_data(save.handle);
+  // A file without some patterns still holds everything else: it replaces
+  // the old one, but the work does not count as saved.
+  const bool written = r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT;
+  if (!safe_save_end(save, written)) return ModResult::WRITE_FAILED;
+  if (r == ModResult::OK) the_module.work_saved = 1;
+  return r;
 }
 
 const char* mod_result_title(ModResult r) {
   switch (r) {
     case ModResult::OK: return "";
     case ModResult::NO_MEMORY: return "Sorry";
+    case ModResult::PATTERNS_LEFT_OUT: return "Warning";
     default: return "Error";
   }
 }
@@ -273,6 +315,15 @@ void mod_result_text(ModResult r, const char* name, char* out, size_t size) {
     case ModResult::READ_FAILED: std::snprintf(out, size, "Can't read file %s !", name); break;
     case ModResult::CREATE_FAILED: std::snprintf(out, size, "Can't creat file %s !", name); break;
     case ModResult::WRITE_FAILED: std::snprintf(out, size, "Can't write file %s !", name); break;
+    case ModResult::PATTERNS_LEFT_OUT: {
+      const ModWriteNotes& n = mod_write_notes;
+      if (n.first_left_out == n.last_left_out)
+        std::snprintf(out, size, "Pattern %d not saved: all 128 positions are used.", n.first_left_out);
+      else
+        std::snprintf(out, size, "Patterns %d-%d not saved: all 128 positions are used.", n.first_left_out,
+                      n.last_left_out);
+      break;
+    }
   }
 }
 

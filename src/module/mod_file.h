@@ -2,6 +2,13 @@
 // MOD module files: the 15- and 31-sample layouts read into the_module, and
 // the 31-sample "M.K." layout written with this editor's creator stamp.
 //
+// Patterns no position plays yet: players count the patterns of a file from
+// all 128 sequence bytes, so the writer names the highest pattern in the
+// first byte after the song length and saves every pattern up to it; the
+// reader takes them back when the file is long enough to hold them. A song
+// of 128 positions has no byte left to name them with: they are left out
+// and the save says so (PATTERNS_LEFT_OUT).
+//
 // Reading foreign and damaged files:
 // - whatever lies beyond the end of the file (header, patterns, sample data)
 //   reads as zero and the load goes on; mod_read_notes tells how much was
@@ -32,6 +39,9 @@ enum class ModResult : uint8_t {
   READ_FAILED,  // a disk error while reading; new_module called
   CREATE_FAILED,
   WRITE_FAILED,  // a write, the flush or the close failed
+  // The file is written but lacks the patterns mod_write_notes names; the
+  // work is not counted as saved.
+  PATTERNS_LEFT_OUT,
 };
 
 // What the last read_mod_file met and repaired.
@@ -44,13 +54,24 @@ struct ModReadNotes {
 };
 extern ModReadNotes mod_read_notes;
 
+// What the last write_mod_data wrote and could not keep.
+struct ModWriteNotes {
+  uint8_t patterns_written;
+  uint8_t first_left_out;  // patterns first_left_out .. last_left_out are
+  uint8_t last_left_out;   // not in the file, when left_out is 1
+  uint8_t left_out;
+};
+extern ModWriteNotes mod_write_notes;
+
 // Fills the_module from an open file and closes it. The caller has called
 // new_module and set module_directory and module_file_name. On NO_MEMORY or
 // READ_FAILED the module is new again.
 ModResult read_mod_file(DosHandle h);
 
 // Writes the whole module and closes the file. WRITE_FAILED when any write
-// or the close failed.
+// or the close failed; PATTERNS_LEFT_OUT when all went well but patterns
+// could not be named (see above). A loop is never written reaching past its
+// sample, whatever the slot holds.
 ModResult write_mod_file(DosHandle h);
 // The same without closing.
 ModResult write_mod_data(DosHandle h);
@@ -59,11 +80,13 @@ ModResult write_mod_data(DosHandle h);
 // directory and file-name fields as new_module sets them.
 ModResult load_mod_file(const char* path);
 // Safe save to path: the old file is replaced only when everything was
-// written; work_saved set on success.
+// written; work_saved set on OK (not on PATTERNS_LEFT_OUT, whose file is
+// in place all the same).
 ModResult save_mod_file(const char* path);
 
 // The message box of a result: title and text ("" / "" for OK). name is the
-// file's name for the texts that name it.
+// file's name for the texts that name it; PATTERNS_LEFT_OUT names the
+// patterns of mod_write_notes.
 const char* mod_result_title(ModResult r);
 void mod_result_text(ModResult r, const char* name, char* out, size_t size);
 

@@ -36,6 +36,12 @@ ListBox load_files = browser_file_list(on_load_enter, "Select module to load.");
 ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
 ListBox directories = browser_directory_list();
 
+void show_left_out_patterns() {
+  char text[80];
+  mod_result_text(ModResult::PATTERNS_LEFT_OUT, "", text, sizeof text);
+  message_box(mod_result_title(ModResult::PATTERNS_LEFT_OUT), text);
+}
+
 uint8_t load_button() { return load_module_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
 uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
 
@@ -189,13 +195,15 @@ uint8_t save_module_entry(uint16_t index) {
   // The old file is replaced only once the whole module is written.
   const ModResult r = save_mod_file(path);
   ui_windows.hard_error = false;
-  if (r != ModResult::OK) {
+  if (r != ModResult::OK && r != ModResult::PATTERNS_LEFT_OUT) {
     show_name_message("Error", "Can't creat file %s !", name);
     return 1;
   }
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
-  module_written = true;
+  // The file is there, but without some patterns the work is not saved.
+  module_written = r == ModResult::OK;
+  if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
   return 0;
 }
 
@@ -234,7 +242,10 @@ void save_module() {
     const ModResult r = n > 0 && static_cast<size_t>(n) < sizeof path ? save_mod_file(path)
                                                                        : ModResult::CREATE_FAILED;
     ui_windows.hard_error = false;
-    if (r != ModResult::OK) show_name_message("Error", "Can't creat file %s !", the_module.module_file_name);
+    if (r == ModResult::PATTERNS_LEFT_OUT)
+      show_left_out_patterns();
+    else if (r != ModResult::OK)
+      show_name_message("Error", "Can't creat file %s !", the_module.module_file_name);
   }
   call(module_dialog_hooks.resume_player);
 }

@@ -294,7 +294,14 @@ ModResult read_stm_data(DosHandle h, bool song_only) {
     // What the instrument file lacks is silence, not the flipped zero.
     if (in_length < bytes) clear_sample_tail(s, static_cast<uint32_t>(in_length));
   }
-  for (uint8_t k = 0; k < stm_read_notes.missing_count; ++k) m.samples[stm_read_notes.missing[k]].length = 0;
+  // A missing instrument leaves an empty slot: the record's loop would lie
+  // past a sample of length 0.
+  for (uint8_t k = 0; k < stm_read_notes.missing_count; ++k) {
+    SampleSlot& slot = m.samples[stm_read_notes.missing[k]];
+    slot.length = 0;
+    slot.loop_start = 0;
+    slot.loop_length = 0;
+  }
 
   m.creator_code = 0;
   dos_close(h);

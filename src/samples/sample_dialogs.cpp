@@ -184,6 +184,8 @@ uint8_t load_sample_entry(uint16_t index) {
   const SampleLoad r = load_sample_file(h, f.type, window_slot, f.host_name);
   dos_close(h);
   ui_windows.hard_error = false;
+  // The slot kept its sample: say why nothing changed.
+  if (r == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
   if (r != SampleLoad::LOADED) return 1;
   sample_loaded = true;
   return 0;

@@ -85,12 +85,12 @@ void keep_in_range(SampleSlot& slot) {
     slot.loop_length = static_cast<uint16_t>(slot.length - slot.loop_start);
 }
 
-// Allocates `words` for slot s and reads them from an offset of the file.
-// False when memory ran out (the message shown, the slot released).
+// Allocates `words` (at least 1: a file without sound never gets here) for
+// slot s and reads them from an offset of the file. False when memory ran
+// out (the message shown, the slot released).
 bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool flip) {
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
-  if (words == 0) return true;
   if (allocate_sample_data(s, words)) {
     release_sample(s);
     message_box("Sorry", "There's not enough memory to load this sample.");
@@ -102,9 +102,9 @@ bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool fli
   return true;
 }
 
-// Where the sound data of an 8SVX file lie. The layout this program writes
-// (NAME and BODY without size fields) is taken by its fixed offsets; other
-// files are walked chunk by chunk.
+// Where the sound data of an 8SVX file lie. Files are walked chunk by chunk;
+// the layout this program once wrote (NAME and BODY without size fields),
+// where the walk finds no BODY, is taken by its fixed offsets.
 struct IffLayout {
   bool found;
   uint64_t name_offset;
@@ -121,19 +121,15 @@ IffLayout iff_layout(DosHandle h) {
   if (std::memcmp(head + 8, "8SVX", 4) != 0) return lay;
   lay.found = true;
   const uint64_t n = file_length(h);
-  const bool own = std::memcmp(head + 40, "NAME", 4) == 0 && std::memcmp(head + 60, "BODY", 4) == 0;
-  if (own || std::memcmp(head + 12, "VHDR", 4) != 0) {
-    lay.rate = be16(head + 32);
-    lay.name_offset = 44;
-    lay.name_bytes = 16;
-    lay.body_offset = IFF_HEADER_BYTES;
-    lay.body_bytes = n > IFF_HEADER_BYTES ? n - IFF_HEADER_BYTES : 0;
-    return lay;
-  }
+  // In the old layout a NAME "size" is four name characters: a non-empty
+  // name makes it 16 MB or more, an empty one ends the walk at "BODY" read
+  // as a size. Either way the walk runs past the file and finds no BODY.
+  const bool old_layout = std::memcmp(head + 40, "NAME", 4) == 0 && std::memcmp(head + 60, "BODY", 4) == 0;
+  const bool walkable = std::memcmp(head + 12, "VHDR", 4) == 0;
+  bool body = false;
   // Chunks: 4-byte id, 32-bit big-endian size, data padded to an even count.
-  lay.body_offset = n;
   uint64_t at = 12;
-  for (int guard = 0; at + 8 <= n && guard < 4096; ++guard) {
+  for (int guard = 0; walkable && at + 8 <= n && guard < 4096; ++guard) {
     uint8_t c[8];
     read_at(h, at, c, sizeof c);
     const uint64_t size = be32(c + 4);
@@ -149,9 +145,20 @@ IffLayout iff_layout(DosHandle h) {
     } else if (std::memcmp(c, "BODY", 4) == 0) {
       lay.body_offset = data;
       lay.body_bytes = held;
+      body = true;
       break;
     }
     at = data + size + (size & 1);
+  }
+  if (!body && (old_layout || !walkable)) {
+    lay.rate = be16(head + 32);
+    lay.name_offset = 44;
+    lay.name_bytes = 16;
+    lay.body_offset = IFF_HEADER_BYTES;
+    lay.body_bytes = n > IFF_HEADER_BYTES ? n - IFF_HEADER_BYTES : 0;
+  } else if (!body) {
+    lay.body_offset = n;
+    lay.body_bytes = 0;
   }
   return lay;
 }
@@ -195,8 +202,13 @@ VocBlock first_sound_block(DosHandle h, bool rate_blocks) {
   return b;
 }
 
+// Every loader first finds the sound and only then empties the slot: a
+// file without any keeps the sample the slot had.
 SampleLoad load_raw(DosHandle h, uint8_t s, bool defaults, bool flip) {
-  if (!read_data(h, s, 0, words_from(h, 0), flip)) return SampleLoad::NOT_LOADED;
+  const uint16_t words = words_from(h, 0);
+  if (words == 0) return SampleLoad::NO_SOUND;
+  release_sample(s);
+  if (!read_data(h, s, 0, words, flip)) return SampleLoad::NOT_LOADED;
   if (defaults) take_defaults(the_module.samples[s]);
   return SampleLoad::LOADED;
 }
@@ -204,10 +216,12 @@ SampleLoad load_raw(DosHandle h, uint8_t s, bool defaults, bool flip) {
 SampleLoad load_spl(DosHandle h, uint8_t s) {
   uint8_t r[SPL_HEADER_BYTES];
   if (read_at(h, 0, r, sizeof r) < 7 || std::memcmp(r, SPL_SIGNATURE, 7) != 0) return load_raw(h, s, false, false);
-  SampleSlot& slot = the_module.samples[s];
-  set_name(slot, r + 7, SAMPLE_NAME_CHARS);
   // A header that promises more than the file holds gets what is there.
   const uint16_t words = std::min(le16(r + 29), words_from(h, SPL_HEADER_BYTES));
+  if (words == 0) return SampleLoad::NO_SOUND;
+  release_sample(s);
+  SampleSlot& slot = the_module.samples[s];
+  set_name(slot, r + 7, SAMPLE_NAME_CHARS);
   if (!read_data(h, s, SPL_HEADER_BYTES, words, false)) return SampleLoad::NOT_LOADED;
   slot.volume = r[31];
   slot.loop_start = le16(r + 32);
@@ -222,8 +236,10 @@ SampleLoad load_voc(DosHandle h, uint8_t s) {
   if (read_at(h, 0, r, sizeof r) < VOC_SIGNATURE_BYTES || std::memcmp(r, VOC_SIGNATURE, VOC_SIGNATURE_BYTES) != 0)
     return load_raw(h, s, false, false);
   const VocBlock b = first_sound_block(h, false);
-  if (b.type != 1) return SampleLoad::NOT_LOADED;
-  const uint16_t words = static_cast<uint16_t>(std::min<uint64_t>(b.data_bytes, SAMPLE_DATA_MAX_BYTES) / 2);
+  const uint16_t words =
+      b.type == 1 ? static_cast<uint16_t>(std::min<uint64_t>(b.data_bytes, SAMPLE_DATA_MAX_BYTES) / 2) : 0;
+  if (words == 0) return SampleLoad::NO_SOUND;
+  release_sample(s);
   if (!read_data(h, s, b.data_offset, words, true)) return SampleLoad::NOT_LOADED;
   take_defaults(the_module.samples[s]);
   return SampleLoad::LOADED;
@@ -231,14 +247,16 @@ SampleLoad load_voc(DosHandle h, uint8_t s) {
 
 SampleLoad load_iff(DosHandle h, uint8_t s) {
   const IffLayout lay = iff_layout(h);
-  if (!lay.found) return SampleLoad::NOT_LOADED;
+  const uint16_t words =
+      lay.found ? static_cast<uint16_t>(std::min<uint64_t>(lay.body_bytes, SAMPLE_DATA_MAX_BYTES) / 2) : 0;
+  if (words == 0) return SampleLoad::NO_SOUND;
+  release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   if (lay.name_bytes) {
     uint8_t name[SAMPLE_NAME_CHARS];
     read_at(h, lay.name_offset, name, static_cast<uint16_t>(lay.name_bytes));
     set_name(slot, name, lay.name_bytes);
   }
-  const uint16_t words = static_cast<uint16_t>(std::min<uint64_t>(lay.body_bytes, SAMPLE_DATA_MAX_BYTES) / 2);
   if (!read_data(h, s, lay.body_offset, words, false)) return SampleLoad::NOT_LOADED;
   take_defaults(slot);
   return SampleLoad::LOADED;
@@ -252,9 +270,12 @@ SampleLoad load_mac(DosHandle h, uint8_t s) {
   uint8_t r[MAC_HEADER_BYTES];
   read_at(h, 0, r, sizeof r);
   if (!mac_signature(r + 65)) return load_raw(h, s, false, false);
+  const uint16_t words = words_from(h, MAC_HEADER_BYTES);
+  if (words == 0) return SampleLoad::NO_SOUND;
+  release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   set_name(slot, r + 1, SAMPLE_NAME_CHARS);
-  if (!read_data(h, s, MAC_HEADER_BYTES, words_from(h, MAC_HEADER_BYTES), false)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, MAC_HEADER_BYTES, words, false)) return SampleLoad::NOT_LOADED;
   take_defaults(slot);
   return SampleLoad::LOADED;
 }
@@ -285,12 +306,14 @@ bool write_data(DosHandle h, uint8_t s, bool flip) {
 
 bool write_bytes(DosHandle h, const void* p, uint16_t n) { return dos_write(h, p, n) != n; }
 
+constexpr uint32_t IFF_VHDR_END = 40;  // FORM header and the VHDR chunk
+constexpr size_t IFF_NAME_CHARS = 16;
+
 }  // namespace
 
 SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
   if (s >= SAMPLE_SLOT_COUNT) return SampleLoad::NOT_LOADED;
-  release_sample(s);
-  SampleLoad r = SampleLoad::NOT_LOADED;
+  SampleLoad r = SampleLoad::NO_SOUND;
   switch (format) {
     case SAMPLE_FORMAT_SPL: r = load_spl(h, s); break;
     case SAMPLE_FORMAT_SAM: r = load_raw(h, s, true, false); break;
@@ -300,6 +323,7 @@ SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* 
     case SAMPLE_FORMAT_MAC: r = load_mac(h, s); break;
     default: break;
   }
+  if (r == SampleLoad::NO_SOUND) return r;
   SampleSlot& slot = the_module.samples[s];
   if (slot.name[0] == 0 && file_name) set_name(slot, file_name, std::strlen(file_name));
   return r;
@@ -343,18 +367,29 @@ bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
       return write_bytes(h, r, sizeof r) || write_data(h, s, true) || write_bytes(h, &end, 1);
     }
     case SAMPLE_FORMAT_IFF: {
-      uint8_t r[IFF_HEADER_BYTES] = {};
+      // FORM 8SVX with VHDR, NAME (the first 16 characters of the name) and
+      // BODY, each chunk with its size and padded to an even length.
+      const uint32_t name_bytes = static_cast<uint32_t>(strnlen(name, IFF_NAME_CHARS));
+      const uint32_t name_padded = name_bytes + (name_bytes & 1);
+      uint8_t r[IFF_VHDR_END + 8 + IFF_NAME_CHARS + 8] = {};
       std::memcpy(r, "FORM____8SVXVHDR", 16);
-      put_be32(r + 4, data_bytes + 64);
       put_be32(r + 16, 20);
+      put_be32(r + 20, data_bytes);  // one-shot part: the whole sample; nothing repeats
       put_be16(r + 32, 16000);
-      r[34] = 1;
-      r[35] = 0;
-      r[37] = 1;
-      std::memcpy(r + 40, "NAME", 4);
-      std::memcpy(r + 44, name, 16);
-      std::memcpy(r + 60, "BODY", 4);
-      return write_bytes(h, r, sizeof r) || write_data(h, s, false);
+      r[34] = 1;   // octaves
+      r[35] = 0;   // no compression
+      r[37] = 1;   // volume 1.0, 16.16 fixed point
+      uint8_t* p = r + IFF_VHDR_END;
+      std::memcpy(p, "NAME", 4);
+      put_be32(p + 4, name_bytes);
+      std::memcpy(p + 8, name, name_bytes);
+      p += 8 + name_padded;
+      std::memcpy(p, "BODY", 4);
+      put_be32(p + 4, data_bytes);  // always even: no pad byte follows
+      p += 8;
+      const uint32_t head = static_cast<uint32_t>(p - r);
+      put_be32(r + 4, head - 8 + data_bytes);
+      return write_bytes(h, r, static_cast<uint16_t>(head)) || write_data(h, s, false);
     }
     case SAMPLE_FORMAT_MAC: {
       uint8_t r[MAC_HEADER_BYTES] = {};

@@ -29,15 +29,20 @@ constexpr uint32_t MAC_HEADER_BYTES = 73;
 // Data beyond this many bytes of a file are not read (65,535 words).
 constexpr uint32_t SAMPLE_DATA_MAX_BYTES = 131070;
 
-enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1 };
+// NO_SOUND: the file holds no sample data at all (a VOC file without a sound
+// block, an IFF file without "8SVX" or BODY, a file too short for one word);
+// the slot is left exactly as it was and the caller says so.
+enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
 
-// Releases slot s, then reads the open file into it (the caller closes the
-// file and hands the slot to the player). NOT_LOADED after a memory failure
-// (its message shown, the slot empty) or when the file holds no sample (the
-// slot is then empty but named after the file). file_name names a slot that
-// got no name from the file. Every length and offset is checked against the
-// file's real length: a short or hostile file gives a shorter or empty
-// sample, never a read outside the file or a slot's blocks.
+// Reads the open file into slot s, releasing what the slot held once the
+// file is known to hold sound (the caller closes the file and hands the slot
+// to the player). NOT_LOADED after a memory failure (its message shown, the
+// slot empty). file_name names a slot that got no name from the file. Every
+// length and offset is checked against the file's real length: a short or
+// hostile file gives a shorter sample or NO_SOUND, never a read outside the
+// file or a slot's blocks. IFF files are read in the standard chunk layout
+// and in the one of this program's earlier versions (NAME and BODY without
+// sizes); they are written in the standard one.
 SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
 
 // Writes slot s in a format to an open file. True when a write failed.

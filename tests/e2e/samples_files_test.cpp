@@ -145,13 +145,13 @@ TEST_F(SampleFilesTest, WrittenFilesHaveTheirLayouts) {
   EXPECT_EQ(voc.back(), 0);
 
   std::vector<uint8_t> iff = written(kv::SAMPLE_FORMAT_IFF, "k.iff");
-  ASSERT_EQ(iff.size(), 64u + 6);
-  const std::vector<uint8_t> iff_head = {'F', 'O', 'R', 'M', 0, 0, 0, 70, '8', 'S', 'V', 'X', 'V', 'H', 'D', 'R',
-                                         0,   0,   0,   20,  0, 0, 0, 0,  0,   0,   0,   0,   0,   0,   0,   0,
-                                         0x3E, 0x80, 1, 0, 0, 1, 0, 0, 'N', 'A', 'M', 'E', 'k', 'i', 'c', 'k'};
-  EXPECT_EQ(std::vector<uint8_t>(iff.begin(), iff.begin() + 48), iff_head);
-  EXPECT_EQ(std::string(iff.begin() + 60, iff.begin() + 64), "BODY");
-  EXPECT_EQ(iff[64], data[0]);
+  ASSERT_EQ(iff.size(), 40u + 12 + 8 + 6);
+  const std::vector<uint8_t> iff_head = {
+      'F', 'O', 'R', 'M', 0,   0,   0,   58,  '8', 'S', 'V', 'X',  'V',  'H', 'D', 'R', 0,   0,   0,   20,
+      0,   0,   0,   6,   0,   0,   0,   0,   0,   0,   0,   0,    0x3E, 0x80, 1,  0,   0,   1,   0,   0,
+      'N', 'A', 'M', 'E', 0,   0,   0,   4,   'k', 'i', 'c', 'k',  'B',  'O', 'D', 'Y', 0,   0,   0,   6};
+  EXPECT_EQ(std::vector<uint8_t>(iff.begin(), iff.begin() + 60), iff_head);
+  EXPECT_EQ(std::vector<uint8_t>(iff.begin() + 60, iff.end()), data);
 
   std::vector<uint8_t> mac = written(kv::SAMPLE_FORMAT_MAC, "k.mac");
   ASSERT_EQ(mac.size(), 73u + 6);
@@ -223,13 +223,24 @@ TEST_F(SampleFilesTest, VocFilesLoadTheirFirstSoundBlock) {
   EXPECT_EQ(rate, 256000000u / 65536u);
 }
 
-TEST_F(SampleFilesTest, FilesWithoutSoundLeaveTheSlotEmptyButNamed) {
+TEST_F(SampleFilesTest, FilesWithoutSoundKeepTheSlotAsItWas) {
   std::vector<uint8_t> only_silence = voc_header();
   add_block(only_silence, 3, {0x10, 0x00, 0xA6});
   std::vector<uint8_t> ends_early = only_silence;
   ends_early.push_back(0);
+  std::vector<uint8_t> header_past_end = voc_header();
+  header_past_end[20] = 0xF0;  // the blocks would start at 240
+  add_block(header_past_end, 1, {0xA6, 0, 1, 2, 3, 4});
+  std::vector<uint8_t> empty_block = voc_header();
+  add_block(empty_block, 1, {0xA6, 0});
   std::vector<uint8_t> not_8svx(80, 0);
   std::memcpy(not_8svx.data(), "FORM\0\0\0\0AIFF", 12);
+  std::vector<uint8_t> no_body = {'F', 'O', 'R', 'M', 0, 0, 0, 32, '8', 'S', 'V', 'X', 'V', 'H', 'D', 'R', 0, 0, 0, 20};
+  no_body.resize(no_body.size() + 20, 0);
+  std::vector<uint8_t> empty_spl(37, 0);
+  std::memcpy(empty_spl.data(), "SPL1.0:named", 12);
+  std::vector<uint8_t> mac_header(73, 0);
+  std::memcpy(mac_header.data() + 65, "FSSDSFX!", 8);
   struct Case {
     std::vector<uint8_t> bytes;
     uint8_t format;
@@ -237,15 +248,28 @@ TEST_F(SampleFilesTest, FilesWithoutSoundLeaveTheSlotEmptyButNamed) {
   };
   const Case cases[] = {{only_silence, kv::SAMPLE_FORMAT_VOC, "piano.voc"},
                         {ends_early, kv::SAMPLE_FORMAT_VOC, "stop.voc"},
-                        {not_8svx, kv::SAMPLE_FORMAT_IFF, "other.iff"}};
+                        {header_past_end, kv::SAMPLE_FORMAT_VOC, "far.voc"},
+                        {empty_block, kv::SAMPLE_FORMAT_VOC, "empty.voc"},
+                        {not_8svx, kv::SAMPLE_FORMAT_IFF, "other.iff"},
+                        {no_body, kv::SAMPLE_FORMAT_IFF, "nobody.iff"},
+                        {empty_spl, kv::SAMPLE_FORMAT_SPL, "empty.spl"},
+                        {mac_header, kv::SAMPLE_FORMAT_MAC, "empty.mac"},
+                        {{7}, kv::SAMPLE_FORMAT_SAM, "byte.sam"},
+                        {{}, kv::SAMPLE_FORMAT_SMP, "none.smp"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fill_slot(2, 100, "old");
-    EXPECT_EQ(load_bytes(c.bytes, c.format, c.file), SampleLoad::NOT_LOADED);
+    const std::vector<uint8_t> before = data_of(2);
+    EXPECT_EQ(load_bytes(c.bytes, c.format, c.file), SampleLoad::NO_SOUND);
     const kv::SampleSlot& x = kv::the_module.samples[2];
-    EXPECT_EQ(x.length, 0);
-    EXPECT_EQ(x.allocated, 0);
-    EXPECT_STREQ(x.name, c.file);
+    EXPECT_EQ(x.length, 100);
+    EXPECT_EQ(x.allocated, 1);
+    EXPECT_EQ(data_of(2), before);
+    EXPECT_STREQ(x.name, "old");
+    EXPECT_EQ(x.volume, 40);
+    EXPECT_EQ(x.loop_start, 10);
+    EXPECT_EQ(x.loop_length, 20);
+    kv::release_sample(2);
   }
 }
 
@@ -272,6 +296,113 @@ TEST_F(SampleFilesTest, TheBrowserReadsNamesAndRates) {
     probe(c.file, c.format, &name, &rate);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(rate, c.rate);
+  }
+}
+
+// The chunks of an IFF file as any IFF reader walks them: id, size, data,
+// a pad byte after odd sizes; the FORM size covers the rest of the file.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> iff_chunks(const std::vector<uint8_t>& f) {
+  auto be32 = [&f](size_t at) {
+    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+  };
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+  EXPECT_GE(f.size(), 12u);
+  if (f.size() < 12) return chunks;
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "FORM");
+  EXPECT_EQ(be32(4), f.size() - 8);
+  EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 12), "8SVX");
+  size_t at = 12;
+  while (at + 8 <= f.size()) {
+    const uint32_t size = be32(at + 4);
+    EXPECT_LE(at + 8 + size + (size & 1), f.size()) << "chunk at " << at;
+    if (at + 8 + size > f.size()) break;
+    chunks.emplace_back(std::string(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + 4)),
+                        std::vector<uint8_t>(f.begin() + static_cast<long>(at + 8),
+                                             f.begin() + static_cast<long>(at + 8 + size)));
+    if (size & 1) {
+      EXPECT_EQ(f[at + 8 + size], 0) << "pad byte";
+    }
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(at, f.size()) << "bytes after the last chunk";
+  return chunks;
+}
+
+TEST_F(SampleFilesTest, IffFilesAreWrittenAsSizedChunks) {
+  struct Case {
+    const char* name;
+    uint16_t words;
+    const char* name_chunk;  // the first 16 characters
+  };
+  const Case cases[] = {{"snare", 3, "snare"},            // odd: a pad byte follows
+                        {"kick", 1, "kick"},
+                        {"", 2, ""},
+                        {"Twenty-two chars name!", 40000, "Twenty-two chars"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_slot(1, c.words, c.name);
+    ASSERT_FALSE(kv::save_sample_file((dir / "w.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1));
+    const auto chunks = iff_chunks(kvtest::read_bytes(dir / "w.iff"));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].first, "VHDR");
+    ASSERT_EQ(chunks[0].second.size(), 20u);
+    const std::vector<uint8_t>& v = chunks[0].second;
+    EXPECT_EQ(uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | v[3], 2u * c.words);  // one-shot
+    EXPECT_EQ(v[12] << 8 | v[13], 16000);
+    EXPECT_EQ(v[14], 1);
+    EXPECT_EQ(v[15], 0);
+    EXPECT_EQ(chunks[1].first, "NAME");
+    EXPECT_EQ(std::string(chunks[1].second.begin(), chunks[1].second.end()), c.name_chunk);
+    EXPECT_EQ(chunks[2].first, "BODY");
+    EXPECT_EQ(chunks[2].second, data_of(1));
+    kv::release_sample(1);
+  }
+}
+
+TEST_F(SampleFilesTest, IffFilesOfThisProgramsEarlierLayoutStillLoad) {
+  // NAME with 16 name bytes and BODY without sizes, the data at 64.
+  auto earlier = [](const char* name, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> v(64 + data.size(), 0);
+    std::memcpy(v.data(), "FORM____8SVXVHDR", 16);
+    const uint32_t size = static_cast<uint32_t>(data.size() + 64);
+    v[4] = static_cast<uint8_t>(size >> 24), v[5] = static_cast<uint8_t>(size >> 16);
+    v[6] = static_cast<uint8_t>(size >> 8), v[7] = static_cast<uint8_t>(size);
+    v[19] = 20, v[32] = 0x3E, v[33] = 0x80, v[34] = 1, v[37] = 1;
+    std::memcpy(v.data() + 40, "NAME", 4);
+    std::memcpy(v.data() + 44, name, strnlen(name, 16));
+    std::memcpy(v.data() + 60, "BODY", 4);
+    std::copy(data.begin(), data.end(), v.begin() + 64);
+    return v;
+  };
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* name;
+  };
+  const Case cases[] = {{earlier("kick", {1, 2, 3, 4}), "kick"},
+                        {earlier("", {1, 2, 3, 4}), "old.iff"},
+                        {earlier("sixteen chars!!!", {1, 2, 3, 4}), "sixteen chars!!!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(load_bytes(c.bytes, kv::SAMPLE_FORMAT_IFF, "old.iff"), SampleLoad::LOADED);
+    EXPECT_STREQ(kv::the_module.samples[2].name, c.name);
+    EXPECT_EQ(data_of(2), (std::vector<uint8_t>{1, 2, 3, 4}));
+    std::string name;
+    uint16_t rate = 0;
+    probe("old.iff", kv::SAMPLE_FORMAT_IFF, &name, &rate);
+    EXPECT_EQ(rate, 16000);
+  }
+  // Names of 11 and 12 characters put the standard BODY where the earlier
+  // layout had it: the sizes still tell them apart.
+  for (const char* name : {"eleven char", "twelve chars"}) {
+    SCOPED_TRACE(name);
+    fill_slot(1, 3, name);
+    ASSERT_FALSE(kv::save_sample_file((dir / "std.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1));
+    const std::vector<uint8_t> f = kvtest::read_bytes(dir / "std.iff");
+    ASSERT_EQ(std::string(f.begin() + 60, f.begin() + 64), "BODY");
+    ASSERT_EQ(load("std.iff", kv::SAMPLE_FORMAT_IFF), SampleLoad::LOADED);
+    EXPECT_STREQ(kv::the_module.samples[2].name, name);
+    EXPECT_EQ(data_of(2), data_of(1));
+    kv::release_sample(1);
   }
 }
 
@@ -340,6 +471,7 @@ TEST_F(SampleFilesTest, ShortAndHostileFilesNeverReadTooMuch) {
     for (size_t cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(i) + " cut " + std::to_string(cut));
       const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
+      kv::release_sample(2);
       load_bytes(part, formats[i]);
       const kv::SampleSlot& x = kv::the_module.samples[2];
       EXPECT_LE(2u * x.length, cut);

@@ -83,6 +83,34 @@ TEST_F(SampleWindowsTest, AFileThatCannotBeOpenedKeepsTheWindowAndTheSample) {
   run();
 }
 
+TEST_F(SampleWindowsTest, AFileWithoutSoundKeepsTheSampleAndSaysSo) {
+  std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c',
+                              'e', ' ', 'F', 'i', 'l', 'e', 0x1A, 26, 0, 0x0A, 0x01, 0x29, 0x11};
+  for (uint8_t b : {3, 3, 0, 0, 0x10, 0x00, 0xA6, 0}) voc.push_back(b);  // silence, then the end
+  kvtest::write_bytes(dir / "quiet.voc", voc);
+  then([] { make_sample(0, 10, "keep"); });
+  keys({kv::KEY_F6, alt('L'), kv::KEY_ENTER});
+  then([] {
+    EXPECT_TRUE(titled("Error"));
+    EXPECT_NE(kv::screen_row(kv::top_window().y + 2).find("File quiet.voc holds no sound !"), std::string::npos);
+  });
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_TRUE(titled("LOAD SAMPLE"));
+    const kv::SampleSlot& x = kv::the_module.samples[0];
+    EXPECT_STREQ(x.name, "keep");
+    EXPECT_EQ(x.length, 10);
+    EXPECT_EQ(x.block1[5], 5);
+  });
+  keys({kv::KEY_ESC});
+  then([] {
+    EXPECT_TRUE(titled("Edit Samples"));
+    EXPECT_EQ(window_text(3, 3, 8), "01: keep");
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
 TEST_F(SampleWindowsTest, TypedNameGetsTheChosenFormat) {
   then([] { make_sample(0, 8, "kick drum"); });
   // files, path, filename: "kick"; Format: four down to ".iff", select, OK; Save.
@@ -99,7 +127,7 @@ TEST_F(SampleWindowsTest, TypedNameGetsTheChosenFormat) {
   then([this] {
     EXPECT_TRUE(titled("Edit Samples"));
     const std::vector<uint8_t> f = kvtest::read_bytes(dir / "kick.iff");
-    ASSERT_EQ(f.size(), 64u + 16);
+    ASSERT_EQ(f.size(), 40u + 8 + 10 + 8 + 16);  // "kick drum" and its pad byte
     EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 12), "8SVX");
     EXPECT_STREQ(kv::typed_sample_name, "kick");
   });

@@ -1,5 +1,6 @@
 #pragma once
 // Builds MOD file bytes for tests, field by field, independent of the writer.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,59 @@ inline std::vector<uint8_t> noise(size_t n, uint32_t seed) {
     b = static_cast<uint8_t>(seed >> 24);
   }
   return v;
+}
+
+// A MOD file read the way other players read it, straight from the format
+// and apart from the program's reader: the file holds 1 + the highest of
+// all 128 sequence bytes patterns, the sample data follow them.
+struct PlainMod {
+  bool complete = false;  // the file holds every byte the header promises
+  int samples = 31;
+  uint8_t song_length = 0;
+  std::array<uint8_t, 128> order{};
+  std::vector<PatternBytes> patterns;
+  std::vector<SampleRecord> records;
+  std::vector<std::vector<uint8_t>> data;  // each record's 2 x length bytes
+  size_t trailing = 0;                     // bytes after the sample data
+};
+
+inline PlainMod read_plain_mod(const std::vector<uint8_t>& f) {
+  PlainMod m;
+  if (f.size() < 1084) return m;
+  const bool wide = (f[1080] == 'M' && f[1082] == 'K') || (f[1080] == 'F' && f[1082] == 'T');
+  m.samples = wide ? 31 : 15;
+  size_t at = 20;
+  for (int i = 0; i < m.samples; ++i, at += 30) {
+    SampleRecord r;
+    r.name.assign(reinterpret_cast<const char*>(&f[at]), strnlen(reinterpret_cast<const char*>(&f[at]), 22));
+    r.length = static_cast<uint16_t>(f[at + 22] << 8 | f[at + 23]);
+    r.finetune = f[at + 24];
+    r.volume = f[at + 25];
+    r.loop_start = static_cast<uint16_t>(f[at + 26] << 8 | f[at + 27]);
+    r.loop_length = static_cast<uint16_t>(f[at + 28] << 8 | f[at + 29]);
+    m.records.push_back(r);
+  }
+  m.song_length = f[at];
+  std::memcpy(m.order.data(), &f[at + 2], 128);
+  at = wide ? 1084 : 600;
+  int count = 0;
+  for (uint8_t o : m.order)
+    if (o < 128) count = std::max(count, o + 1);
+  for (int p = 0; p < count; ++p, at += 1024) {
+    if (at + 1024 > f.size()) return m;
+    PatternBytes b;
+    std::memcpy(b.data(), &f[at], 1024);
+    m.patterns.push_back(b);
+  }
+  for (const SampleRecord& r : m.records) {
+    const size_t n = 2u * r.length;
+    if (at + n > f.size()) return m;
+    m.data.emplace_back(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  m.trailing = f.size() - at;
+  m.complete = true;
+  return m;
 }
 
 inline const std::vector<uint8_t> OUR_STAMP = {0x00, 0x11, 0x55, 0x33, 0x22, 0x11, 4, 1, 0};

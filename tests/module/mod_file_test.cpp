@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,9 +48,11 @@ void expect_invariants(const std::string& what) {
   const kv::Module& m = kv::the_module;
   ASSERT_GE(m.song_length, 1);
   ASSERT_LE(m.song_length, 128);
-  uint8_t highest = 0;
-  for (int i = 0; i < m.song_length; ++i) highest = std::max(highest, m.sequence[i]);
-  EXPECT_EQ(m.pattern_count, highest + 1);
+  uint8_t played = 0, named = 0;
+  for (int i = 0; i < m.song_length; ++i) played = std::max(played, m.sequence[i]);
+  for (int i = 0; i < 128; ++i) named = std::max(named, m.sequence[i]);
+  EXPECT_GE(m.pattern_count, played + 1);
+  EXPECT_LE(m.pattern_count, named + 1);
   for (int i = 0; i < 128; ++i) EXPECT_LT(m.sequence[i], 128);
   for (int p = 0; p < kv::MAX_PATTERNS; ++p)
     EXPECT_EQ(kv::pattern_data(static_cast<uint8_t>(p)) != nullptr, p < m.pattern_count) << p;
@@ -229,18 +232,218 @@ TEST_F(ModFileTest, SampleRecordsAreRepaired) {
   EXPECT_EQ(s[6].finetune, -7);
 }
 
-TEST_F(ModFileTest, UnplayedPositionsDoNotCountAsPatterns) {
-  // Position 1 names pattern 5 but the song has one position: only pattern
-  // 0 is in the file, and the sample data follow it.
-  ModLayout layout;
-  layout.song_length = 1;
-  layout.sequence = {0, 5};
-  layout.records = {{"s", 4, 0, 64, 0, 1}};
-  layout.data = {kvtest::noise(8, 9)};
-  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
-  EXPECT_EQ(kv::the_module.pattern_count, 1);
-  EXPECT_EQ(sample_bytes(0), layout.data[0]);
-  EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
+TEST_F(ModFileTest, PatternsOnlyUnplayedPositionsNameAreReadWhenTheFileHoldsThem) {
+  // The song plays position 0 (pattern 0); position 1 names pattern 2.
+  struct Case {
+    const char* what;
+    int patterns_in_file;
+    size_t data_cut;  // sample bytes left out at the end
+    uint8_t patterns_read;
+  };
+  const Case cases[] = {
+      {"all three held, and a stamp", 3, 0, 3},
+      {"leftover bytes of another program", 1, 0, 1},
+      {"one byte short of holding them", 3, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModLayout layout;
+    layout.song_length = 1;
+    layout.sequence = {0, 2};
+    layout.patterns.assign(static_cast<size_t>(c.patterns_in_file), PatternBytes{});
+    for (int p = 0; p < c.patterns_in_file; ++p)
+      kvtest::put_cell(layout.patterns[static_cast<size_t>(p)], p, 1, 1, 428, 0xC, static_cast<uint8_t>(p + 1));
+    layout.records = {{"s", 4, 0, 64, 0, 1}};
+    layout.data = {kvtest::noise(8, 9)};
+    if (c.patterns_in_file == 3) layout.trailer = kvtest::OUR_STAMP;
+    std::vector<uint8_t> bytes = kvtest::build_mod(layout);
+    if (c.data_cut) bytes.resize(bytes.size() - kvtest::OUR_STAMP.size() - c.data_cut);
+    ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
+    EXPECT_EQ(kv::the_module.pattern_count, c.patterns_read);
+    for (int p = 0; p < c.patterns_read; ++p) {
+      const kv::Pattern* data = kv::pattern_data(static_cast<uint8_t>(p));
+      ASSERT_NE(data, nullptr) << p;
+      EXPECT_EQ(data->cells[p][1].bytes[3], p + 1) << p;
+    }
+    if (c.data_cut == 0) {
+      EXPECT_EQ(sample_bytes(0), layout.data[0]);
+    }
+    expect_invariants(c.what);
+  }
+}
+
+// A song as the editor has it after new patterns were made and not yet put
+// in the sequence: pattern p holds a note on row p; one sample.
+void make_song(uint8_t patterns, uint8_t song_length, std::vector<uint8_t> sequence) {
+  ASSERT_FALSE(kv::new_module());
+  kv::Module& m = kv::the_module;
+  for (uint8_t p = 0; p < patterns; ++p) {
+    ASSERT_FALSE(kv::allocate_pattern(p));
+    kv::pattern_data(p)->cells[p % 64][p % 4] = kv::Cell{{0x11, 0xAC, 0x1C, static_cast<uint8_t>(p + 1)}};
+  }
+  m.pattern_count = patterns;
+  m.song_length = song_length;
+  std::memset(m.sequence, 0, sizeof m.sequence);
+  std::copy(sequence.begin(), sequence.end(), m.sequence);
+  ASSERT_FALSE(kv::allocate_sample_data(0, 5));
+  m.samples[0].length = 5;
+  for (int i = 0; i < 10; ++i) m.samples[0].block1[i] = static_cast<uint8_t>(i * 11 + 1);
+  m.work_saved = 0;
+}
+
+// The cells of pattern p; an empty pattern when it is not there.
+PatternBytes pattern_bytes(uint8_t p) {
+  PatternBytes b{};
+  if (const kv::Pattern* data = kv::pattern_data(p)) std::memcpy(b.data(), data, b.size());
+  return b;
+}
+
+TEST_F(ModFileTest, PatternsNoPositionPlaysAreSavedAndComeBack) {
+  struct Case {
+    const char* what;
+    uint8_t patterns;
+    uint8_t song_length;
+    std::vector<uint8_t> sequence;
+  };
+  const Case cases[] = {
+      {"a new pattern after the only one", 2, 1, {0}},
+      {"unplayed ones between and after", 5, 2, {0, 2}},
+      {"the highest played, a lower one not", 3, 2, {2, 2}},
+      {"127 positions: the last byte names them", 6, 127, std::vector<uint8_t>(127, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_song(c.patterns, c.song_length, c.sequence);
+    std::vector<PatternBytes> before;
+    for (uint8_t p = 0; p < c.patterns; ++p) before.push_back(pattern_bytes(p));
+    const std::string out = (dir / "unplayed.mod").string();
+    ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+
+    // As another player reads it: every pattern, the played positions as
+    // they were, the sample data after the patterns, then the stamp.
+    const std::vector<uint8_t> file = kvtest::read_bytes(out);
+    const kvtest::PlainMod plain = kvtest::read_plain_mod(file);
+    ASSERT_TRUE(plain.complete);
+    EXPECT_EQ(plain.song_length, c.song_length);
+    EXPECT_EQ(std::vector<uint8_t>(plain.order.begin(), plain.order.begin() + c.song_length), c.sequence);
+    EXPECT_EQ(plain.patterns, before);
+    EXPECT_EQ(plain.data[0], std::vector<uint8_t>(kv::the_module.samples[0].block1,
+                                                  kv::the_module.samples[0].block1 + 10));
+    EXPECT_EQ(plain.trailing, kvtest::OUR_STAMP.size());
+    EXPECT_EQ(file.size(), kv::module_file_size() + 9);
+
+    // And as this program reads it.
+    ASSERT_EQ(kv::load_mod_file(out.c_str()), kv::ModResult::OK);
+    EXPECT_EQ(kv::the_module.pattern_count, c.patterns);
+    EXPECT_EQ(kv::the_module.song_length, c.song_length);
+    EXPECT_TRUE(std::equal(c.sequence.begin(), c.sequence.end(), kv::the_module.sequence));
+    for (uint8_t p = 0; p < c.patterns; ++p) EXPECT_EQ(pattern_bytes(p), before[p]) << int(p);
+    EXPECT_EQ(kv::mod_read_notes.missing_bytes, 0u);
+  }
+}
+
+// What a command printed on its standard output and error.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(ModFileTest, OtherPlayersSeeEveryPattern) {
+  struct Player {
+    const char* name;
+    const char* command;
+    const char* line;  // how it prints the pattern count
+  };
+  const Player players[] = {{"xmp", "xmp --load-only -v --norc", "Patterns     : 5"},
+                            {"openmpt123", "openmpt123 --info", "Patterns...: 5"}};
+  make_song(5, 2, {0, 2});
+  const std::string out = (dir / "five.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  int found = 0;
+  for (const Player& p : players) {
+    if (output_of(std::string("command -v ") + p.name).empty()) continue;
+    ++found;
+    const std::string text = output_of(std::string(p.command) + " '" + out + "'");
+    EXPECT_NE(text.find(p.line), std::string::npos) << p.name << ":\n" << text;
+  }
+  if (found == 0) GTEST_SKIP() << "neither xmp nor openmpt123 is installed";
+}
+
+TEST_F(ModFileTest, ASongOfAll128PositionsSaysWhichPatternsItCannotKeep) {
+  const std::string out = (dir / "full.mod").string();
+  kvtest::write_bytes(out, {1, 2, 3});
+  struct Case {
+    uint8_t patterns;
+    const char* text;
+  };
+  const Case cases[] = {{4, "Patterns 2-3 not saved: all 128 positions are used."},
+                        {2, "Pattern 1 not saved: all 128 positions are used."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> sequence(128, 0);
+    if (c.patterns > 2) sequence[100] = 1;
+    make_song(c.patterns, 128, sequence);
+    EXPECT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::PATTERNS_LEFT_OUT);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    EXPECT_EQ(kv::mod_write_notes.left_out, 1);
+    EXPECT_EQ(kv::mod_write_notes.first_left_out, c.patterns > 2 ? 2 : 1);
+    EXPECT_EQ(kv::mod_write_notes.last_left_out, c.patterns - 1);
+    EXPECT_STREQ(kv::mod_result_title(kv::ModResult::PATTERNS_LEFT_OUT), "Warning");
+    char text[100];
+    kv::mod_result_text(kv::ModResult::PATTERNS_LEFT_OUT, "full.mod", text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    // Everything else is in the file, readable as it stands.
+    const kvtest::PlainMod plain = kvtest::read_plain_mod(kvtest::read_bytes(out));
+    ASSERT_TRUE(plain.complete);
+    EXPECT_EQ(plain.patterns.size(), c.patterns > 2 ? 2u : 1u);
+    EXPECT_EQ(plain.data[0].size(), 10u);
+    EXPECT_EQ(plain.trailing, kvtest::OUR_STAMP.size());
+  }
+  // 128 positions playing every pattern lose nothing.
+  std::vector<uint8_t> sequence(128, 0);
+  sequence[127] = 2;
+  make_song(3, 128, sequence);
+  EXPECT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  EXPECT_EQ(kv::the_module.work_saved, 1);
+  EXPECT_EQ(kv::mod_write_notes.left_out, 0);
+}
+
+TEST_F(ModFileTest, LoopsAreNeverWrittenPastTheirSample) {
+  struct Case {
+    uint16_t length, loop_start, loop_length;
+    uint16_t written_start, written_length;
+  };
+  const Case cases[] = {
+      {0, 5, 7, 0, 0},      // an empty slot with a record's old loop
+      {10, 8, 50, 8, 2},    // reaching past the end
+      {10, 20, 3, 10, 0},   // starting past the end
+      {10, 2, 4, 2, 4},     // inside: as it is
+      {10, 0, 10, 0, 10},   // the whole sample
+  };
+  ASSERT_FALSE(kv::new_module());
+  for (uint8_t s = 0; s < std::size(cases); ++s) {
+    kv::SampleSlot& x = kv::the_module.samples[s];
+    if (cases[s].length) {
+      ASSERT_FALSE(kv::allocate_sample_data(s, cases[s].length));
+    }
+    x.length = cases[s].length;
+    x.loop_start = cases[s].loop_start;
+    x.loop_length = cases[s].loop_length;
+  }
+  const std::string out = (dir / "loops.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), kv::ModResult::OK);
+  const kvtest::PlainMod plain = kvtest::read_plain_mod(kvtest::read_bytes(out));
+  ASSERT_TRUE(plain.complete);
+  for (uint8_t s = 0; s < std::size(cases); ++s) {
+    EXPECT_EQ(plain.records[s].loop_start, cases[s].written_start) << int(s);
+    EXPECT_EQ(plain.records[s].loop_length, cases[s].written_length) << int(s);
+  }
 }
 
 TEST_F(ModFileTest, SongLengthAndSequenceFromForeignFiles) {

@@ -394,6 +394,37 @@ TEST_F(DialogTest, TypedNamesThatAreNoPlainFileAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir / ".mod"));
 }
 
+TEST_F(DialogTest, ASaveThatCannotKeepEveryPatternSaysSoAndTheWorkStaysUnsaved) {
+  // All 128 positions play pattern 0: pattern 1 has no byte left to be named by.
+  load_into_memory(put("mine.mod", small_mod("my work", 2)));
+  std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",
+                dir.path().c_str());
+  kv::the_module.song_length = 128;
+  std::memset(kv::the_module.sequence, 0, 128);
+  kv::the_module.work_saved = 0;
+  auto warned = [] {
+    EXPECT_NE(window_title().find("Warning"), std::string::npos);
+    EXPECT_EQ(window_text(2, 1, 48), "Pattern 1 not saved: all 128 positions are used.");
+  };
+  then(warned);
+  keys({kv::KEY_ENTER});
+  run(kv::save_module);
+  EXPECT_EQ(kv::the_module.work_saved, 0);
+  EXPECT_EQ(kvtest::read_plain_mod(read_bytes(dir / "mine.mod")).patterns.size(), 1u);
+
+  // Through the SAVE window: the file is written under its new name.
+  keys({kv::KEY_TAB, kv::KEY_TAB});
+  type("FULL");
+  keys({kv::KEY_ENTER});
+  then(warned);
+  keys({kv::KEY_ENTER});
+  run(kv::save_window);
+  EXPECT_TRUE(std::filesystem::exists(dir / "FULL.mod"));
+  EXPECT_STREQ(kv::the_module.module_file_name, "FULL.mod");
+  EXPECT_EQ(kv::the_module.work_saved, 0);
+  EXPECT_EQ(kv::ui_windows.window_depth, 1);
+}
+
 TEST_F(DialogTest, SaveWritesUnderTheCurrentNameOrAsksForOne) {
   load_into_memory(put("mine.mod", small_mod("my work", 2)));
   std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",

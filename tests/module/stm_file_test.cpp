@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "module/mod_builder.h"
+#include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
 #include "platform/dos.h"
@@ -172,7 +174,8 @@ class StmFileTest : public ::testing::Test {
       const kv::SampleSlot& slot = m.samples[s];
       EXPECT_LE(slot.volume, 64);
       EXPECT_EQ(slot.finetune, 0);
-      EXPECT_GE(slot.loop_length, 1);
+      // A missing instrument's slot has no loop at all.
+      EXPECT_GE(slot.loop_length, slot.length || slot.loop_start ? 1 : 0);
       if (slot.length) {
         EXPECT_LE(uint32_t{slot.loop_start} + slot.loop_length, slot.length);
         EXPECT_TRUE(slot.allocated);
@@ -547,6 +550,55 @@ TEST_F(StmFileTest, MissingAndForbiddenInstrumentsAreListedAndLeftEmpty) {
 
   for (const char* bad : {"../x", "a/b", "..", "x..y", "/abs", ""}) EXPECT_FALSE(kv::stm_instrument_name_allowed(bad)) << bad;
   for (const char* good : {"bass.jv", ".hidden", "a.b.c"}) EXPECT_TRUE(kv::stm_instrument_name_allowed(good)) << good;
+}
+
+// Every loop in a saved file lies inside its sample.
+void expect_loops_inside(const std::filesystem::path& saved) {
+  const kvtest::PlainMod plain = kvtest::read_plain_mod(kvtest::read_bytes(saved));
+  ASSERT_TRUE(plain.complete);
+  for (size_t s = 0; s < plain.records.size(); ++s) {
+    const kvtest::SampleRecord& r = plain.records[s];
+    EXPECT_LE(uint32_t{r.loop_start} + r.loop_length, r.length) << s;
+  }
+}
+
+TEST_F(StmFileTest, MissingInstrumentsLeaveSlotsWithoutALoop) {
+  instrument("here.jv", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80});
+  StmLayout layout;
+  layout.records = {{"gone.jv", 100, 20, 80}, {"here.jv", 6, 2, 6}, {"lost.jv", 50, 0, 40}};
+  ASSERT_EQ(read(build_stm(layout), true), ModResult::OK);
+  ASSERT_EQ(kv::stm_read_notes.missing_count, 2);
+  for (uint8_t s : {0, 2}) {
+    const kv::SampleSlot& x = kv::the_module.samples[s];
+    EXPECT_EQ(x.length, 0) << int{s};
+    EXPECT_EQ(x.loop_start, 0) << int{s};
+    EXPECT_EQ(x.loop_length, 0) << int{s};
+  }
+  EXPECT_EQ(kv::the_module.samples[1].loop_start, 1);
+  EXPECT_EQ(kv::the_module.samples[1].loop_length, 2);
+  expect_sound_module("missing");
+
+  ASSERT_EQ(kv::save_mod_file((dir / "song.mod").c_str()), ModResult::OK);
+  expect_loops_inside(dir / "song.mod");
+  const kvtest::PlainMod plain = kvtest::read_plain_mod(kvtest::read_bytes(dir / "song.mod"));
+  EXPECT_EQ(plain.records[0].loop_start, 0);
+  EXPECT_EQ(plain.records[0].loop_length, 0);
+  EXPECT_EQ(plain.records[1].loop_start, 1);
+  EXPECT_EQ(plain.records[1].loop_length, 2);
+}
+
+TEST_F(StmFileTest, CorpusFileReadWithoutItsInstrumentsSavesNoLoopPastASample) {
+  const auto path = kvtest::corpus("broken/load_stm_patterns_bound.stm");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file " << path << " absent";
+  ASSERT_EQ(read_path(path, true), ModResult::OK);
+  const kv::StmReadNotes& n = kv::stm_read_notes;
+  for (uint8_t k = 0; k < n.missing_count; ++k) {
+    const kv::SampleSlot& x = kv::the_module.samples[n.missing[k]];
+    EXPECT_EQ(x.length + x.loop_start + x.loop_length, 0) << int{n.missing[k]};
+  }
+  expect_sound_module("corpus song");
+  ASSERT_EQ(kv::save_mod_file((dir / "bound.mod").c_str()), ModResult::OK);
+  expect_loops_inside(dir / "bound.mod");
 }
 
 TEST_F(StmFileTest, CorpusSongWithoutItsInstrumentsLoadsWithoutThem) {
