@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
   tmux xvfb xauth xdotool python3
+  xmp openmpt123
 )
 
 missing=()

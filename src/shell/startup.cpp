@@ -175,12 +175,17 @@ std::string write_emergency_copy() {
   name += ".save";
   std::string beside = the_module.module_directory;
   if (!beside.empty() && beside.back() != '/') beside += '/';
+  // A song that uses all 128 positions keeps all it can: the copy counts.
+  auto written = [](const std::string& path) {
+    const ModResult r = save_mod_file(path.c_str());
+    return r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT;
+  };
   const std::string first = beside + name;
-  if (save_mod_file(first.c_str()) == ModResult::OK) return first;
+  if (written(first)) return first;
   char data[DOS_PATH_MAX];
   if (!dos_user_data_directory(data, sizeof data)) return "";
   const std::string second = std::string(data) + name;
-  if (save_mod_file(second.c_str()) == ModResult::OK) return second;
+  if (written(second)) return second;
   return "";
 }
 
