@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,75 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
 }
 
+// TERM as the terminal would set it, for one test.
+struct ScopedTerm {
+  std::optional<std::string> old;
+  explicit ScopedTerm(const char* value) {
+    if (const char* t = std::getenv("TERM")) old = t;
+    setenv("TERM", value, 1);
+  }
+  ~ScopedTerm() {
+    if (old) setenv("TERM", old->c_str(), 1);
+    else unsetenv("TERM");
+  }
+};
+
+TEST_F(TermFrontEndTest, AsksForKeysWithAllTheirModifiersAndGivesThatBack) {
+  {
+    ScopedTerm term("xterm-256color");
+    std::string error;
+    auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+    ASSERT_TRUE(fe) << error;
+    // modifyOtherKeys, and kitty's flags pushed on the alternate screen's
+    // own stack.
+    std::string start = pty.drain();
+    const size_t alt = start.find("\x1b[?1049h"), push = start.find("\x1b[>1u");
+    EXPECT_NE(start.find("\x1b[>4;2m"), std::string::npos);
+    ASSERT_NE(push, std::string::npos);
+    EXPECT_LT(alt, push);
+
+    // Shift-Ctrl-P as such a terminal sends it: Ctrl-P with Shift and Ctrl
+    // held in the BIOS flags.
+    pty.type("\x1b[112;6u");
+    for (int i = 0; i < 5 && !kv::bios_key_waiting(); ++i) fe->pump(20);
+    ASSERT_TRUE(kv::bios_key_waiting());
+    const uint16_t head = kv::bios_word(kv::BDA_KBD_HEAD);
+    EXPECT_EQ(kv::bios_byte(head), 0x10);
+    EXPECT_EQ(kv::bios_byte(head + 1), 0x19);
+    const uint8_t flags = kv::bios_byte(kv::BDA_SHIFT_FLAGS);
+    EXPECT_TRUE(flags & (kv::SHIFT_LEFT | kv::SHIFT_RIGHT)) << int(flags);
+    EXPECT_TRUE(flags & kv::SHIFT_CTRL) << int(flags);
+
+    // Taken again after a stop that kept the terminal: set, not pushed a
+    // second time, so that the one pop at the end restores the flags.
+    raise(SIGCONT);
+    fe->pump(0);
+    std::string again = pty.drain();
+    EXPECT_NE(again.find("\x1b[=1;1u"), std::string::npos);
+    EXPECT_EQ(again.find("\x1b[>1u"), std::string::npos);
+
+    fe->close();
+    std::string tail = pty.drain();
+    const size_t pop = tail.find("\x1b[<u"), leave = tail.find("\x1b[?1049l");
+    ASSERT_NE(pop, std::string::npos);
+    EXPECT_LT(pop, leave);  // before the alternate screen is left
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos);
+    EXPECT_EQ(tail.find("\x1b[>1u"), std::string::npos);
+  }
+  {
+    // The Linux console knows neither, and old kernels print them.
+    ScopedTerm term("linux");
+    std::string error;
+    auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+    ASSERT_TRUE(fe) << error;
+    fe->close();
+    std::string all = pty.drain();
+    EXPECT_NE(all.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b[>"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b[<u"), std::string::npos);
+  }
+}
+
 TEST_F(TermFrontEndTest, SignalsBecomeBreakAndQuit) {
   std::string error;
   auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
@@ -547,6 +617,7 @@ TEST_F(TermFrontEndTest, ACrashGivesTheTerminalBack) {
     if (pid == 0) {
       int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 2);  // a sanitizer's report of the fault is expected
+      setenv("TERM", "xterm", 1);
       std::string error;
       auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
       if (!fe) _exit(3);
@@ -575,7 +646,10 @@ TEST_F(TermFrontEndTest, ACrashGivesTheTerminalBack) {
     termios after{};
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(same_termios(before, after)) << how;
-    EXPECT_NE(pty.drain().find("\x1b[?1049l"), std::string::npos) << how;
+    const std::string tail = pty.drain();
+    EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos) << how;
+    EXPECT_NE(tail.find("\x1b[<u"), std::string::npos) << how;  // the key modes too
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos) << how;
   }
 }
 
