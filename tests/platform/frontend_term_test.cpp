@@ -374,7 +374,7 @@ class TermFrontEndTest : public ::testing::Test {
   }
   void TearDown() override {
     kv::mouse_host_button(false);
-    kv::mouse_set_present(false);
+    kv::mouse() = kv::MouseState{};  // position and text cursor too: a run again starts afresh
     kv::bios_reset();
   }
   // Presents until the frame cap lets the frame out.
