@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,67 @@ TEST(FrontendTerm, KeySequencesGiveTheBiosPairs) {
   }
 }
 
-TEST(FrontendTerm, ModifiersAreReportedForTheShiftFlags) {
-  auto ev = decode_all("\x1b[27;6;80~\x1b[1;2A\x10");
-  ASSERT_EQ(ev.size(), 3u);
-  EXPECT_EQ(ev[0].mods, kv::KEY_SHIFT | kv::KEY_CTRL);
-  EXPECT_EQ(ev[1].mods, kv::KEY_SHIFT);
-  EXPECT_EQ(ev[2].mods, kv::KEY_CTRL);  // a control byte is typed with Ctrl
+TEST(FrontendTerm, KeysComeWithTheModifiersTheyWereTypedWith) {
+  // The modifiers become the BIOS shift flags, which some commands read
+  // (Shift-Ctrl-P and Shift-Ctrl-L trace with editing, Shift-Alt-K plays
+  // from row 0): legacy bytes, xterm's modifyOtherKeys (CSI 27 ; m ; key ~),
+  // CSI u as kitty and tmux send it (CSI key ; m u), and kitty's keypad.
+  constexpr unsigned S = kv::KEY_SHIFT, C = kv::KEY_CTRL, A = kv::KEY_ALT;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    BiosKey want;
+    unsigned mods;
+  } cases[] = {
+      {"Shift-Alt-K, ESC and a capital", "\x1bK", {0x00, 0x25}, S | A},
+      {"Alt-K, ESC and a small letter", "\x1bk", {0x00, 0x25}, A},
+      {"Shift-Alt-O, ESC O cut off", "\x1bO", {0x00, 0x18}, S | A},
+      {"Alt-Ctrl-P, ESC and a control byte", "\x1b\x10", {0x00, 0x19}, A | C},
+      {"Ctrl-P, a control byte", "\x10", {0x10, 0x19}, C},
+      {"Ctrl-J is Ctrl-Enter", "\n", {0x0A, 0x1C}, C},
+      {"a capital is typed with Shift", "K", {'K', 0x25}, S},
+      {"a small letter", "k", {'k', 0x25}, 0},
+      {"Shift-Up", "\x1b[1;2A", {0xE0, 0x48}, S},
+      {"Shift-Ctrl-P, modifyOtherKeys", "\x1b[27;6;112~", {0x10, 0x19}, S | C},
+      {"Shift-Ctrl-P, modifyOtherKeys with the capital", "\x1b[27;6;80~", {0x10, 0x19}, S | C},
+      {"Shift-Ctrl-L, a capital with Ctrl only", "\x1b[27;5;76~", {0x0C, 0x26}, S | C},
+      {"Ctrl-P, modifyOtherKeys level 2", "\x1b[27;5;112~", {0x10, 0x19}, C},
+      {"Shift-Alt-K, modifyOtherKeys", "\x1b[27;4;107~", {0x00, 0x25}, S | A},
+      {"Ctrl-[ is not Esc", "\x1b[27;5;91~", {0x1B, 0x1A}, C},
+      {"Shift-Ctrl-P, kitty", "\x1b[112;6u", {0x10, 0x19}, S | C},
+      {"Shift-Ctrl-P, tmux", "\x1b[80;6u", {0x10, 0x19}, S | C},
+      {"Shift-Ctrl-L, kitty", "\x1b[108;6u", {0x0C, 0x26}, S | C},
+      {"Ctrl-L, kitty", "\x1b[108;5u", {0x0C, 0x26}, C},
+      {"Shift-Alt-K, kitty", "\x1b[107;4u", {0x00, 0x25}, S | A},
+      {"Alt-K repeated, kitty", "\x1b[107;3:2u", {0x00, 0x25}, A},
+      {"Ctrl-P with Caps Lock on, kitty", "\x1b[112;69u", {0x10, 0x19}, C},
+      {"Esc, kitty", "\x1b[27u", {0x1B, 0x01}, 0},
+      {"Alt-[, kitty", "\x1b[91;3u", {0x00, 0x1A}, A},
+      {"Ctrl-C, kitty", "\x1b[99;5u", {0x03, 0x2E}, C},
+      {"Ctrl-Enter, kitty", "\x1b[13;5u", {0x0A, 0x1C}, C},
+      {"Shift-Tab, kitty", "\x1b[9;2u", {0x00, 0x0F}, S},
+      {"Ctrl-Backspace, kitty", "\x1b[127;5u", {0x7F, 0x0E}, C},
+      {"Shift-F3, kitty", "\x1b[13;2~", {0x00, 0x56}, S},
+      {"keypad 8 with Num Lock, kitty", "\x1b[57407;129u", {'8', 0x48}, 0},
+      {"keypad point with Num Lock, kitty", "\x1b[57409;129u", {'.', 0x53}, 0},
+      {"keypad Up, kitty", "\x1b[57419u", {0x00, 0x48}, 0},
+      {"keypad Ctrl-Home, kitty", "\x1b[57423;5u", {0x00, 0x77}, C},
+      {"keypad 5 without Num Lock, kitty", "\x1b[57427~", {0x00, 0x4C}, 0},
+      {"keypad Enter, kitty", "\x1b[57414u", {0x0D, 0xE0}, 0},
+      {"keypad /, kitty", "\x1b[57410u", {0x2F, 0xE0}, 0},
+      {"keypad *, kitty", "\x1b[57411u", {0x2A, 0x37}, 0},
+      {"keypad =, kitty", "\x1b[57415u", {'=', 0x0D}, 0},
+  };
+  for (const auto& c : cases) {
+    auto ev = decode_all(c.bytes);
+    ASSERT_EQ(ev.size(), 1u) << c.name;
+    EXPECT_EQ(ev[0].key, c.want) << c.name << ": got " << int(ev[0].key.character) << "," << int(ev[0].key.scan);
+    EXPECT_EQ(ev[0].mods, c.mods) << c.name;
+  }
+  // Nothing for a key let go, the terminal's answer about its flags, the
+  // kitty keys the PC has not (F13, a modifier key alone), or no key.
+  for (const char* none : {"\x1b[107;3:3u", "\x1b[?1u", "\x1b[57376u", "\x1b[57441;2u", "\x1b[0u"})
+    EXPECT_TRUE(decode_all(none).empty()) << none + 1;
 }
 
 TEST(FrontendTerm, SplitReadsAndALoneEsc) {
@@ -318,7 +374,7 @@ class TermFrontEndTest : public ::testing::Test {
   }
   void TearDown() override {
     kv::mouse_host_button(false);
-    kv::mouse_set_present(false);
+    kv::mouse() = kv::MouseState{};  // position and text cursor too: a run again starts afresh
     kv::bios_reset();
   }
   // Presents until the frame cap lets the frame out.
@@ -414,6 +470,75 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
 }
 
+// TERM as the terminal would set it, for one test.
+struct ScopedTerm {
+  std::optional<std::string> old;
+  explicit ScopedTerm(const char* value) {
+    if (const char* t = std::getenv("TERM")) old = t;
+    setenv("TERM", value, 1);
+  }
+  ~ScopedTerm() {
+    if (old) setenv("TERM", old->c_str(), 1);
+    else unsetenv("TERM");
+  }
+};
+
+TEST_F(TermFrontEndTest, AsksForKeysWithAllTheirModifiersAndGivesThatBack) {
+  {
+    ScopedTerm term("xterm-256color");
+    std::string error;
+    auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+    ASSERT_TRUE(fe) << error;
+    // modifyOtherKeys, and kitty's flags pushed on the alternate screen's
+    // own stack.
+    std::string start = pty.drain();
+    const size_t alt = start.find("\x1b[?1049h"), push = start.find("\x1b[>1u");
+    EXPECT_NE(start.find("\x1b[>4;2m"), std::string::npos);
+    ASSERT_NE(push, std::string::npos);
+    EXPECT_LT(alt, push);
+
+    // Shift-Ctrl-P as such a terminal sends it: Ctrl-P with Shift and Ctrl
+    // held in the BIOS flags.
+    pty.type("\x1b[112;6u");
+    for (int i = 0; i < 5 && !kv::bios_key_waiting(); ++i) fe->pump(20);
+    ASSERT_TRUE(kv::bios_key_waiting());
+    const uint16_t head = kv::bios_word(kv::BDA_KBD_HEAD);
+    EXPECT_EQ(kv::bios_byte(head), 0x10);
+    EXPECT_EQ(kv::bios_byte(head + 1), 0x19);
+    const uint8_t flags = kv::bios_byte(kv::BDA_SHIFT_FLAGS);
+    EXPECT_TRUE(flags & (kv::SHIFT_LEFT | kv::SHIFT_RIGHT)) << int(flags);
+    EXPECT_TRUE(flags & kv::SHIFT_CTRL) << int(flags);
+
+    // Taken again after a stop that kept the terminal: set, not pushed a
+    // second time, so that the one pop at the end restores the flags.
+    raise(SIGCONT);
+    fe->pump(0);
+    std::string again = pty.drain();
+    EXPECT_NE(again.find("\x1b[=1;1u"), std::string::npos);
+    EXPECT_EQ(again.find("\x1b[>1u"), std::string::npos);
+
+    fe->close();
+    std::string tail = pty.drain();
+    const size_t pop = tail.find("\x1b[<u"), leave = tail.find("\x1b[?1049l");
+    ASSERT_NE(pop, std::string::npos);
+    EXPECT_LT(pop, leave);  // before the alternate screen is left
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos);
+    EXPECT_EQ(tail.find("\x1b[>1u"), std::string::npos);
+  }
+  {
+    // The Linux console knows neither, and old kernels print them.
+    ScopedTerm term("linux");
+    std::string error;
+    auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+    ASSERT_TRUE(fe) << error;
+    fe->close();
+    std::string all = pty.drain();
+    EXPECT_NE(all.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b[>"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b[<u"), std::string::npos);
+  }
+}
+
 TEST_F(TermFrontEndTest, SignalsBecomeBreakAndQuit) {
   std::string error;
   auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
@@ -500,6 +625,7 @@ TEST_F(TermFrontEndTest, ACrashGivesTheTerminalBack) {
     if (pid == 0) {
       int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 2);  // a sanitizer's report of the fault is expected
+      setenv("TERM", "xterm", 1);
       std::string error;
       auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
       if (!fe) _exit(3);
@@ -528,7 +654,10 @@ TEST_F(TermFrontEndTest, ACrashGivesTheTerminalBack) {
     termios after{};
     tcgetattr(pty.slave, &after);
     EXPECT_TRUE(same_termios(before, after)) << how;
-    EXPECT_NE(pty.drain().find("\x1b[?1049l"), std::string::npos) << how;
+    const std::string tail = pty.drain();
+    EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos) << how;
+    EXPECT_NE(tail.find("\x1b[<u"), std::string::npos) << how;  // the key modes too
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos) << how;
   }
 }
 

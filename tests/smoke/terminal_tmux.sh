@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The real program in a terminal, as a user runs it: tmux types the keys and
 # its screen is read back. A corpus song is loaded, played with F5 (the
-# volume bars move), traced with Alt-F5 (the rows follow the player), and the
-# program left with Alt-X, giving the terminal back.
+# volume bars move), traced with Alt-F5 (the rows follow the player), the
+# active pattern looped and traced with editing by Shift-Ctrl-L (tmux passes
+# the Shift on once the program asks for extended keys; its extended-keys
+# option gets them from the outer terminal as well), and the program left
+# with Alt-X, giving the terminal back.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
 song="$KORVELIN_CORPUS/mod/cant.mod"
@@ -25,7 +28,7 @@ wait_for() {  # text, seconds
   fail "\"$1\" did not appear"
 }
 
-tm new-session -d -s k -x 100 -y 30 \
+tm start-server \; set -s extended-keys on \; new-session -d -s k -x 100 -y 30 \
   "KORVELIN_DISPLAY=term KORVELIN_AUDIO=null '$bin' '$song'; echo \"EXITED=\$?\"; sleep 60"
 wait_for "cant get enough" 10
 wait_for "F10 Menu" 5
@@ -52,6 +55,18 @@ tm send-keys -t k M-F5
 sleep 0.6
 rows() { tm capture-pane -p -t k | sed -n 6,23p | cut -c1-4; }
 moving rows || fail "the trace does not follow the player"
+tm send-keys -t k Escape
+sleep 0.3
+tm send-keys -t k F8
+
+# Shift-Ctrl-L loops the pattern and traces it with editing: Tab only moves
+# to the next track and the trace goes on. (Without the Shift it would be
+# Ctrl-L, whose trace any key ends.)
+tm send-keys -t k C-S-l
+sleep 0.6
+tm send-keys -t k Tab
+sleep 0.3
+moving rows || fail "Shift-Ctrl-L did not trace with editing: Tab ended the trace"
 tm send-keys -t k Escape
 sleep 0.3
 tm send-keys -t k F8

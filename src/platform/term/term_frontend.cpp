@@ -22,17 +22,27 @@ namespace {
 constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
 
 // Alternate screen, no automatic wrap (the last cell must not scroll),
-// hidden cursor, mouse reports of presses, releases and motion in SGR form,
-// and keys with modifiers reported where the terminal can (modifyOtherKeys).
-constexpr char ENTER_SEQ[] =
-    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[>4;1m\x1b[2J";
-constexpr char LEAVE_SEQ[] =
-    "\x1b[0m\x1b[>4m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// hidden cursor, mouse reports of presses, releases and motion in SGR form.
+constexpr char ENTER_SEQ[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr char CLEAR_SEQ[] = "\x1b[0m\x1b[2J";
+constexpr char LEAVE_SEQ[] = "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Keys with all their modifiers (Shift-Ctrl-P is not Ctrl-P): xterm's
+// modifyOtherKeys (also what tmux passes on with its extended-keys option)
+// and the kitty keyboard protocol, whose flags are pushed on the alternate
+// screen's own stack and popped before leaving it. A terminal that knows
+// neither ignores them and sends its usual keys (the SGR resets after them
+// undo a terminal that reads them as colours). Taken again after a stop,
+// the kitty flags are set rather than pushed, so that one pop still
+// restores them.
+constexpr char KEYS_ON_SEQ[] = "\x1b[>4;2m\x1b[>1u";
+constexpr char KEYS_AGAIN_SEQ[] = "\x1b[>4;2m\x1b[=1;1u";
+constexpr char KEYS_OFF_SEQ[] = "\x1b[<u\x1b[>4m";
 
 // What the signal handlers need, in plain globals: one terminal at a time.
 struct TermGlobals {
   int in = -1, out = -1;
   termios saved{}, raw{};
+  bool extended_keys = false;
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t got_break = 0, got_quit = 0, got_resize = 0, got_redraw = 0;
   int pipe_r = -1, pipe_w = -1;
@@ -68,13 +78,21 @@ void write_raw(int fd, const char* s, size_t n) {
 void leave_now() {
   if (!g.active) return;
   g.active = 0;
+  if (g.extended_keys) write_raw(g.out, KEYS_OFF_SEQ, sizeof KEYS_OFF_SEQ - 1);
   write_raw(g.out, LEAVE_SEQ, sizeof LEAVE_SEQ - 1);
   tcsetattr(g.in, TCSADRAIN, &g.saved);
 }
 
-void enter_now() {
+// again: the terminal is taken while it is still ours (a continue after a
+// stop that did not give it back).
+void enter_now(bool again = false) {
   tcsetattr(g.in, TCSADRAIN, &g.raw);
   write_raw(g.out, ENTER_SEQ, sizeof ENTER_SEQ - 1);
+  if (g.extended_keys) {
+    if (again) write_raw(g.out, KEYS_AGAIN_SEQ, sizeof KEYS_AGAIN_SEQ - 1);
+    else write_raw(g.out, KEYS_ON_SEQ, sizeof KEYS_ON_SEQ - 1);
+  }
+  write_raw(g.out, CLEAR_SEQ, sizeof CLEAR_SEQ - 1);
   g.active = 1;
 }
 
@@ -106,7 +124,7 @@ void on_signal(int sig) {
     case SIGHUP: g.got_quit = sig; break;
     case SIGWINCH: g.got_resize = 1; break;
     case SIGCONT:
-      if (g.active) enter_now();  // someone may have reset the terminal meanwhile
+      if (g.active) enter_now(true);  // someone may have reset the terminal meanwhile
       g.got_redraw = 1;
       break;
     case SIGTSTP: {
@@ -250,6 +268,10 @@ bool TermFrontEnd::start(int in_fd, int out_fd, std::string* error) {
   g.got_quit = 0;
   g.got_redraw = 0;
   g.got_resize = 1;  // read the size before the first frame
+  // The Linux console has neither key protocol, and old kernels print the
+  // requests as text.
+  const char* term = std::getenv("TERM");
+  g.extended_keys = !(term && std::strncmp(term, "linux", 5) == 0);
   install_signals();
   enter_now();
   active_ = true;

@@ -49,6 +49,28 @@ bool letter_key(char f, uint8_t* pos, bool* grey) {
   }
 }
 
+// The kitty keyboard protocol reports the keypad with key codes of its own
+// (KP_0 57399 .. KP_BEGIN 57427); its other private codes (F13 and up, media
+// and modifier keys) have no BIOS key.
+constexpr int KITTY_KP_FIRST = 57399, KITTY_KP_EQUAL = 57415, KITTY_KP_SEPARATOR = 57416,
+              KITTY_KP_BEGIN = 57427, KITTY_PRIVATE_FIRST = 57344, KITTY_PRIVATE_LAST = 63743;
+
+// A kitty keypad key: the digits and the point as typed with Num Lock, the
+// movement keys as without it (the terminal has already applied Num Lock).
+bool kitty_keypad_key(int code, unsigned mods, BiosKey* out) {
+  static constexpr uint8_t POS[] = {
+      0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x53,  // 0-9 and the point
+      POS_SLASH, 0x37, 0x4A, 0x4E, POS_ENTER, 0, 0,                       // / * - + Enter = ,
+      POS_LEFT, POS_RIGHT, POS_UP, POS_DOWN, POS_PGUP, POS_PGDN, POS_HOME, POS_END, POS_INS, POS_DEL,
+      POS_KP5};
+  const int i = code - KITTY_KP_FIRST;
+  if (i < 0 || i >= static_cast<int>(sizeof POS)) return false;
+  if (i <= 10) return bios_key(POS[i], false, mods & ~KEY_SHIFT, true, out);
+  if (POS[i] == POS_SLASH || POS[i] == POS_ENTER) return bios_key(POS[i], true, mods, false, out);
+  if (i <= 14) return bios_key(POS[i], false, mods, false, out);
+  return bios_key(POS[i], false, mods & ~KEY_SHIFT, false, out);
+}
+
 // The number keys of "CSI n ~".
 bool tilde_key(int n, uint8_t* pos, bool* grey) {
   *grey = true;
@@ -66,6 +88,7 @@ bool tilde_key(int n, uint8_t* pos, bool* grey) {
   else if (n >= 17 && n <= 21) *pos = static_cast<uint8_t>(POS_F1 + 5 + n - 17);
   else if (n == 23) *pos = POS_F11;
   else if (n == 24) *pos = POS_F12;
+  else if (n == KITTY_KP_BEGIN) *pos = POS_KP5;
   else return false;
   return true;
 }
@@ -74,33 +97,42 @@ bool is_final(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
 
 }  // namespace
 
-bool term_char_key(char32_t c, unsigned mods, BiosKey* out) {
+bool term_char_key(char32_t c, unsigned* mods, BiosKey* out) {
+  unsigned& m = *mods;
   switch (c) {
-    case 0x1B: return bios_key(POS_ESC, false, mods, false, out);
-    case 0x0D: return bios_key(POS_ENTER, false, mods, false, out);
-    case 0x0A: return bios_key(POS_ENTER, false, mods | KEY_CTRL, false, out);
-    case 0x09: return bios_key(POS_TAB, false, mods, false, out);
+    case 0x1B: return bios_key(POS_ESC, false, m, false, out);
+    case 0x0D: return bios_key(POS_ENTER, false, m, false, out);
+    case 0x09: return bios_key(POS_TAB, false, m, false, out);
     case 0x08:
-    case 0x7F: return bios_key(POS_BACKSPACE, false, mods, false, out);
-    case 0x00: return bios_key(0x03, false, mods | KEY_CTRL, false, out);
-    case 0x1C: return bios_key(0x2B, false, mods | KEY_CTRL, false, out);
-    case 0x1D: return bios_key(0x1B, false, mods | KEY_CTRL, false, out);
-    case 0x1E: return bios_key(0x07, false, mods | KEY_CTRL, false, out);
-    case 0x1F: return bios_key(0x0C, false, mods | KEY_CTRL, false, out);
+    case 0x7F: return bios_key(POS_BACKSPACE, false, m, false, out);
     default: break;
   }
   uint8_t pos;
   bool shift;
   if (c < 0x20) {
+    // The other control bytes are typed with Ctrl.
+    m |= KEY_CTRL;
+    switch (c) {
+      case 0x0A: return bios_key(POS_ENTER, false, m, false, out);
+      case 0x00: return bios_key(0x03, false, m, false, out);
+      case 0x1C: return bios_key(0x2B, false, m, false, out);
+      case 0x1D: return bios_key(0x1B, false, m, false, out);
+      case 0x1E: return bios_key(0x07, false, m, false, out);
+      case 0x1F: return bios_key(0x0C, false, m, false, out);
+      default: break;
+    }
     us_key_for_char(static_cast<uint8_t>('a' + c - 1), &pos, &shift);
-    return bios_key(pos, false, mods | KEY_CTRL, false, out);
+    return bios_key(pos, false, m, false, out);
   }
   if (c < 0x7F) {
     us_key_for_char(static_cast<uint8_t>(c), &pos, &shift);
-    if (mods & (KEY_CTRL | KEY_ALT)) return bios_key(pos, false, mods | (shift ? KEY_SHIFT : 0), false, out);
+    if (m & (KEY_CTRL | KEY_ALT)) {
+      if (shift) m |= KEY_SHIFT;
+      return bios_key(pos, false, m, false, out);
+    }
     // A key report (not text) names the unshifted key; Shift makes it the
     // shifted character.
-    if ((mods & KEY_SHIFT) && !shift) return bios_key(pos, false, KEY_SHIFT, false, out);
+    if ((m & KEY_SHIFT) && !shift) return bios_key(pos, false, KEY_SHIFT, false, out);
     *out = {static_cast<uint8_t>(c), pos};
     return true;
   }
@@ -138,17 +170,19 @@ size_t TermDecoder::decode_one(bool final, std::vector<TermEvent>* out) {
   const size_t n = buf_.size();
   const auto b = static_cast<unsigned char>(buf_[0]);
   BiosKey k;
+  unsigned mods = 0;
   if (b != 0x1B) {
     if (b < 0x80) {
-      // Control bytes other than Tab, Enter and Backspace are typed with Ctrl.
-      unsigned mods = (b < 0x20 && b != 0x09 && b != 0x0D && b != 0x08) ? KEY_CTRL : 0;
-      if (term_char_key(b, 0, &k)) add_key(out, k, mods);
+      // A capital letter is typed with Shift (so a menu item chosen with a
+      // capital hot letter runs with Shift held, as on the PC).
+      if (b >= 'A' && b <= 'Z') mods = KEY_SHIFT;
+      if (term_char_key(b, &mods, &k)) add_key(out, k, mods);
       return 1;
     }
     char32_t u;
     int used = utf8_decode(buf_.data(), static_cast<int>(n), &u);
     if (used == 0) return final ? n : 0;  // a cut-off character that never ended
-    if (term_char_key(u, 0, &k)) add_key(out, k, 0);
+    if (term_char_key(u, &mods, &k)) add_key(out, k, mods);
     return static_cast<size_t>(used);
   }
   if (n == 1) {
@@ -167,15 +201,16 @@ size_t TermDecoder::decode_one(bool final, std::vector<TermEvent>* out) {
     add_position(out, POS_ESC, false, 0);
     return 1;
   }
-  // ESC before a key is Alt.
+  // ESC before a key is Alt; before a capital letter, Shift-Alt.
   if (c < 0x80) {
-    if (term_char_key(c, KEY_ALT, &k)) add_key(out, k, KEY_ALT);
+    mods = KEY_ALT;
+    if (term_char_key(c, &mods, &k)) add_key(out, k, mods);
     return 2;
   }
   char32_t u;
   int used = utf8_decode(buf_.data() + 1, static_cast<int>(n - 1), &u);
   if (used == 0) return final ? n : 0;
-  if (term_char_key(u, 0, &k)) add_key(out, k, 0);
+  if (term_char_key(u, &mods, &k)) add_key(out, k, mods);
   return 1 + static_cast<size_t>(used);
 }
 
@@ -218,16 +253,20 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
   char marker = 0;
   if (i < n && (buf_[i] == '<' || buf_[i] == '=' || buf_[i] == '>' || buf_[i] == '?')) marker = buf_[i++];
   std::vector<int> params(1, 0);
-  bool sub = false;
+  // Sub-parameters: of the kitty key report only the event type after the
+  // modifiers (1 press, 2 repeat, 3 release) is needed, not the alternate
+  // keys or the text.
+  int sub = 0, event = 1;
   for (; i < n; ++i) {
     auto ch = static_cast<unsigned char>(buf_[i]);
     if (ch >= '0' && ch <= '9') {
-      if (!sub && params.back() < 100000) params.back() = params.back() * 10 + (ch - '0');
+      if (sub == 0 && params.back() < 100000) params.back() = params.back() * 10 + (ch - '0');
+      if (sub == 1 && params.size() == 2 && event < 100) event = event * 10 + (ch - '0');
     } else if (ch == ';') {
       params.push_back(0);
-      sub = false;
+      sub = 0;
     } else if (ch == ':') {
-      sub = true;  // sub-parameters (kitty's alternate keys) are not needed
+      if (++sub == 1 && params.size() == 2) event = 0;
     } else if (is_final(ch) || ch < 0x20 || ch > 0x7E) {
       break;
     }
@@ -272,9 +311,17 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
       add_position(out, P[f - 'a'], true, mods | KEY_SHIFT);
       break;
     }
-    case 'u': {
-      unsigned m = mods | xterm_mods(param(1, 1));
-      if (term_char_key(static_cast<char32_t>(params[0]), m, &k)) add_key(out, k, m);
+    case 'u': {  // CSI key ; modifiers u: kitty, and xterm's other format of modifyOtherKeys
+      const int code = params[0];
+      if (event == 3 || code == 0) break;  // a key let go, or no key
+      mods |= xterm_mods(param(1, 1));
+      if (code == KITTY_KP_EQUAL || code == KITTY_KP_SEPARATOR) {
+        if (term_char_key(code == KITTY_KP_EQUAL ? '=' : ',', &mods, &k)) add_key(out, k, mods);
+      } else if (code >= KITTY_PRIVATE_FIRST && code <= KITTY_PRIVATE_LAST) {
+        if (kitty_keypad_key(code, mods, &k)) add_key(out, k, mods);
+      } else if (term_char_key(static_cast<char32_t>(code), &mods, &k)) {
+        add_key(out, k, mods);
+      }
       break;
     }
     case '~': case '^': case '@': case '$': {
@@ -284,7 +331,7 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
       if (f == '@') mods |= KEY_CTRL | KEY_SHIFT;
       if (f == '$') mods |= KEY_SHIFT;
       if (num == 27 && f == '~') {  // xterm's modifyOtherKeys: 27 ; modifiers ; key
-        if (term_char_key(static_cast<char32_t>(param(2, 0)), mods, &k)) add_key(out, k, mods);
+        if (term_char_key(static_cast<char32_t>(param(2, 0)), &mods, &k)) add_key(out, k, mods);
       } else if (tilde_key(num, &pos, &grey)) {
         add_position(out, pos, grey, mods);
       }
@@ -310,7 +357,8 @@ size_t TermDecoder::decode_ss3(size_t start, unsigned extra, bool final, std::ve
   if (i >= n) {
     if (!final) return 0;
     BiosKey k;
-    if (n == start && term_char_key('O', KEY_ALT | extra, &k)) add_key(out, k, KEY_ALT | extra);  // Alt-O
+    unsigned m = KEY_ALT | extra;
+    if (n == start && term_char_key('O', &m, &k)) add_key(out, k, m);  // Shift-Alt-O
     return n;
   }
   const char f = buf_[i];
@@ -327,7 +375,7 @@ size_t TermDecoder::decode_ss3(size_t start, unsigned extra, bool final, std::ve
     add_position(out, P[f - 'a'], true, mods | KEY_CTRL);
   } else if (f >= 'j' && f <= 'y') {  // the keypad in application mode
     static const char KP[] = "*+,-./0123456789";
-    if (term_char_key(static_cast<unsigned char>(KP[f - 'j']), mods, &k)) add_key(out, k, mods);
+    if (term_char_key(static_cast<unsigned char>(KP[f - 'j']), &mods, &k)) add_key(out, k, mods);
   }
   return i + 1;
 }

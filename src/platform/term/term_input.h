@@ -1,8 +1,9 @@
 #pragma once
 // Terminal input: the byte stream of an xterm-like terminal (VT and xterm
-// key sequences, modifyOtherKeys and CSI u keys, SGR and X10 mouse reports,
-// UTF-8 text) decoded into the BIOS keyboard's (character, scan code) pairs
-// and mouse events. No terminal I/O here.
+// key sequences, xterm's modifyOtherKeys, CSI u keys of the kitty keyboard
+// protocol, SGR and X10 mouse reports, UTF-8 text) decoded into the BIOS
+// keyboard's (character, scan code) pairs with the modifiers they were typed
+// with, and mouse events. No terminal I/O here.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ class TermDecoder {
 };
 
 // The pair for a character (a Unicode code point from text, a control byte,
-// or the key code of a CSI u report) with modifiers. False when the BIOS has
-// none.
-bool term_char_key(char32_t c, unsigned mods, BiosKey* out);
+// or the key code of a CSI u report) with modifiers. *mods comes in as the
+// terminal told them and goes out as the keys held for this one: a control
+// byte is typed with Ctrl, and a character that needs Shift, sent with Ctrl
+// or Alt (ESC K), was typed with Shift too. False when the BIOS has none.
+bool term_char_key(char32_t c, unsigned* mods, BiosKey* out);
 
 }  // namespace kv
