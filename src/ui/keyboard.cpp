@@ -110,7 +110,7 @@ KeyCode dispatch(bool in_menu) {
   for (;;) {
     if (Command c = ui_keys.pending_command) {
       ui_keys.pending_command = nullptr;
-      c();
+      run_command(c);
       return 0;
     }
     if (key_available()) {
@@ -147,7 +147,7 @@ KeyCode dispatch(bool in_menu) {
     for (int i = 0; i < t.count; ++i) {
       if (t.keys[i].key == key && t.keys[i].command) {
         if (ui_menu.menu_current != -1) end_menu();
-        t.keys[i].command();
+        run_command(t.keys[i].command);
         return 0;
       }
     }
