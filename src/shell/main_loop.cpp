@@ -83,6 +83,9 @@ void main_loop() {
           if (ui_mouse.deferred_menu_press) {
             ui_mouse.deferred_menu_press = false;
             menu_press();
+            // The menus missed the release as well (a click in a dialog):
+            // without it they would ignore every key until the next click.
+            if (!left_button_held()) menu_release();
           }
         }
         if (quitting()) break;
