@@ -62,10 +62,12 @@ bool editing_key(KeyCode key, int row) {
     case KEY_TAB:
     case KEY_RIGHT:
       editor.cursor_track = static_cast<uint8_t>((editor.cursor_track + 1) & 3);
+      draw_track_field();
       return true;
     case KEY_SHIFT_TAB:
     case KEY_LEFT:
       editor.cursor_track = static_cast<uint8_t>((editor.cursor_track + 3) & 3);
+      draw_track_field();
       return true;
     case '/':
       editor.active_sample = editor.active_sample <= 1 ? SAMPLE_COUNT : editor.active_sample - 1;
@@ -95,7 +97,10 @@ bool editing_key(KeyCode key, int row) {
   pattern_view[row][t] = DecodedCell{semitone, octave, editor.active_sample, command, parameter, 1};
   encode_cell(static_cast<uint8_t>(row), t);
   // The desktop cursor is not on the screen during a trace.
-  if (editor.stereo_edit) editor.cursor_track ^= 1;
+  if (editor.stereo_edit) {
+    editor.cursor_track ^= 1;
+    draw_track_field();
+  }
   mark_changed();
   return true;
 }
@@ -148,6 +153,7 @@ void run_trace(bool editing) {
   editor.current_pattern = remembered_pattern;
   decode_pattern(editor.current_pattern);
   draw_pattern_field();
+  draw_track_field();  // the editing keys may have shown another track
   clear_play_position();
   draw_track_area();
   show_cursor();

@@ -42,14 +42,16 @@ void show_left_out_patterns() {
   message_box(mod_result_title(ModResult::PATTERNS_LEFT_OUT), text);
 }
 
-uint8_t load_button() { return load_module_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
-uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+// Buttons that leave the window open: the focus goes back to the control
+// that had it (it stays on the button when Enter pressed it).
+uint8_t load_button() { return load_module_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
 
 uint8_t settings_button() {
   settings_window(saving_window);
   select_module_masks(saving_window ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
   reread_browser_files();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 void on_name_exit(KeyCode key) {

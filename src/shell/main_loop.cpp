@@ -97,6 +97,9 @@ void run_desktop() {
             ui_mouse.deferred_menu_press = false;
             RunningCommand running;
             menu_press();
+            // The menus missed the release as well (a click in a dialog):
+            // without it they would ignore every key until the next click.
+            if (!left_button_held()) menu_release();
           }
         }
         if (quitting()) break;

@@ -125,7 +125,7 @@ KeyCode dispatch(bool in_menu) {
     if (Command c = ui_keys.pending_command) {
       ui_keys.pending_command = nullptr;
       RunningCommand running;
-      c();
+      run_command(c);
       return 0;
     }
     if (key_available()) {
@@ -163,7 +163,7 @@ KeyCode dispatch(bool in_menu) {
     for (int i = 0; i < t.count; ++i) {
       if (t.keys[i].key == key && t.keys[i].command) {
         if (ui_menu.menu_current != -1) end_menu();
-        t.keys[i].command();
+        run_command(t.keys[i].command);
         return 0;
       }
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bios.h"
 #include "ui/dialog.h"
 #include "ui/glyphs.h"
 #include "ui/help.h"
@@ -170,6 +171,10 @@ void redraw_list(ListBox& lb, bool focused) {
 uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
   uint16_t n = count_of(lb);
   const int sx = lb.x + lb.width + 2;  // the scroll bar's columns
+  // The press that brought the focus here is taken on the first pass even
+  // when the button is already up again: a quick click or a tap is released
+  // before this loop first looks at the button.
+  bool press_waiting = false;
   if (mode == RUN_CLICK) {
     const bool on_label = pointer_in_rect(lb.x, lb.y, lb.width + 2, 1) >= 0;
     const int r = pointer_in_rect(lb.x + 1, lb.y + 2, lb.width, lb.height);
@@ -177,6 +182,7 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
     const bool on_bar = pointer_in_rect(sx, lb.y + 1, 2, lb.height + 2) >= 0;
     if (!on_label && !on_item && !on_bar) return CTRL_NOT_MINE;
     if (on_label) ui_mouse.left_down = false;
+    press_waiting = !on_label;
   } else if (mode == RUN_HOT_LETTER) {
     const int len = lb.label ? static_cast<int>(std::strlen(lb.label)) : 0;
     uint8_t c = lb.hot < len ? static_cast<uint8_t>(lb.label[lb.hot]) : 0;
@@ -228,7 +234,7 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
       shown_row = lb.window_row;
     }
 
-    wait_for_input();
+    if (!press_waiting) wait_for_input();
     if (ui_windows.close_requested) {
       result = CTRL_CANCEL;
       break;
@@ -236,7 +242,9 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
 
     KeyCode k = 0;
     bool mouse_pass = false;
-    if (ui_mouse.left_down) {
+    const bool down = ui_mouse.left_down || press_waiting;
+    press_waiting = false;
+    if (down) {
       mouse_pass = true;
       const bool new_press = !held;
       held = true;
@@ -271,7 +279,8 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
         result = CTRL_CLICK;
         break;
       }  // a drag that began in the list and left it is ignored
-    } else if (held) {
+    }
+    if (held && !ui_mouse.left_down) {  // released, perhaps in the pass that took the press
       mouse_pass = true;
       held = false;
       if (thumb_drag) {
@@ -284,7 +293,11 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
         shown_row = -1;
         list_thumb(lb, n);
       }
-    } else {
+    }
+    if (!mouse_pass) {
+      // The wait can also end with the button already released again and
+      // nothing else to read: that must not turn into a wait for a key.
+      if (!ui_keys.pending_command && !bios_key_waiting()) continue;
       k = next_key();
       if (k == 0) continue;
     }

@@ -223,6 +223,14 @@ void on_mouse_event(uint16_t events, uint16_t cx, uint16_t dx) {
   }
 }
 
+bool left_button_held() {
+  if (ui_mouse.no_mouse) return false;
+  Registers r;
+  r.ax = 0x03;
+  int33(r);
+  return (r.bx & 1) != 0;
+}
+
 int pointer_rel_col() {
   return ui_mouse.pointer_col - (ui_screen.relative_coords ? ui_screen.origin_x : 0);
 }

@@ -47,5 +47,7 @@ int pointer_in_rect(int x, int y, int w, int h);
 // The pointer's cell relative to the current origin.
 int pointer_rel_col();
 int pointer_rel_row();
+// The left button as the driver has it now (false without a mouse).
+bool left_button_held();
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include "ui/glyphs.h"
 #include "ui/help.h"
 #include "ui/menu.h"
+#include "ui/pointer.h"
 #include "ui/screen.h"
 
 namespace kv {
@@ -191,6 +192,79 @@ void close_window() {
   ui_windows.close_requested = false;
   ui_status.status_clicked = -1;
   ui_screen.relative_coords = true;
+}
+
+namespace {
+
+// How a cell of a window's saved area looks while the window is open.
+enum class CellLook { OWN, SHADOW, BACKGROUND };
+
+CellLook look_of(const Window& w, int col, int row) {
+  if (!(w.flags & WINDOW_SHADOW)) return CellLook::OWN;
+  const bool right = col >= w.cols - 2, bottom = row == w.rows - 1;
+  if ((right && row == 0) || (bottom && col < 2)) return CellLook::BACKGROUND;  // the shadow's offset
+  if (right || bottom) return CellLook::SHADOW;
+  return CellLook::OWN;
+}
+
+// The window's cells as they are on the screen, without the pointer.
+void take_window_cells(const Window& w, uint8_t* out) {
+  const bool pointer = ui_mouse.pointer_drawn && !ui_mouse.text_mouse && !ui_mouse.no_mouse;
+  if (pointer) hide_pointer();
+  save_rect(w.x, w.y, w.cols, w.rows, out);
+  if (pointer) show_pointer();
+}
+
+}  // namespace
+
+void run_command(void (*command)()) {
+  if (!command) return;
+  const uint8_t depth = ui_windows.window_depth;
+  const Window& w = ui_windows.stack[depth - 1];
+  if (depth <= 1 || (w.flags & WINDOW_MODAL) || ui_menu.pull_down_open) {
+    command();
+    return;
+  }
+  uint8_t shown[WINDOW_SAVE_BYTES], after[WINDOW_SAVE_BYTES];  // commands can nest
+  const Window before = w;
+  {
+    AbsoluteCoords abs;
+    take_window_cells(before, shown);
+  }
+  command();
+  const Window& now = ui_windows.stack[depth - 1];
+  // A command that left other windows open, or closed this one, owns the screen.
+  if (ui_windows.window_depth != depth || now.x != before.x || now.y != before.y || now.cols != before.cols ||
+      now.rows != before.rows)
+    return;
+  AbsoluteCoords abs;
+  take_window_cells(before, after);
+  bool painted = false;
+  for (int row = 0; row < before.rows; ++row) {
+    for (int col = 0; col < before.cols; ++col) {
+      const int i = (row * before.cols + col) * 2;
+      if (after[i] == shown[i] && after[i + 1] == shown[i + 1]) continue;
+      painted = true;
+      before.save_buffer[i] = after[i];  // the command drew the desktop here
+      before.save_buffer[i + 1] = after[i + 1];
+      switch (look_of(before, col, row)) {
+        case CellLook::OWN: break;
+        case CellLook::SHADOW:
+          shown[i] = after[i];
+          shown[i + 1] = 0x08;
+          break;
+        case CellLook::BACKGROUND:
+          shown[i] = after[i];
+          shown[i + 1] = after[i + 1];
+          break;
+      }
+    }
+  }
+  if (!painted) return;
+  const bool pointer = ui_mouse.pointer_drawn && !ui_mouse.text_mouse && !ui_mouse.no_mouse;
+  if (pointer) hide_pointer();
+  restore_rect(before.x, before.y, before.cols, before.rows, shown);
+  if (pointer) show_pointer();
 }
 
 void message_box(const char* title, const char* message) {

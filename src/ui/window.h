@@ -54,6 +54,13 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
                  const StatusLine* status);
 void close_window();
 
+// Runs a command of the menus, the hot keys or the status line. A window on
+// top that leaves the menus on (the go-to window) still has the keyboard
+// when the command returns, so it is shown again over whatever the command
+// drew on the desktop, and what the command drew there becomes the screen
+// that closing the window puts back.
+void run_command(void (*command)());
+
 void message_box(const char* title, const char* message);
 // 0 Yes, 1 No, 255 cancelled.
 uint8_t confirm_yes_no(const char* title, const char* question);

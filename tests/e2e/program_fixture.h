@@ -6,6 +6,7 @@
 // leaves the program waiting for ever fails with Starved.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -64,6 +65,8 @@ class ProgramTest : public ::testing::Test, protected ScriptedInput {
     kv::platform_clear_quit();
     kv::platform_take_close();
     kv::reset_editor_state();
+    // As in a new process: the first desktop shows no cells of an earlier test's song.
+    std::memset(&kv::pattern_view, 0, sizeof kv::pattern_view);
     for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
                             &kv::BLOCK_MENU, &kv::SETUP_MENU})
       p->selected = -1;

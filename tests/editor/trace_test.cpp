@@ -2,6 +2,7 @@
 // waits with nothing to do: each such wait runs one tick of the player.
 #include "editor/trace.h"
 
+#include <cstring>
 #include <functional>
 
 #include "editor_fixture.h"
@@ -147,6 +148,7 @@ TEST_F(TraceTest, NotesTypedWhileTracingLandOnTheShownRow) {
     if (n == 40) {
       second_row = std::stoi(text(1, 13, 2));
       EXPECT_EQ(attr(4 + 48 + 1, 13), 0x20);  // stereo edit moved it to track 3
+      EXPECT_EQ(text(35, 2, 11), "Track  : 03");
       fe->text("q");
       fe->key_code(kv::KEY_ESC);
     }
@@ -161,10 +163,26 @@ TEST_F(TraceTest, NotesTypedWhileTracingLandOnTheShownRow) {
 }
 
 TEST_F(TraceTest, EditingKeysDuringTheTrace) {
+  // Each key's field shows its new value while the trace goes on.
   type_after(10, [this] {
-    fe->key_code(kv::KEY_TAB);
-    fe->key_code('*');
-    fe->key_code(248 + 4);  // Alt-5
+    struct Step {
+      kv::KeyCode key;
+      int col, row;  // where the field starts
+      const char* shown;
+    };
+    const Step steps[] = {
+        {kv::KEY_TAB, 35, 2, "Track  : 01"}, {kv::KEY_RIGHT, 35, 2, "Track  : 02"},
+        {kv::KEY_LEFT, 35, 2, "Track  : 01"}, {kv::KEY_SHIFT_TAB, 35, 2, "Track  : 00"},
+        {kv::KEY_LEFT, 35, 2, "Track  : 03"}, {'*', 1, 2, "Sample: 02"},
+        {248 + 4, 1, 1, "Octave: 05"},  // Alt-5
+    };
+    for (const Step& s : steps) {
+      fe->key_code(s.key);
+      fe->call([s] {
+        EXPECT_EQ(text(s.col, s.row, static_cast<int>(std::strlen(s.shown))), s.shown) << s.key;
+        EXPECT_NE(kv::player_state.playing_pattern, kv::NOT_PLAYING);
+      });
+    }
     fe->key_code(kv::KEY_F8);
   });
   kv::set_bios_byte(kv::BDA_SHIFT_FLAGS, kv::SHIFT_RIGHT);
@@ -173,6 +191,7 @@ TEST_F(TraceTest, EditingKeysDuringTheTrace) {
   EXPECT_EQ(editor.active_sample, 2);
   EXPECT_EQ(editor.base_octave, 5);
   EXPECT_EQ(editor.cursor_track, 0);
+  EXPECT_EQ(text(35, 2, 11), "Track  : 00");  // the track from before the trace
   EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
 }
 

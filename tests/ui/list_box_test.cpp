@@ -163,6 +163,33 @@ TEST_F(ListBoxTest, ClicksSelectAndASecondClickActsAsEnter) {
   EXPECT_EQ(changed, (std::vector<int>{3, 1, 5}));
 }
 
+// A quick click (press and release queued together) on a list that does not
+// have the focus: the release comes before the list looks at the button.
+TEST_F(ListBoxTest, AQuickClickFromAnotherControlSelectsAndTheListKeepsAnswering) {
+  struct Case {
+    int col, row;  // where the click lands
+    int top, selected, window_row;
+  };
+  const Case cases[] = {
+      {5, 5, 0, 3, 3},    // an item
+      {15, 12, 0, 1, 1},  // the down arrow: one step
+      {15, 8, 20, 20, 0}, // the track: 6 x (30 / 9) = item 20 at the top
+  };
+  for (const Case& c : cases) {
+    fill(30);
+    changed.clear();
+    click_at(ox + c.col, oy + c.row);  // from the button
+    expect_view(c.top, c.selected, c.window_row);
+    fe->call([] { EXPECT_EQ(ui_help.help_topic, 150); });  // the list has the focus
+    // It answers the mouse at once, without a key in between.
+    click_at(ox + 5, oy + 4);
+    expect_view(c.top, c.top + 2, 2);
+    fe->key_code(KEY_ESC);
+    EXPECT_EQ(run_dialog(DIALOG, 1), DIALOG_CANCELLED) << c.row;
+    EXPECT_EQ(changed, (std::vector<int>{c.selected, c.top + 2})) << c.row;
+  }
+}
+
 TEST_F(ListBoxTest, APressOutsideLeavesTheListForTheOtherControls) {
   fill(30);
   click_at(ox + 21, oy + 4);  // the OK button

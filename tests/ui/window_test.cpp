@@ -84,6 +84,56 @@ TEST_F(UiTest, MenusFollowTheModalFlagOfTheTopWindow) {
   close_window();
 }
 
+// A command of the menus or hot keys that draws the whole screen: a window
+// that leaves the menus on is shown again over it (its shadow over the new
+// cells), and closing it shows what the command drew. Over a modal window
+// (no menus, no hot keys) a command only runs.
+TEST_F(UiTest, AWindowWithTheMenusOnStaysOverTheCommandsItLetsRun) {
+  struct Case {
+    uint8_t flags;
+    bool kept;
+  };
+  const Case cases[] = {{WINDOW_SHADOW | WINDOW_CLOSE_BOX, true}, {WINDOW_CLOSE_BOX, true}, {WINDOW_DIALOG, false}};
+  static void (*const redraw)() = [] {
+    AbsoluteCoords abs;
+    fill_rect(0, 0, 80, 25, '#', 0x4E);
+  };
+  for (const Case& c : cases) {
+    fill_pattern();
+    open_dialog_window(5, 3, 20, 8, c.flags);
+    const Window w = top_window();
+    const auto shown = screen_snapshot();
+    run_command(redraw);
+    for (int row = w.y; row < w.y + w.rows; ++row) {
+      for (int col = w.x; col < w.x + w.cols; ++col) {
+        const int r = row - w.y, k = col - w.x;
+        const bool shadow_cols = (c.flags & WINDOW_SHADOW) && k >= w.cols - 2,
+                   shadow_row = (c.flags & WINDOW_SHADOW) && r == w.rows - 1;
+        const bool offset = (shadow_cols && r == 0) || (shadow_row && k < 2);
+        const size_t i = (static_cast<size_t>(row) * 80 + col) * 2;
+        if (!c.kept || offset) {
+          EXPECT_EQ(ch(col, row), '#') << col << "," << row;
+          EXPECT_EQ(at(col, row), 0x4E) << col << "," << row;
+        } else if (shadow_cols || shadow_row) {
+          EXPECT_EQ(ch(col, row), '#') << col << "," << row;
+          EXPECT_EQ(at(col, row), 0x08) << col << "," << row;
+        } else {
+          EXPECT_EQ(ch(col, row), shown[i]) << col << "," << row;
+          EXPECT_EQ(at(col, row), shown[i + 1]) << col << "," << row;
+        }
+      }
+    }
+    EXPECT_EQ(ch(0, 0), '#');
+    close_window();
+    if (!c.kept) continue;
+    const auto after = screen_snapshot();
+    for (size_t i = 0; i < after.size(); i += 2) {
+      EXPECT_EQ(after[i], '#') << int{c.flags} << " cell " << i / 2;
+      EXPECT_EQ(after[i + 1], 0x4E) << int{c.flags} << " cell " << i / 2;
+    }
+  }
+}
+
 TEST_F(UiTest, AWindowsStatusLineReplacesTheOldOneUntilItCloses) {
   static const StatusLine desk = {" ~F2~ Save", {}};
   static const StatusLine own = {" Own line", {}};
