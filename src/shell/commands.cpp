@@ -65,6 +65,7 @@ void quit_command() {
     }
   }
   editor.quit_requested = 1;
+  return_to_desktop();  // Alt-X in a window that keeps the hot keys (go to)
 }
 
 void new_command() {

@@ -20,6 +20,8 @@ void idle_nothing() {}
 
 void reset_keyboard() { ui_keys = KeyState{}; }
 
+void return_to_desktop() { ui_keys.to_desktop = true; }
+
 void set_hot_keys(const HotKeyTable* table) { ui_keys.hot_keys = table; }
 
 Command set_idle_hook(Command hook) {
@@ -58,12 +60,13 @@ bool is_menu_key(KeyCode k) {
 // it as Alt-X.
 void poll_input() {
   platform_poll(POLL_WAIT_MS);
-  if (!platform_close_requested() || !buffer_empty()) return;
+  if (!buffer_empty()) return;
   if (ui_keys.nesting > 0) {
-    push_key(KEY_ESC);
-  } else if (platform_take_close()) {
-    push_key(KEY_ALT_X);
+    if (ui_keys.to_desktop || platform_close_requested()) push_key(KEY_ESC);
+    return;
   }
+  ui_keys.to_desktop = false;
+  if (platform_take_close()) push_key(KEY_ALT_X);
 }
 
 }  // namespace

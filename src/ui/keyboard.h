@@ -49,6 +49,8 @@ struct KeyState {
   // How many commands run below the desktop's own wait (0 = the desktop
   // waits). The window's close button is Esc for them, Alt-X at 0.
   int nesting = 0;
+  // Set by return_to_desktop: Esc for every window still open.
+  bool to_desktop = false;
 };
 extern KeyState ui_keys;
 void reset_keyboard();
@@ -67,6 +69,11 @@ class RunningCommand {
   RunningCommand(const RunningCommand&) = delete;
   RunningCommand& operator=(const RunningCommand&) = delete;
 };
+
+// Ends whatever is open, as Esc would, back to the desktop's own wait (a
+// command that ends the program from inside a window that leaves the hot
+// keys on, such as the go-to window).
+void return_to_desktop();
 
 // How long one wait for input sleeps at most when nothing happens.
 constexpr int POLL_WAIT_MS = 10;

@@ -253,3 +253,25 @@ TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Alt-X in the go-to window, which keeps the hot keys: the program ends,
+// the window does not stay waiting for an Esc.
+class AltXInAWindow : public ProgramTest {
+ protected:
+  void configure() override { keep_program_quit = true; }
+};
+
+TEST_F(AltXInAWindow, EndsTheProgramFromTheGoToWindow) {
+  keys({CTRL_G});
+  then([] { ASSERT_TRUE(on_screen("goto pattern")); });
+  keys({kv::KEY_ALT_X});
+  kv::main_loop();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  EXPECT_EQ(kv::ui_windows.window_depth, 1);
+}
+
+}  // namespace
+}  // namespace kvtest
