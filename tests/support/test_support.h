@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace kvtest {
 
+// The module corpus lives outside the repository: KORVELIN_CORPUS in the
+// environment, else the folder the build was configured with.
+std::filesystem::path corpus_root();
+bool corpus_available();
 // Path of a file of the shared module corpus, e.g. corpus("mod/cant.mod").
 std::filesystem::path corpus(const std::string& rel);
+// The project's own demo song (examples/demo.mod, what korvelin-demo writes):
+// a real song of several patterns and samples that every clone has.
+std::filesystem::path demo_song();
 // Every regular file under a corpus folder, sorted.
 std::vector<std::filesystem::path> corpus_files(const std::string& folder);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
@@ -29,3 +38,11 @@ class TempDir {
 };
 
 }  // namespace kvtest
+
+// Skips the current test when the corpus is not there (a lone clone), with
+// the one reason scripts/test.sh counts.
+#define KV_REQUIRE_CORPUS()                                                                         \
+  do {                                                                                              \
+    if (!::kvtest::corpus_available())                                                             \
+      GTEST_SKIP() << "no module corpus at " << ::kvtest::corpus_root().string() << " (KORVELIN_CORPUS)"; \
+  } while (0)
