@@ -92,6 +92,36 @@ assert [tuple(r[:3]) for r in rows("twice.txt")] == walk((0, 0, 63), (1, 0, 63))
 assert rows("twice3.txt") == rows("twice.txt")
 PY
 
+# --ticks: one line per tick, the rows of the row trace in the same order;
+# each row has speed ticks (at least one; the last row only its row tick),
+# and its last tick holds the periods and volumes the row trace shows (the
+# mixer's volume being the track's volume scaled by 255/256).
+"$cli" trace "$loop" --ticks --loops 1 >"$tmp/ticks1.txt"
+python3 - "$tmp/loop1.txt" "$tmp/ticks1.txt" <<'PY'
+import sys
+rows = [list(map(int, l.split())) for l in open(sys.argv[1])]
+ticks = [list(map(int, l.split())) for l in open(sys.argv[2])]
+assert all(len(t) == 16 for t in ticks)
+groups = []
+for t in ticks:
+    if t[3] == 0:
+        groups.append([])
+    groups[-1].append(t)
+assert [g[0][:3] for g in groups] == [r[:3] for r in rows]
+for i, (r, g) in enumerate(zip(rows, groups)):
+    want = 1 if i == len(rows) - 1 else max(r[3], 1)
+    assert [t[3] for t in g] == list(range(want)), (r, [t[3] for t in g])
+    assert all(t[:3] == r[:3] for t in g)
+    last = g[-1]
+    for k in range(4):
+        period, step, volume = last[4 + 3 * k:7 + 3 * k]
+        assert period == r[4 + 2 * k] and volume == r[5 + 2 * k] * 255 // 256, (r, last)
+        if period:  # no arpeggio or vibrato in this song: the step of the period
+            assert step == 28416 // period, (r, last)
+# Row 0, the row tick: track 1's note at period 428, step 28416 / 428.
+assert ticks[0][4:7] == [428, 66, 47], ticks[0]
+PY
+
 # Renders against their traces (render_frames.py).
 frames="$(dirname "$0")/render_frames.py"
 checks=()
@@ -169,6 +199,7 @@ done <<EOF
 trace|$loop --device gus
 trace|$loop --quality 3
 render|$loop --surround x -o $tmp/x.wav
+render|$loop --ticks -o $tmp/x.wav
 trace|$loop --mixing-rate 4999
 play|$loop --mixing-rate 65536
 trace|$loop --tempo 41
