@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct Song {
   fs::path golden(const char* ext) const { return golden_dir() / folder / (file + ext); }
   fs::path song() const { return kvtest::corpus(folder + "/" + file); }
 };
+
+void PrintTo(const Song& s, std::ostream* os) { *os << s.folder << "/" << s.file; }
 
 // The songs with a golden trace and the songs of the corpus, each once.
 std::vector<Song> all_songs() {
