@@ -18,6 +18,8 @@ bool corpus_available() {
   return std::filesystem::is_directory(corpus_root() / "mod", ec);
 }
 
+std::string no_corpus() { return "no module corpus at " + corpus_root().string() + " (KORVELIN_CORPUS)"; }
+
 std::filesystem::path corpus(const std::string& rel) { return corpus_root() / rel; }
 
 std::filesystem::path demo_song() { return std::filesystem::path(KORVELIN_SOURCE_DIR) / "examples" / "demo.mod"; }

@@ -13,6 +13,7 @@ namespace kvtest {
 // environment, else the folder the build was configured with.
 std::filesystem::path corpus_root();
 bool corpus_available();
+std::string no_corpus();  // the reason a corpus test skips
 // Path of a file of the shared module corpus, e.g. corpus("mod/cant.mod").
 std::filesystem::path corpus(const std::string& rel);
 // The project's own demo song (examples/demo.mod, what korvelin-demo writes):
@@ -39,10 +40,9 @@ class TempDir {
 
 }  // namespace kvtest
 
-// Skips the current test when the corpus is not there (a lone clone), with
-// the one reason scripts/test.sh counts.
-#define KV_REQUIRE_CORPUS()                                                                         \
-  do {                                                                                              \
-    if (!::kvtest::corpus_available())                                                             \
-      GTEST_SKIP() << "no module corpus at " << ::kvtest::corpus_root().string() << " (KORVELIN_CORPUS)"; \
+// Skips the current test, with one line saying why, when the corpus is not
+// there (a lone clone of the repository).
+#define KV_REQUIRE_CORPUS()                                                   \
+  do {                                                                        \
+    if (!::kvtest::corpus_available()) GTEST_SKIP() << ::kvtest::no_corpus(); \
   } while (0)
