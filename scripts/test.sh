@@ -9,4 +9,23 @@ dir=build
 [ "${1:-}" = "--sanitize" ] && dir=build-sanitize
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$here/$dir" --output-on-failure -j "$(nproc)"
+# Tests that need the module corpus skip without it; say once how many and
+# why. CI sets KORVELIN_REQUIRE_CORPUS so that it never skips them silently.
+corpus=${KORVELIN_CORPUS:-$(sed -n 's/^KORVELIN_CORPUS:PATH=//p' "$here/$dir/CMakeCache.txt")}
+if [ -n "${KORVELIN_REQUIRE_CORPUS:-}" ] && [ ! -d "$corpus/mod" ]; then
+  echo "no module corpus at $corpus, and KORVELIN_REQUIRE_CORPUS is set" >&2
+  exit 1
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+rc=0
+ctest --test-dir "$here/$dir" --output-on-failure -j "$(nproc)" 2>&1 | tee "$log" || rc=$?
+skipped=$(grep -c '(Skipped)$' "$log" || true)
+if [ "$skipped" -gt 0 ]; then
+  if [ ! -d "$corpus/mod" ]; then
+    echo "$skipped tests skipped: no module corpus at $corpus (set KORVELIN_CORPUS to where it is)"
+  else
+    echo "$skipped tests skipped (listed above)"
+  fi
+fi
+exit "$rc"

@@ -5,6 +5,7 @@
 
 #include "e2e/program_fixture.h"
 #include "module/file_browser.h"
+#include "module/mod_builder.h"
 #include "module/mod_file.h"
 #include "module/module_dialogs.h"
 #include "module/module_settings.h"
@@ -49,9 +50,10 @@ class FilesTest : public kvtest::ProgramTest {
     std::memcpy(kv::the_module.configured_module_directory, saved_directory, sizeof saved_directory);
   }
 
-  std::filesystem::path copy_in(const std::string& corpus_file, const std::string& as) {
+  // The demo song into the test's module directory under a name of its own.
+  std::filesystem::path copy_in(const std::string& as) {
     std::filesystem::path to = dir / as;
-    std::filesystem::copy_file(kvtest::corpus(corpus_file), to);
+    std::filesystem::copy_file(kvtest::demo_song(), to);
     std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return to;
   }
@@ -69,7 +71,7 @@ class FilesTest : public kvtest::ProgramTest {
 };
 
 TEST_F(FilesTest, F3LoadsASongThatThenPlays) {
-  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  copy_in("demo.mod");
   keys({kv::KEY_F3});
   then([] { EXPECT_TRUE(titled("LOAD")); });
   keys({kv::KEY_ENTER});
@@ -79,7 +81,7 @@ TEST_F(FilesTest, F3LoadsASongThatThenPlays) {
     std::snprintf(field, sizeof field, "Song  : %-20.20s", kv::the_module.song_name);
     EXPECT_EQ(song_field(), field);
     EXPECT_NE(std::string(kv::the_module.song_name), "noname");
-    EXPECT_STREQ(kv::the_module.module_file_name, "zone.mod");
+    EXPECT_STREQ(kv::the_module.module_file_name, "demo.mod");
     EXPECT_EQ(std::string(kv::the_module.module_directory), dir.path().string() + "/");
     EXPECT_EQ(kv::player_state.driver->timer_suspended, 0);
   });
@@ -90,7 +92,7 @@ TEST_F(FilesTest, F3LoadsASongThatThenPlays) {
 }
 
 TEST_F(FilesTest, LoadingOverUnsavedWorkAsksFirst) {
-  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  copy_in("demo.mod");
   type("q");  // a note: the work is no longer saved
   keys({kv::KEY_F3, kv::KEY_ENTER});
   then([] { EXPECT_TRUE(titled("Warning")); });
@@ -111,7 +113,7 @@ TEST_F(FilesTest, LoadingOverUnsavedWorkAsksFirst) {
 }
 
 TEST_F(FilesTest, SaveAsThenF2WriteWhatLoadsBack) {
-  copy_in("mod/GAMEMUSIC.mod", "game.mod");
+  copy_in("game.mod");
   keys({kv::KEY_F3, kv::KEY_ENTER});
   type("q");
   keys({ALT_F, 'a'});  // Save as
@@ -149,7 +151,17 @@ TEST_F(FilesTest, SaveAsThenF2WriteWhatLoadsBack) {
 }
 
 TEST_F(FilesTest, ModuleInfoOfALoadedSong) {
-  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  // A file of another editor (no creator stamp) that holds exactly its
+  // module: thirteen patterns played once each and one sample.
+  kvtest::ModLayout layout;
+  layout.name = "info song";
+  layout.song_length = 13;
+  layout.sequence.clear();
+  for (uint8_t p = 0; p < 13; ++p) layout.sequence.push_back(p);
+  layout.patterns.assign(13, kvtest::PatternBytes{});
+  layout.records = {{"noise", 2000, 0, 64, 0, 1}};
+  layout.data = {kvtest::noise(4000, 7)};
+  kvtest::write_bytes(dir / "info.mod", kvtest::build_mod(layout));
   keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_CTRL_N});
   then([this] {
     EXPECT_TRUE(titled("Module Info"));
@@ -159,7 +171,9 @@ TEST_F(FilesTest, ModuleInfoOfALoadedSong) {
     const std::string length = "size of pat seq    : " + std::to_string(kv::the_module.song_length);
     EXPECT_EQ(window_text(1, 3, static_cast<int>(length.size()) + 1), length + " ");
     // A file that holds exactly its module: the size is the file's.
-    const auto size = std::filesystem::file_size(dir / "zone.mod");
+    EXPECT_EQ(name, "info song");
+    EXPECT_EQ(kv::the_module.pattern_count, 13);
+    const auto size = std::filesystem::file_size(dir / "info.mod");
     const std::string line = "size               : " + std::to_string(size) + " bytes";
     EXPECT_EQ(window_text(1, 5, static_cast<int>(line.size())), line);
     EXPECT_EQ(window_text(1, 7, 21), "available memory   : ");
@@ -373,7 +387,7 @@ TEST_P(DosShell, ComesBackToTheDesktopAsItWas) {
   setenv("COMSPEC", comspec, 1);
 
   static std::vector<uint8_t> text_before, font_before;
-  copy_in("mod/ZONE-2A.mod", "zone.mod");
+  copy_in("demo.mod");
   keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_F5});
   then([] {
     text_before.assign(kv::video().text.begin(), kv::video().text.end());

@@ -1,5 +1,5 @@
 // The sequence editor (F4) and the entire patterns editor (F9) through the
-// real main loop, on a real song, while it plays.
+// real main loop, on the demo song, while it plays.
 #include <vector>
 
 #include "e2e/program_fixture.h"
@@ -19,7 +19,7 @@ class SequenceProgramTest : public kvtest::ProgramTest {
   void configure() override {
     kv::reset_sequence_editor();
     kv::reset_patterns_editor();
-    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{kvtest::corpus("mod/cant.mod").string()}));
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{kvtest::demo_song().string()}));
   }
   void TearDown() override {
     kv::set_program_command(kv::ProgramCommand::SEQUENCE_EDITOR, nullptr);
@@ -35,6 +35,11 @@ class SequenceProgramTest : public kvtest::ProgramTest {
   void quit_now() {
     fe->key_code(kv::KEY_ALT_X);
     fe->key_code('q');
+  }
+  // A status field as the screen holds it, blank after a short number.
+  static std::string field(std::string s, size_t width) {
+    s.resize(width, ' ');
+    return s;
   }
   static std::vector<int> song() {
     return {the_module.sequence, the_module.sequence + the_module.song_length};
@@ -70,7 +75,7 @@ TEST_F(SequenceProgramTest, F4InsertsAndPlaysFromThePositionAndTheTraceFollows) 
   std::vector<int> expected = before;
   expected.insert(expected.begin() + 2, 0);
   EXPECT_EQ(song(), expected);
-  EXPECT_EQ(shown, "PatSeq: 3 of " + std::to_string(expected.size()));
+  EXPECT_EQ(shown, field("PatSeq: 3 of " + std::to_string(expected.size()), 15));
   EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
 }
 
@@ -88,7 +93,7 @@ TEST_F(SequenceProgramTest, F9DeletesThePatternThatPlaysTheSong) {
   keys({alt('d'), kv::KEY_ESC});
   then([count] {
     EXPECT_EQ(the_module.pattern_count, count - 1);
-    EXPECT_EQ(text(35, 1, 16), "Pattern: 0 of " + std::to_string(count - 1));
+    EXPECT_EQ(text(35, 1, 16), field("Pattern: 0 of " + std::to_string(count - 1), 16));
     EXPECT_EQ(kv::pattern_data(count - 1), nullptr);
   });
   // The song plays on over the renumbered order.

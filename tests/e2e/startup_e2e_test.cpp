@@ -10,14 +10,14 @@ class StartWithModule : public kvtest::ProgramTest {
  protected:
   void configure() override {
     ASSERT_TRUE(kv::parse_command_line(
-        std::vector<std::string>{kvtest::corpus("mod/cant.mod").string(), "/nomouse"}));
+        std::vector<std::string>{kvtest::demo_song().string(), "/nomouse"}));
   }
 };
 
 TEST_F(StartWithModule, ShowsTheSongAndHasNoFileNameYet) {
-  EXPECT_NE(text(0, 3, 80).find("cant get enough"), std::string::npos);
+  EXPECT_NE(text(0, 3, 80).find("korvelin demo"), std::string::npos);
   EXPECT_STREQ(kv::the_module.module_file_name, "noname.mod");
-  EXPECT_EQ(kv::the_module.pattern_count, 19);
+  EXPECT_EQ(kv::the_module.pattern_count, 4);
   EXPECT_TRUE(kv::ui_mouse.no_mouse);
   EXPECT_NE(text(0, 24, 80).find("F5 Play"), std::string::npos);
 }

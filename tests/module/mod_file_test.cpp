@@ -69,6 +69,7 @@ void expect_invariants(const std::string& what) {
 }
 
 TEST_F(ModFileTest, EveryCorpusFileLoadsSavesAndReloads) {
+  KV_REQUIRE_CORPUS();
   for (const char* folder : {"mod", "broken", "behaviour", "stm"}) {
     for (const auto& f : kvtest::corpus_files(folder)) {
       const std::string what = f.filename().string();
@@ -530,12 +531,27 @@ TEST_F(ModFileTest, RunningOutOfMemoryGivesANewModule) {
 }
 
 TEST_F(ModFileTest, AFailedSaveLeavesTheOldFile) {
-  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/blue_damage.mod").c_str()), kv::ModResult::OK);
+  ModLayout small;
+  small.name = "old";
+  small.records = {{"a", 100, 0, 64, 0, 1}};
+  small.data = {kvtest::noise(200, 11)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(small), "small.mod"), kv::ModResult::OK);
   const std::string target = (dir / "song.mod").string();
   ASSERT_EQ(kv::save_mod_file(target.c_str()), kv::ModResult::OK);
   const auto before = kvtest::read_bytes(target);
 
-  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/zob-the-zob.mod").c_str()), kv::ModResult::OK);
+  // A larger module, so that every limit below falls inside its file.
+  ModLayout large;
+  large.name = "new";
+  large.song_length = 3;
+  large.sequence = {0, 1, 2};
+  large.patterns.assign(3, PatternBytes{});
+  kvtest::put_cell(large.patterns[2], 0, 0, 1, 428, 0, 0);
+  large.records = {{"b", 3000, 0, 64, 0, 1}};
+  large.data = {kvtest::noise(6000, 12)};
+  ASSERT_EQ(load_bytes(kvtest::build_mod(large), "large.mod"), kv::ModResult::OK);
+  std::filesystem::remove(dir / "small.mod");
+  std::filesystem::remove(dir / "large.mod");
   for (int64_t limit : {0, 1083, 3000, 7000}) {
     kv::dos_set_write_limit(limit);
     kv::the_module.work_saved = 0;
@@ -563,6 +579,7 @@ TEST_F(ModFileTest, AFailedSaveLeavesTheOldFile) {
 }
 
 TEST_F(ModFileTest, PlayingTimeOfRealSongs) {
+  KV_REQUIRE_CORPUS();
   // blue_damage: positions 0 1 2 1. Pattern 0: F0E on row 0, D00 on row 31;
   // pattern 1: F07 on row 0; pattern 2: F0E on row 0. Row 0 of each pattern
   // still runs at the speed before its own command:

@@ -408,6 +408,53 @@ TEST_F(StmFileTest, PatternsBeyond128AreSkippedAndTheSamplesStillFound) {
   expect_sound_module("200 patterns");
 }
 
+TEST_F(StmFileTest, AReadModuleSavesAsAModThatReadsTheSame) {
+  StmLayout layout;
+  layout.pattern_count = 2;
+  layout.order = {1, 0, 1};
+  PatternStream a, b;
+  a.cell(0x20, b1_of(1, 40), b2_of(40, 0), 0);
+  a.cell(0xFF, b1_of(0, 65), b2_of(65, 1), 0x50);  // speed 5
+  b.cell(0x31, b1_of(2, 65), b2_of(65, 8), 0x48);  // vibrato
+  b.empty(0xFB);
+  b.cell(0xFF, b1_of(0, 65), b2_of(65, 3), 0x00);  // break
+  layout.patterns = {a.finished(), b.finished()};
+  layout.records = {{"one.smp", 200, 50, 150, 40}, {"two.smp", 64, 0, 0xFFFF, 64}};
+  layout.data = ramp(264, 3);
+  ASSERT_EQ(read(build_stm(layout)), ModResult::OK);
+  const kv::Module before = kv::the_module;
+  std::vector<std::vector<uint8_t>> patterns, samples;
+  for (uint8_t p = 0; p < before.pattern_count; ++p) {
+    const auto* cells = &kv::pattern_data(p)->cells[0][0].bytes[0];
+    patterns.emplace_back(cells, cells + 1024);
+  }
+  for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) samples.push_back(sample_bytes(s));
+  const uint16_t time = kv::playing_time();
+
+  const std::string out = (dir / "saved.mod").string();
+  ASSERT_EQ(kv::save_mod_file(out.c_str()), ModResult::OK);
+  ASSERT_EQ(kv::load_mod_file(out.c_str()), ModResult::OK);
+  const kv::Module& m = kv::the_module;
+  EXPECT_STREQ(m.song_name, before.song_name);
+  ASSERT_EQ(m.song_length, before.song_length);
+  EXPECT_TRUE(std::equal(m.sequence, m.sequence + m.song_length, before.sequence));
+  ASSERT_EQ(m.pattern_count, before.pattern_count);
+  for (uint8_t p = 0; p < m.pattern_count; ++p) {
+    const auto* cells = &kv::pattern_data(p)->cells[0][0].bytes[0];
+    EXPECT_EQ(std::vector<uint8_t>(cells, cells + 1024), patterns[p]) << int{p};
+  }
+  for (uint8_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(int{s});
+    EXPECT_STREQ(m.samples[s].name, before.samples[s].name);
+    EXPECT_EQ(m.samples[s].volume, before.samples[s].volume);
+    EXPECT_EQ(m.samples[s].loop_start, before.samples[s].loop_start);
+    EXPECT_EQ(m.samples[s].loop_length, before.samples[s].loop_length);
+  }
+  for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) EXPECT_EQ(sample_bytes(s), samples[s]) << int{s};
+  EXPECT_EQ(kv::playing_time(), time);
+  EXPECT_EQ(m.creator_code, kv::CREATOR_KORVELIN);
+}
+
 // ---- Damaged and hostile files ------------------------------------------
 
 TEST_F(StmFileTest, EveryCutOfAFileReadsSafely) {
@@ -437,7 +484,26 @@ TEST_F(StmFileTest, EveryCutOfAFileReadsSafely) {
   EXPECT_EQ(kv::the_module.pattern_count, 1);
 }
 
+TEST_F(StmFileTest, HeaderCutInsideTheRecordsLoadsAsSilence) {
+  // Large instruments named in a header that ends inside the records, no
+  // patterns, and a foreign tracker mark: nothing to read but silence.
+  StmLayout layout;
+  layout.pattern_count = 0;
+  for (int i = 0; i < 31; ++i) layout.records.push_back({"ins", static_cast<uint16_t>(19000 + 97 * i), 0, 0xFFFF, 64});
+  std::vector<uint8_t> bytes = build_stm(layout);
+  std::memcpy(bytes.data() + 20, "PCSTV1.0", 8);
+  bytes.resize(720);
+  ASSERT_EQ(read(bytes), ModResult::OK);
+  expect_sound_module("cut records");
+  EXPECT_EQ(kv::stm_read_notes.truncated, 1);
+  for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) {
+    const auto data = sample_bytes(s);
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 0; })) << int{s};
+  }
+}
+
 TEST_F(StmFileTest, HostileCorpusFileLoadsAsSilence) {
+  KV_REQUIRE_CORPUS();
   ASSERT_EQ(read_path(kvtest::corpus("broken/load_stm_patterns_bound.stm"), false), ModResult::OK);
   expect_sound_module("hostile");
   EXPECT_EQ(kv::stm_read_notes.truncated, 1);
@@ -449,6 +515,7 @@ TEST_F(StmFileTest, HostileCorpusFileLoadsAsSilence) {
 }
 
 TEST_F(StmFileTest, CorpusModulesLoad) {
+  KV_REQUIRE_CORPUS();
   for (const auto& p : kvtest::corpus_files("stm")) {
     if (p.extension() != ".stm") continue;
     SCOPED_TRACE(p.filename().string());
@@ -602,6 +669,7 @@ TEST_F(StmFileTest, CorpusFileReadWithoutItsInstrumentsSavesNoLoopPastASample) {
 }
 
 TEST_F(StmFileTest, CorpusSongWithoutItsInstrumentsLoadsWithoutThem) {
+  KV_REQUIRE_CORPUS();
   ASSERT_EQ(read_path(kvtest::corpus("stm/fcslide1.sts"), true), ModResult::OK);
   const kv::StmReadNotes& n = kv::stm_read_notes;
   ASSERT_GT(n.missing_count, 0);

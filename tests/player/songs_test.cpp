@@ -1,4 +1,4 @@
-// Real songs: every corpus module plays without harm, and the driver sounds
+// Real songs: every corpus module and the demo song play without harm, and the driver sounds
 // through each emulated device of the virtual PC.
 #include <gtest/gtest.h>
 
@@ -35,6 +35,21 @@ class Songs : public ::testing::Test {
     kv::sound_hardware_remove();
     kv::reset_vectors();
   }
+  // Up to two minutes of the loaded song on a stereo device, a second at a
+  // time: the song position after each second.
+  static std::vector<uint16_t> play_through() {
+    kv::PlayerOutput out{kv::DEVICE_STEREO_DA_2PORTS, kv::QUALITY_2BITS, kv::SURROUND_1, 0x378, 0x278, 0, 0, 0, 0};
+    kv::apply_output_settings(out);
+    kv::play_module();
+    std::vector<uint16_t> positions;
+    std::vector<uint8_t> frames(2 * 16000);
+    for (int second = 0; second < 120 && player_state.playing_position != kv::NOT_PLAYING; ++second) {
+      kv::driver_render(*player_state.driver, frames.data(), 16000);
+      positions.push_back(player_state.playing_position);
+    }
+    kv::stop_playing();
+    return positions;
+  }
   bool load(const std::filesystem::path& p) {
     if (kv::load_mod_file(p.string().c_str()) != kv::ModResult::OK) return false;
     kv::player_set_all_samples();
@@ -43,6 +58,7 @@ class Songs : public ::testing::Test {
 };
 
 TEST_F(Songs, EveryCorpusModulePlaysThroughItsPositions) {
+  KV_REQUIRE_CORPUS();
   std::vector<std::filesystem::path> files = kvtest::corpus_files("mod");
   for (const auto& f : kvtest::corpus_files("behaviour")) files.push_back(f);
   for (const auto& f : kvtest::corpus_files("broken")) files.push_back(f);
@@ -50,25 +66,29 @@ TEST_F(Songs, EveryCorpusModulePlaysThroughItsPositions) {
   for (const auto& path : files) {
     if (!load(path)) continue;  // foreign or cut-off files the reader refuses
     ++played;
-    kv::PlayerOutput out{kv::DEVICE_STEREO_DA_2PORTS, kv::QUALITY_2BITS, kv::SURROUND_1, 0x378, 0x278, 0, 0, 0, 0};
-    kv::apply_output_settings(out);
-    kv::play_module();
-    std::set<uint16_t> positions;
-    std::vector<uint8_t> frames(2 * 16000);
-    // Up to two minutes of music, a second at a time.
-    for (int second = 0; second < 120 && player_state.playing_position != kv::NOT_PLAYING; ++second) {
-      kv::driver_render(*player_state.driver, frames.data(), 16000);
-      positions.insert(player_state.playing_position);
-    }
+    const std::vector<uint16_t> positions = play_through();
+    const std::set<uint16_t> distinct(positions.begin(), positions.end());
     const uint8_t length = kv::the_module.song_length;
-    EXPECT_GE(positions.size(), std::min<size_t>(length, 3)) << path.filename();
-    kv::stop_playing();
+    EXPECT_GE(distinct.size(), std::min<size_t>(length, 3)) << path.filename();
   }
   EXPECT_GE(played, 20);
 }
 
+TEST_F(Songs, TheDemoSongPlaysEveryPositionInOrderAndEnds) {
+  ASSERT_TRUE(load(kvtest::demo_song()));
+  const std::vector<uint16_t> positions = play_through();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.back(), kv::NOT_PLAYING);
+  std::vector<uint16_t> order;
+  for (uint16_t p : positions)
+    if (p != kv::NOT_PLAYING && (order.empty() || order.back() != p)) order.push_back(p);
+  std::vector<uint16_t> expected(kv::the_module.song_length);
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint16_t>(i);
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(Songs, SoundsThroughEveryEmulatedDevice) {
-  ASSERT_TRUE(load(kvtest::corpus("mod/ZONE-2A.mod")));
+  ASSERT_TRUE(load(kvtest::demo_song()));
   struct Case {
     uint8_t device;
     kv::HeardDevice heard;

@@ -1,46 +1,103 @@
 #!/bin/bash
-# korvelin-cli info and convert on real songs, as a user runs them.
+# korvelin-cli info and convert, as a user runs them, on songs made here and
+# on the demo song (the corpus songs: cli_corpus.sh).
 set -euo pipefail
 cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-corpus="$KORVELIN_CORPUS"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cli" info --json "$corpus/mod/blue_damage.mod" >"$tmp/blue.json"
-python3 - "$tmp/blue.json" <<'PY'
+# plain.mod: another editor's file (no stamp), positions 0 1 2 1 over three
+# patterns, two samples. loops.mod: its last row jumps back to position 0.
+python3 - "$tmp" <<'PY'
+import struct, sys
+
+def module(sequence, patterns, jump_back=False):
+    head = b"plain song".ljust(20, b"\0")
+    head += b"first".ljust(22, b"\0") + struct.pack(">HBBHH", 100, 0, 48, 0, 1)
+    head += b"second".ljust(22, b"\0") + struct.pack(">HBBHH", 50, 3, 64, 10, 40)
+    for _ in range(29):
+        head += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    head += bytes([len(sequence), 127]) + bytes(sequence).ljust(128, b"\0") + b"M.K."
+    body = bytearray(1024 * patterns)
+    if jump_back:
+        body[-16 + 2], body[-16 + 3] = 0x0B, 0
+    return head + bytes(body) + bytes(range(200)) + bytes(100)
+
+open(sys.argv[1] + "/plain.mod", "wb").write(module([0, 1, 2, 1], 3))
+open(sys.argv[1] + "/loops.mod", "wb").write(module([0], 1, jump_back=True))
+PY
+
+"$cli" info --json "$tmp/plain.mod" >"$tmp/plain.json"
+python3 - "$tmp/plain.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert set(d) == {"name", "song_length", "pattern_count", "sequence", "playing_time",
                   "size", "creator", "samples"}, sorted(d)
-assert d["name"] == "blue damage", d["name"]
+assert d["name"] == "plain song", d["name"]
 assert d["song_length"] == 4 and d["sequence"] == [0, 1, 2, 1], d["sequence"]
 assert d["pattern_count"] == 3
-assert d["size"] == 14592
+assert d["size"] == 1084 + 3 * 1024 + 300, d["size"]
 assert d["creator"] is None
+assert d["playing_time"] == 30, d["playing_time"]
 assert len(d["samples"]) == 31
 assert set(d["samples"][0]) == {"name", "length", "volume", "finetune", "loop_start", "loop_length"}
+assert d["samples"][1] == {"name": "second", "length": 50, "volume": 64, "finetune": 3,
+                           "loop_start": 10, "loop_length": 40}, d["samples"][1]
 PY
 
 # A song whose sequence loops reports "looping".
-"$cli" info --json "$corpus/mod/ode2ptk.mod" | python3 -c '
+"$cli" info --json "$tmp/loops.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["playing_time"] == "looping", d["playing_time"]'
 
 # Convert writes our own stamp; info reads it back.
-"$cli" convert "$corpus/mod/cant.mod" "$tmp/cant.mod"
-"$cli" info --json "$tmp/cant.mod" | python3 -c '
+"$cli" convert "$tmp/plain.mod" "$tmp/converted.mod"
+"$cli" info --json "$tmp/converted.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["creator"] == {"code": 4, "major": 1, "minor": 0}, d["creator"]
-assert d["song_length"] == 34'
-size=$(stat -c %s "$tmp/cant.mod")
-[ "$size" -eq $((127240 + 9)) ] || fail "converted size $size"
+assert d["song_length"] == 4'
+size=$(stat -c %s "$tmp/converted.mod")
+[ "$size" -eq $((1084 + 3 * 1024 + 300 + 9)) ] || fail "converted size $size"
 
-# Every broken file gives an answer, never a crash.
-for f in "$corpus"/broken/*; do
+# Scream Tracker files are read as the LOAD window reads them: a module
+# with its samples inside, and a song whose instrument lies beside it.
+python3 - "$tmp" <<'PY'
+import struct, sys
+def stm(name, data, length):
+    h = bytearray(1168)
+    h[0:len(name)] = name
+    h[20:32] = b"!Scream!\x1a\x02\x02\x15"
+    h[32], h[33], h[34] = 0x60, 1, 64
+    rec = b"ins.smp".ljust(14, b"\0") + struct.pack("<HHHHBBH", 0, length, 0, 0xFFFF, 48, 0, 8448)
+    h[48:48 + len(rec)] = rec
+    h[1040:1168] = bytes([0, 0]) + bytes([99]) * 126
+    cells = bytes([0x20, 0x08 | 1, 0x40, 0]) + bytes([0xFF, 0x01, 0x80, 0]) * 255
+    return bytes(h) + cells + data
+open(sys.argv[1] + "/inside.stm", "wb").write(stm(b"inside", bytes(range(64)), 64))
+open(sys.argv[1] + "/beside.sts", "wb").write(stm(b"beside", b"", 64))
+open(sys.argv[1] + "/ins.smp", "wb").write(bytes(range(100)))
+PY
+for f in inside.stm beside.sts; do
+  "$cli" info --json "$tmp/$f" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["song_length"] == 2 and d["pattern_count"] == 1, d
+assert d["samples"][0]["name"] == "ins.smp" and d["samples"][0]["volume"] == 48, d["samples"][0]
+assert d["samples"][0]["length"] == 32, d["samples"][0]'
+done
+"$cli" info "$tmp/beside.sts" | grep -q "^file .*(Scream Tracker song)" || fail "info on a song"
+[ "$("$cli" trace "$tmp/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
+
+# Cut-off and foreign files give an answer, never a crash.
+head -c 1000 "$tmp/plain.mod" >"$tmp/cut.mod"
+head -c 2500 "$tmp/plain.mod" >"$tmp/cut2.mod"
+: >"$tmp/empty.mod"
+head -c 3000 /dev/urandom >"$tmp/noise.mod"
+for f in "$tmp"/cut.mod "$tmp"/cut2.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
   "$cli" info --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on $f"
 done
 
@@ -50,7 +107,7 @@ if "$cli" info "$tmp/missing.mod" >"$tmp/out" 2>"$tmp/err"; then fail "missing f
 [ ! -s "$tmp/out" ] || fail "output for a missing file"
 
 # Convert into a directory that does not exist fails and says so.
-if "$cli" convert "$corpus/mod/cant.mod" "$tmp/nowhere/x.mod" 2>"$tmp/err"; then fail "convert into nowhere"; fi
+if "$cli" convert "$tmp/plain.mod" "$tmp/nowhere/x.mod" 2>"$tmp/err"; then fail "convert into nowhere"; fi
 grep -q "Can't creat file" "$tmp/err" || fail "convert error: $(cat "$tmp/err")"
 # The demo song is a module like any other.
 if [ -x "$KORVELIN_BINARY_DIR/korvelin-demo" ]; then

@@ -3,7 +3,7 @@
 # byte by byte, and where a song stops.
 set -euo pipefail
 cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-corpus="$KORVELIN_CORPUS"
+demo="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export KORVELIN_AUDIO=null
@@ -16,6 +16,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # position 3 jumps back to 1 in row 4.
 # twice.mod: one pattern at positions 0 and 1, no jumps: it ends after
 # position 1 (the same pattern again is no revisit of a position).
+# short.mod: a note, then a break in row 2 at both of its positions: 36
+# ticks, 0.72 s.
 python3 - "$tmp" <<'PY'
 import struct, sys
 
@@ -45,10 +47,12 @@ forward = pattern({(0, 1): cell(214, 1), (2, 2): cell(0, 0, 0xB, 3)})
 unplayed = pattern({(0, 0): cell(113, 1)})
 back = pattern({(4, 0): cell(0, 0, 0xB, 1)})
 open(sys.argv[1] + "/loop.mod", "wb").write(module([2, 0, 3, 1], [forward, back, speeds, unplayed]))
+open(sys.argv[1] + "/short.mod", "wb").write(module([0, 0], [pattern({(0, 0): cell(214, 1), (2, 3): cell(0, 0, 0xD, 0)})]))
 open(sys.argv[1] + "/twice.mod", "wb").write(module([0, 0], [pattern({(0, 3): cell(856, 1)})]))
 PY
 loop="$tmp/loop.mod"
 twice="$tmp/twice.mod"
+short="$tmp/short.mod"
 
 # Checks the trace: the positions and rows, in order, and the first rows' values.
 "$cli" trace "$loop" >"$tmp/loop0.txt"
@@ -88,26 +92,38 @@ assert [tuple(r[:3]) for r in rows("twice.txt")] == walk((0, 0, 63), (1, 0, 63))
 assert rows("twice3.txt") == rows("twice.txt")
 PY
 
-# The render holds every interrupt from the start of the song up to and
-# including the one whose row ends it: the first interrupt plays row 0, and
-# each row lasts speed ticks (at least one) of samples_per_tick interrupts.
-# Each argument: WAV:channels:rate:TRACE:samples-per-tick.
-cat >"$tmp/frames.py" <<'PY'
-import os, struct, sys, wave
-for arg in sys.argv[1:]:
-    path, channels, rate, trace, per_tick = arg.split(":")
-    rows = [list(map(int, l.split())) for l in open(trace)]
-    frames = 1 + int(per_tick) * sum(max(r[3], 1) for r in rows[:-1])
-    w = wave.open(path)
-    got = (w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
-    want = (int(channels), int(rate), 1, frames)
-    assert got == want, f"{path}: channels, rate, width, frames {got}, want {want}"
-    # A plain 44-byte header, and the data chunk padded to an even length.
-    data = frames * int(channels)
-    size = os.path.getsize(path)
-    riff = struct.unpack("<I", open(path, "rb").read(8)[4:])[0]
-    assert size == 44 + data + data % 2 and riff == size - 8, (path, size, riff, data)
+# --ticks: one line per tick, the rows of the row trace in the same order;
+# each row has speed ticks (at least one; the last row only its row tick),
+# and its last tick holds the periods and volumes the row trace shows (the
+# mixer's volume being the track's volume scaled by 255/256).
+"$cli" trace "$loop" --ticks --loops 1 >"$tmp/ticks1.txt"
+python3 - "$tmp/loop1.txt" "$tmp/ticks1.txt" <<'PY'
+import sys
+rows = [list(map(int, l.split())) for l in open(sys.argv[1])]
+ticks = [list(map(int, l.split())) for l in open(sys.argv[2])]
+assert all(len(t) == 16 for t in ticks)
+groups = []
+for t in ticks:
+    if t[3] == 0:
+        groups.append([])
+    groups[-1].append(t)
+assert [g[0][:3] for g in groups] == [r[:3] for r in rows]
+for i, (r, g) in enumerate(zip(rows, groups)):
+    want = 1 if i == len(rows) - 1 else max(r[3], 1)
+    assert [t[3] for t in g] == list(range(want)), (r, [t[3] for t in g])
+    assert all(t[:3] == r[:3] for t in g)
+    last = g[-1]
+    for k in range(4):
+        period, step, volume = last[4 + 3 * k:7 + 3 * k]
+        assert period == r[4 + 2 * k] and volume == r[5 + 2 * k] * 255 // 256, (r, last)
+        if period:  # no arpeggio or vibrato in this song: the step of the period
+            assert step == 28416 // period, (r, last)
+# Row 0, the row tick: track 1's note at period 428, step 28416 / 428.
+assert ticks[0][4:7] == [428, 66, 47], ticks[0]
 PY
+
+# Renders against their traces (render_frames.py).
+frames="$(dirname "$0")/render_frames.py"
 checks=()
 for dev in speaker:1 da:1 sb:1 adlib:1 stereo-da1:2 stereo-da2:2 sbpro:2; do
   name=${dev%:*}
@@ -126,27 +142,25 @@ checks+=("$tmp/slow.wav:2:8008:$tmp/slow.txt:97")
 "$cli" render "$loop" --device da --loops 1 -o "$tmp/loop1.wav"
 checks+=("$tmp/loop1.wav:1:16124:$tmp/loop1.txt:320")
 
-# Real songs against their traces; VibratoReset loops on itself.
-for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod; do
-  name=$(basename "$song" .mod)
-  "$cli" trace "$corpus/$song" >"$tmp/$name.txt"
-  "$cli" render "$corpus/$song" -o "$tmp/$name.wav"
-  checks+=("$tmp/$name.wav:2:16124:$tmp/$name.txt:320")
-done
-python3 "$tmp/frames.py" "${checks[@]}"
-"$cli" trace "$corpus/behaviour/VibratoReset.mod" --loops 2 >"$tmp/vib2.txt"
-[ "$(wc -l <"$tmp/vib2.txt")" -eq $((3 * $(wc -l <"$tmp/VibratoReset.txt"))) ] || fail "VibratoReset --loops 2"
+# The demo song against its trace (the corpus songs: cli_corpus.sh).
+"$cli" trace "$demo" >"$tmp/demo.txt"
+"$cli" render "$demo" -o "$tmp/demo.wav"
+checks+=("$tmp/demo.wav:2:16124:$tmp/demo.txt:320")
+python3 "$frames" "${checks[@]}"
+# Each --loops plays the way back once more.
+"$cli" trace "$loop" --loops 2 >"$tmp/loop2.txt"
+[ "$(wc -l <"$tmp/loop2.txt")" -eq $((2 * $(wc -l <"$tmp/loop1.txt") - $(wc -l <"$tmp/loop0.txt"))) ] || fail "loop.mod --loops 2"
 
 # The same song twice gives the same bytes, through the driver's values and
 # through the emulated hardware alike.
 for dev in sbpro speaker; do
-  "$cli" render "$corpus/mod/blue_damage.mod" --device "$dev" --quality 2 --surround 1 -o "$tmp/a.wav"
-  "$cli" render "$corpus/mod/blue_damage.mod" --device "$dev" --quality 2 --surround 1 -o "$tmp/b.wav"
+  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$tmp/a.wav"
+  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$tmp/b.wav"
   cmp -s "$tmp/a.wav" "$tmp/b.wav" || fail "$dev renders differ"
 done
 # Quality and surround reach the device.
-"$cli" render "$corpus/mod/blue_damage.mod" -o "$tmp/plain.wav"
-"$cli" render "$corpus/mod/blue_damage.mod" --surround 2 -o "$tmp/surround.wav"
+"$cli" render "$demo" -o "$tmp/plain.wav"
+"$cli" render "$demo" --surround 2 -o "$tmp/surround.wav"
 ! cmp -s "$tmp/plain.wav" "$tmp/surround.wav" || fail "--surround 2 changed nothing"
 
 # FLAC holds the very values of the WAV (its MD5 is of the signed samples).
@@ -185,6 +199,7 @@ done <<EOF
 trace|$loop --device gus
 trace|$loop --quality 3
 render|$loop --surround x -o $tmp/x.wav
+render|$loop --ticks -o $tmp/x.wav
 trace|$loop --mixing-rate 4999
 play|$loop --mixing-rate 65536
 trace|$loop --tempo 41
@@ -211,14 +226,14 @@ done
 
 # Play: once through in real time on the paced output, then exit 0.
 start=$(date +%s%N)
-"$cli" play "$corpus/behaviour/PatternJump.mod" >"$tmp/out" 2>"$tmp/err" || fail "play: $(cat "$tmp/err")"
+"$cli" play "$short" >"$tmp/out" 2>"$tmp/err" || fail "play: $(cat "$tmp/err")"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$took" -ge 450 ] || fail "play of a 0.6 s song took $took ms"
+[ "$took" -ge 550 ] || fail "play of a 0.72 s song took $took ms"
 [ ! -s "$tmp/out" ] || fail "play printed progress into a file"
 
 # Through SDL's file-writing audio driver the song reaches the device.
 if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/sdl.raw" \
-    "$cli" play "$corpus/behaviour/PatternJump.mod" 2>"$tmp/err" && ! grep -q "no audio device" "$tmp/err"; then
+    "$cli" play "$short" 2>"$tmp/err" && ! grep -q "no audio device" "$tmp/err"; then
   python3 - "$tmp/sdl.raw" <<'PY'
 import array, sys
 samples = array.array("f", open(sys.argv[1], "rb").read())
@@ -228,7 +243,7 @@ PY
 fi
 
 # Ctrl-C stops it at once and cleanly.
-"$cli" play "$corpus/mod/cant.mod" 2>/dev/null &
+"$cli" play "$demo" 2>/dev/null &
 pid=$!
 sleep 0.5
 kill -INT "$pid"
@@ -237,7 +252,7 @@ if wait "$pid"; then rc=0; else rc=$?; fi
 
 # On a terminal, play shows where it is.
 if command -v script >/dev/null; then
-  script -qec "$cli play $corpus/behaviour/PatternJump.mod" /dev/null >"$tmp/tty.txt" </dev/null
+  script -qec "$cli play $short" /dev/null >"$tmp/tty.txt" </dev/null
   grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  0:00" "$tmp/tty.txt" || fail "no progress line: $(cat -v "$tmp/tty.txt")"
 fi
 echo ok

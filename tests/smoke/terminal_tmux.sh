@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program in a terminal, as a user runs it: tmux types the keys and
-# its screen is read back. A corpus song is loaded, played with F5 (the
+# its screen is read back. The demo song is loaded, played with F5 (the
 # volume bars move), traced with Alt-F5 (the rows follow the player), the
 # active pattern looped and traced with editing by Shift-Ctrl-L (tmux passes
 # the Shift on once the program asks for extended keys; its extended-keys
@@ -8,7 +8,7 @@
 # with Alt-X, giving the terminal back.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_CORPUS/mod/cant.mod"
+song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 sock="kvsmoke$$"
 tm() { tmux -L "$sock" "$@"; }
 cleanup() { tm kill-server 2>/dev/null || true; }
@@ -30,7 +30,7 @@ wait_for() {  # text, seconds
 
 tm start-server \; set -s extended-keys on \; new-session -d -s k -x 100 -y 30 \
   "KORVELIN_DISPLAY=term KORVELIN_AUDIO=null '$bin' '$song'; echo \"EXITED=\$?\"; sleep 60"
-wait_for "cant get enough" 10
+wait_for "korvelin demo" 10
 wait_for "F10 Menu" 5
 tm capture-pane -p -t k | grep -qF "File   Edit   Module" || fail "no menu bar"
 

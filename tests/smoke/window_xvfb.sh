@@ -8,7 +8,7 @@
 set -euo pipefail
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 1; }
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_CORPUS/mod/cant.mod"
+song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 work=$(mktemp -d)
 xpid=""
 kpid=""

@@ -1,15 +1,28 @@
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
 namespace kvtest {
 
-std::filesystem::path corpus(const std::string& rel) {
-  return std::filesystem::path(KORVELIN_CORPUS) / rel;
+std::filesystem::path corpus_root() {
+  const char* env = std::getenv("KORVELIN_CORPUS");
+  return std::filesystem::path(env && *env ? env : KORVELIN_CORPUS);
 }
+
+bool corpus_available() {
+  std::error_code ec;
+  return std::filesystem::is_directory(corpus_root() / "mod", ec);
+}
+
+std::string no_corpus() { return "no module corpus at " + corpus_root().string() + " (KORVELIN_CORPUS)"; }
+
+std::filesystem::path corpus(const std::string& rel) { return corpus_root() / rel; }
+
+std::filesystem::path demo_song() { return std::filesystem::path(KORVELIN_SOURCE_DIR) / "examples" / "demo.mod"; }
 
 std::vector<std::filesystem::path> corpus_files(const std::string& folder) {
   std::vector<std::filesystem::path> out;

@@ -5,10 +5,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace kvtest {
 
+// The module corpus lives outside the repository: KORVELIN_CORPUS in the
+// environment, else the folder the build was configured with.
+std::filesystem::path corpus_root();
+bool corpus_available();
+std::string no_corpus();  // the reason a corpus test skips
 // Path of a file of the shared module corpus, e.g. corpus("mod/cant.mod").
 std::filesystem::path corpus(const std::string& rel);
+// The project's own demo song (examples/demo.mod, what korvelin-demo writes):
+// a real song of several patterns and samples that every clone has.
+std::filesystem::path demo_song();
 // Every regular file under a corpus folder, sorted.
 std::vector<std::filesystem::path> corpus_files(const std::string& folder);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
@@ -29,3 +39,10 @@ class TempDir {
 };
 
 }  // namespace kvtest
+
+// Skips the current test, with one line saying why, when the corpus is not
+// there (a lone clone of the repository).
+#define KV_REQUIRE_CORPUS()                                                   \
+  do {                                                                        \
+    if (!::kvtest::corpus_available()) GTEST_SKIP() << ::kvtest::no_corpus(); \
+  } while (0)

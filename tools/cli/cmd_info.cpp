@@ -7,25 +7,12 @@
 #include "commands.h"
 #include "module/mod_file.h"
 #include "module/module.h"
+#include "module/stm_file.h"
 #include "platform/cp437.h"
 
 namespace kvcli {
 
 namespace {
-
-// Loads path into the module; prints the one-line reason on failure.
-bool load(const std::string& path) {
-  if (kv::module_startup()) {
-    std::fputs("korvelin-cli: not enough memory\n", stderr);
-    return false;
-  }
-  kv::ModResult r = kv::load_mod_file(path.c_str());
-  if (r == kv::ModResult::OK) return true;
-  char text[kv::DOS_PATH_MAX + 64];
-  kv::mod_result_text(r, path.c_str(), text, sizeof text);
-  std::fprintf(stderr, "korvelin-cli: %s\n", text);
-  return false;
-}
 
 // Names are bytes of code page 437: printable ASCII stays, the upper half
 // becomes its character in UTF-8, controls are escaped.
@@ -100,7 +87,11 @@ void print_json() {
 void print_text(const std::string& path) {
   const kv::Module& m = kv::the_module;
   const kv::ModReadNotes& n = kv::mod_read_notes;
-  std::printf("file               : %s (%d samples)\n", path.c_str(), n.sample_count);
+  const FileKind kind = file_kind(path);
+  if (kind == FileKind::MOD)
+    std::printf("file               : %s (%d samples)\n", path.c_str(), n.sample_count);
+  else
+    std::printf("file               : %s (Scream Tracker %s)\n", path.c_str(), kind == FileKind::STM ? "module" : "song");
   std::printf("name               : %s\n", text_of(m.song_name, kv::SONG_NAME_CHARS).c_str());
   std::printf("positions          : %d\n", m.song_length);
   std::printf("patterns           : %d\n", m.pattern_count);
@@ -123,6 +114,11 @@ void print_text(const std::string& path) {
                 m.song_length);
   if (n.sequence_repaired)
     std::printf("note               : positions naming patterns above 127 play pattern 0\n");
+  const kv::StmReadNotes& stm = kv::stm_read_notes;
+  if (stm.truncated) std::printf("note               : the file ends early; the rest reads as silence\n");
+  if (stm.missing_count)
+    std::printf("note               : %d instruments not found beside the song; they are left empty\n",
+                stm.missing_count);
   std::printf("samples            :\n");
   std::printf("  #  name                    length  vol  fine  loop start  loop length\n");
   for (int s = 0; s < kv::SAMPLE_COUNT; ++s) {
@@ -157,7 +153,7 @@ int cmd_info(const Args& args) {
     std::fprintf(stderr, "korvelin-cli: usage: info [--json] FILE\n");
     return 2;
   }
-  if (!load(path)) return 1;
+  if (!load_song(path)) return 1;
   if (json)
     print_json();
   else
@@ -170,7 +166,7 @@ int cmd_convert(const Args& args) {
     std::fprintf(stderr, "korvelin-cli: usage: convert IN OUT\n");
     return 2;
   }
-  if (!load(args[0])) return 1;
+  if (!load_song(args[0])) return 1;
   kv::ModResult r = kv::save_mod_file(args[1].c_str());
   if (r != kv::ModResult::OK) {
     char text[kv::DOS_PATH_MAX + 64];

@@ -68,6 +68,7 @@ struct Options {
   uint8_t tempo = 20;
   uint32_t loops = 0;
   uint32_t resample = 0;  // 0: the device's own rate
+  bool ticks = false;     // trace: one line per tick instead of per row
 };
 
 const char* command_name(Command c) {
@@ -77,7 +78,8 @@ const char* command_name(Command c) {
 void usage_line(Command c) {
   std::fprintf(stderr, "korvelin-cli: usage: %s FILE%s [--device NAME] [--quality 0|1|2] [--surround 0|1|2] "
                "[--mixing-rate HZ] [--tempo N] [--loops N]%s\n",
-               command_name(c), c == Command::RENDER ? " -o OUT" : "", c == Command::RENDER ? " [--resample HZ]" : "");
+               command_name(c), c == Command::RENDER ? " -o OUT" : "",
+               c == Command::RENDER ? " [--resample HZ]" : c == Command::TRACE ? " [--ticks]" : "");
 }
 
 bool ends_with_nocase(const std::string& s, const char* tail) {
@@ -118,6 +120,10 @@ bool parse_options(Command cmd, const Args& args, Options& o) {
         return false;
       }
       o.file = a;
+      continue;
+    }
+    if (a == "--ticks" && cmd == Command::TRACE) {
+      o.ticks = true;
       continue;
     }
     std::string value;
@@ -253,19 +259,6 @@ struct SignalGuard {
 };
 
 int signal_exit_code() { return 128 + got_signal.load(); }
-
-bool load_module(const std::string& path) {
-  if (kv::module_startup()) {
-    std::fputs("korvelin-cli: not enough memory\n", stderr);
-    return false;
-  }
-  const kv::ModResult r = kv::load_mod_file(path.c_str());
-  if (r == kv::ModResult::OK) return true;
-  char text[kv::DOS_PATH_MAX + 64];
-  kv::mod_result_text(r, path.c_str(), text, sizeof text);
-  std::fprintf(stderr, "korvelin-cli: %s\n", text);
-  return false;
-}
 
 // The machine, the driver and the module as the program's start-up leaves
 // them, with the chosen output settings; then the driver takes the timer.
@@ -540,7 +533,7 @@ class Progress {
 };
 
 int render(const Options& o) {
-  if (!load_module(o.file)) return 1;
+  if (!load_song(o.file)) return 1;
   // The speaker and the AdLib are heard through the emulated hardware; the
   // others' output values are the file's bytes.
   const bool through_hardware =
@@ -605,17 +598,35 @@ int render(const Options& o) {
 
 // ------------------------------------------------------------------- trace
 
-int trace(const Options& o) {
-  if (!load_module(o.file)) return 1;
-  kv::sound_hardware_install();
-  if (!set_up_player(o)) return 1;
-  kv::PlayerDriver& d = *kv::player_state.driver;
-  SignalGuard signals;
+// One line per row: position pattern row speed, then period and volume of
+// each track after the row. With --ticks one line per tick: position pattern
+// row tick, then per track the period, the step and the volume the mixer
+// uses until the next tick.
+class TraceOutput {
+ public:
+  bool failed() const { return failed_; }
+  void line(const char* text, int len) {
+    out_.append(text, static_cast<size_t>(len));
+    out_ += '\n';
+    if (out_.size() >= 1 << 16) flush();
+  }
+  bool finish() {
+    flush();
+    return std::fflush(stdout) == 0 && !failed_;
+  }
+
+ private:
+  void flush() {
+    if (!failed_ && !out_.empty()) failed_ = std::fwrite(out_.data(), 1, out_.size(), stdout) != out_.size();
+    out_.clear();
+  }
+  std::string out_;
+  bool failed_ = false;
+};
+
+void trace_rows(kv::PlayerDriver& d, TraceOutput& out) {
   std::vector<uint8_t> scratch;
-  std::string out;
-  start_song(o.loops);
-  bool failed = false;
-  while (!song_run.ended && !got_signal && !failed) {
+  while (!song_run.ended && !got_signal && !out.failed()) {
     const uint16_t position = kv::player_state.playing_position;
     const uint16_t pattern = kv::player_state.playing_pattern;
     const uint8_t row = next_row(d);
@@ -628,17 +639,54 @@ int trace(const Options& o) {
       len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %u %u", d.track[t].period,
                            d.volume[t].channel_volume);
     }
-    out.append(line, static_cast<size_t>(len));
-    out += '\n';
-    if (out.size() >= 1 << 16) {
-      failed = std::fwrite(out.data(), 1, out.size(), stdout) != out.size();
-      out.clear();
-    }
+    out.line(line, len);
   }
+}
+
+void trace_ticks(kv::PlayerDriver& d, TraceOutput& out) {
+  std::vector<uint8_t> scratch;
+  // The row a tick belongs to, as it was before its row tick: that tick may
+  // start the next position from the event handler.
+  uint16_t position = 0, pattern = 0;
+  uint8_t row = 0;
+  while (!song_run.ended && !got_signal && !out.failed()) {
+    const uint16_t position_before = kv::player_state.playing_position;
+    const uint16_t pattern_before = kv::player_state.playing_pattern;
+    const uint8_t row_before = next_row(d);
+    const uint32_t n = kv::driver_interrupts_to_tick(d);
+    scratch.resize(size_t{n} * kv::driver_output_channels(d));
+    kv::driver_render(d, scratch.data(), n);
+    // Only a row tick leaves the counter at 0.
+    if (d.tick_counter == 0) {
+      position = position_before;
+      pattern = pattern_before;
+      row = row_before;
+    }
+    char line[160];
+    int len = std::snprintf(line, sizeof line, "%u %u %u %u", position, pattern, row, d.tick_counter);
+    for (const int t : {0, 1, 2, 3}) {
+      len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %u %u %u", d.track[t].period,
+                           d.mixer[t].step, d.mixer[t].mix_volume);
+    }
+    out.line(line, len);
+  }
+}
+
+int trace(const Options& o) {
+  if (!load_song(o.file)) return 1;
+  kv::sound_hardware_install();
+  if (!set_up_player(o)) return 1;
+  kv::PlayerDriver& d = *kv::player_state.driver;
+  SignalGuard signals;
+  TraceOutput out;
+  start_song(o.loops);
+  if (o.ticks)
+    trace_ticks(d, out);
+  else
+    trace_rows(d, out);
   shut_down_player();
   if (got_signal) return signal_exit_code();
-  if (!failed) failed = std::fwrite(out.data(), 1, out.size(), stdout) != out.size();
-  if (std::fflush(stdout) != 0 || failed) {
+  if (!out.finish()) {
     std::fputs("korvelin-cli: cannot write the trace\n", stderr);
     return 1;
   }
@@ -648,7 +696,7 @@ int trace(const Options& o) {
 // -------------------------------------------------------------------- play
 
 int play(const Options& o) {
-  if (!load_module(o.file)) return 1;
+  if (!load_song(o.file)) return 1;
   kv::sound_hardware_install();
   std::string why;
   if (!kv::audio_start(&why)) {

@@ -13,7 +13,7 @@ void usage(FILE* f) {
       "  convert IN OUT            read a module and write it as a 31-sample MOD\n"
       "  play FILE [options]       play a module once through\n"
       "  render FILE -o OUT [options]  write a module to a WAV or FLAC file\n"
-      "  trace FILE [options]      one line per played row\n"
+      "  trace FILE [options]      one line per played row (--ticks: per tick)\n"
       "options of play, render and trace:\n"
       "  --device speaker|da|sb|stereo-da1|stereo-da2|sbpro|adlib   (default sbpro)\n"
       "  --quality 0|1|2  --surround 0|1|2  --mixing-rate HZ  --tempo N  --loops N\n"
