@@ -162,9 +162,10 @@ LoadedSdlAudio load_sdl_audio() {
 }
 
 const SdlAudioApi* sdl_audio_api(std::string* why) {
-  static const LoadedSdlAudio loaded = load_sdl_audio();
-  if (loaded.api.loaded) return &loaded.api;
-  *why = loaded.failure;
+  // Never destroyed, like Audio: a late stop still finds the functions.
+  static const LoadedSdlAudio* loaded = new LoadedSdlAudio(load_sdl_audio());
+  if (loaded->api.loaded) return &loaded->api;
+  *why = loaded->failure;
   return nullptr;
 }
 
