@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
@@ -22,12 +23,14 @@ struct Entry {
 // never touched (a new'ed table would be cleared page by page at start-up).
 std::array<Entry, 65536> entry_table;
 
+constexpr uint64_t DEFAULT_BUDGET = 64ull << 20;
+
 struct Heap {
   std::array<Entry, 65536>& table = entry_table;
   std::vector<Segment> free_ids;
   Segment next_id = 1;
   std::map<const uint8_t*, Segment> by_raw;  // raw address -> segment, ordered for lookups
-  uint64_t budget = 64ull << 20;
+  uint64_t budget = DEFAULT_BUDGET;
   uint64_t used = 0;
   std::vector<std::pair<FarFreeHook, void*>> hooks;
 };
@@ -36,6 +39,24 @@ Heap& heap() {
   static Heap* h = new Heap();  // never destroyed: the audio thread may outlive statics
   return *h;
 }
+
+// The program's reset: the machine's memory size again. Blocks and free
+// hooks belong to their owners in the layers above, whose resets run first
+// and give them back; the heap frees nothing behind an owner's back (one not
+// reset yet would be left pointing at freed memory). Once every block is
+// back, segment numbers start again from 1, so they do not depend on what
+// ran before.
+void far_heap_reset() {
+  InterruptLock lock;
+  Heap& h = heap();
+  h.budget = DEFAULT_BUDGET;
+  if (h.by_raw.empty()) {
+    h.free_ids.clear();
+    h.next_id = 1;
+    h.used = 0;
+  }
+}
+const ProgramStateRecord far_heap_record{"far heap", StateLayer::PLATFORM, far_heap_reset};
 
 }  // namespace
 

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "platform/program_state.h"
+#include "platform/sound/hardware_internal.h"
+
 namespace kv {
 
 namespace {
@@ -9,6 +12,16 @@ std::array<InterruptVector, 256>& vectors() {
   static std::array<InterruptVector, 256> v{};
   return v;
 }
+
+// The table as the BIOS leaves it: empty but for its own tick and clock
+// handlers where the machine is fitted. Filled here and not only by the
+// machine's own reset, so the result does not hang on which of the two runs
+// first.
+void power_on_vectors() {
+  reset_vectors();
+  hw::clock_power_on_vectors();
+}
+const ProgramStateRecord vectors_record{"interrupt vectors", StateLayer::PLATFORM, power_on_vectors};
 }  // namespace
 
 InterruptVector get_vector(uint8_t n) {

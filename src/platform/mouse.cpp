@@ -2,12 +2,27 @@
 
 #include <algorithm>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 MouseState& mouse() {
   static MouseState m;
   return m;
 }
+
+namespace {
+// Back to the driver's state at power-on. Whether a mouse is there is the
+// front end's to say (it told the driver when it was installed, and it stays
+// installed), so that is kept.
+void mouse_reset() {
+  MouseState& m = mouse();
+  const bool present = m.present;
+  reset_record(m);
+  m.present = present;
+}
+const ProgramStateRecord mouse_record{"mouse driver", StateLayer::PLATFORM, mouse_reset};
+}  // namespace
 
 void set_mouse_handler(MouseHandler h) { mouse().handler = h; }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 namespace {
@@ -21,6 +23,17 @@ Bus& bus() {
   static Bus* b = new Bus();  // lives as long as the audio thread may
   return *b;
 }
+// The program's reset stops a recording and drops its log. The claims stay:
+// they are the devices fitted, which claim and release their own ports (the
+// sound hardware's reset claims the same ranges again).
+void port_bus_reset() {
+  Bus& b = bus();
+  std::lock_guard<std::mutex> g(b.log_mutex);
+  b.recording = false;
+  b.log.clear();
+}
+const ProgramStateRecord port_bus_record{"port bus", StateLayer::PLATFORM, port_bus_reset};
+
 void note(uint16_t port, uint8_t value, bool write) {
   Bus& b = bus();
   if (!b.recording.load(std::memory_order_relaxed)) return;

@@ -13,6 +13,7 @@
 
 #include "platform/bios.h"
 #include "platform/frontend.h"
+#include "platform/program_state.h"
 #include "platform/term/term_frontend.h"
 
 extern char** environ;
@@ -46,8 +47,14 @@ void take_terminal_back(int tty) {
 // A quit request while the shell runs: noted here (the front end's own
 // handlers are away while the terminal belongs to the shell), passed on to
 // the shell, and acted on once it has ended.
-volatile sig_atomic_t quit_during_run = 0;
-void on_quit_during_run(int sig) { quit_during_run = sig; }
+// Host side: cleared at the start of every run, so the program's reset
+// leaves it.
+struct TerminalRun {
+  volatile sig_atomic_t quit_signal = 0;
+};
+constinit TerminalRun terminal_run;
+const ProgramStateRecord terminal_run_record{"terminal run signals", StateLayer::PLATFORM, nullptr};
+void on_quit_during_run(int sig) { terminal_run.quit_signal = sig; }
 
 // Ends the shell on a quit: the same signal first, then, if it will not
 // go, a kill. Never leaves the child behind.
@@ -89,7 +96,7 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   // No SA_RESTART: the wait below wakes up for a quit.
-  quit_during_run = 0;
+  terminal_run.quit_signal = 0;
   note.sa_handler = on_quit_during_run;
   sigemptyset(&note.sa_mask);
   sigaction(SIGTERM, &note, &old_term);
@@ -125,7 +132,7 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   if (rc == 0) {
     for (;;) {
       int status = 0;
-      if (quit_during_run) platform_note_quit(quit_during_run);
+      if (terminal_run.quit_signal) platform_note_quit(terminal_run.quit_signal);
       if (platform_quit_requested()) {
         end_child(pid, platform_quit_signal() == SIGHUP ? SIGHUP : SIGTERM);
         break;
@@ -147,7 +154,7 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   sigaction(SIGQUIT, &old_quit, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGHUP, &old_hup, nullptr);
-  if (quit_during_run) platform_note_quit(quit_during_run);
+  if (terminal_run.quit_signal) platform_note_quit(terminal_run.quit_signal);
 
   if (platform_quit_requested()) {
     // The program ends: no terminal to take again (it may be gone).

@@ -5,10 +5,13 @@
 
 #include "platform/bios.h"
 #include "platform/ports.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
 namespace {
+// The adapter's own fonts, as the front end gave them: part of the hardware
+// fitted, so the program's reset keeps them (as it keeps the adapter).
 struct RomFonts {
   std::vector<uint8_t> f14, f16;
 };
@@ -16,6 +19,13 @@ RomFonts& roms() {
   static RomFonts r;
   return r;
 }
+const ProgramStateRecord rom_fonts_record{"video rom fonts", StateLayer::PLATFORM, nullptr};
+
+// Sequencer and graphics controller registers as far as plane 2 goes.
+struct VgaRegisters {
+  uint8_t seq_index = 0, gc_index = 0, map_mask = 3, read_map = 0;
+};
+constinit VgaRegisters vga_registers;
 
 void load_rom_font(int height) {
   VideoState& v = video();
@@ -37,15 +47,16 @@ void clear_text() {
 class VgaPorts : public PortDevice {
  public:
   void out(uint16_t port, uint8_t value) override {
+    VgaRegisters& r = vga_registers;
     switch (port) {
-      case 0x3C4: seq_index_ = value; break;
+      case 0x3C4: r.seq_index = value; break;
       case 0x3C5:
-        if (seq_index_ == 2) map_mask_ = value;
+        if (r.seq_index == 2) r.map_mask = value;
         update();
         break;
-      case 0x3CE: gc_index_ = value; break;
+      case 0x3CE: r.gc_index = value; break;
       case 0x3CF:
-        if (gc_index_ == 4) read_map_ = value;
+        if (r.gc_index == 4) r.read_map = value;
         update();
         break;
       default: break;
@@ -54,8 +65,9 @@ class VgaPorts : public PortDevice {
   uint8_t in(uint16_t port) override { return 0xFF; }
 
  private:
-  void update() { video().font_plane_open = (map_mask_ == 4 && read_map_ == 2); }
-  uint8_t seq_index_ = 0, gc_index_ = 0, map_mask_ = 3, read_map_ = 0;
+  static void update() {
+    video().font_plane_open = (vga_registers.map_mask == 4 && vga_registers.read_map == 2);
+  }
 };
 }  // namespace
 
@@ -63,6 +75,10 @@ VideoState& video() {
   static VideoState v;
   return v;
 }
+
+namespace {
+const ProgramStateRecord video_record{"video", StateLayer::PLATFORM, video_reset};
+}  // namespace
 
 uint8_t* text_memory(uint16_t segment) {
   (void)segment;  // colour and monochrome modes share the one buffer
@@ -88,14 +104,12 @@ const uint8_t* video_rom_font(int height) {
 bool cursor_visible() { return (video().cursor_start & 0x20) == 0; }
 
 void video_reset() {
+  // The adapter fitted stays: the front end chose it.
   VideoState& v = video();
-  v.mode = 3;
-  v.bright_backgrounds = false;
-  v.gray_summing = false;
-  v.cursor_col = v.cursor_row = 0;
-  v.cursor_start = 6;
-  v.cursor_end = 7;
-  v.font_plane_open = false;
+  const Adapter adapter = v.adapter;
+  reset_record(v);
+  v.adapter = adapter;
+  reset_record(vga_registers);
   load_rom_font(v.adapter == Adapter::EGA ? 14 : 16);
   clear_text();
   set_bios_byte(BDA_VIDEO_MODE, 3);
@@ -165,7 +179,7 @@ void int10(Registers& r) {
 }
 
 void video_install_ports() {
-  static VgaPorts ports;
+  static VgaPorts ports;  // no state of its own: the registers are in vga_registers
   claim_ports(0x3C4, 0x3C5, &ports);
   claim_ports(0x3CE, 0x3CF, &ports);
 }

@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/mouse.h"
+#include "platform/program_state.h"
 #include "platform/sdl/console_font.h"
 #include "platform/video.h"
 
@@ -21,14 +22,20 @@ namespace {
 
 constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
 
-volatile sig_atomic_t got_break = 0;
-volatile sig_atomic_t got_quit = 0;
+// What the window's signal handlers caught, until the next pump hands it on
+// to the platform's notes. Host side: the program's reset leaves it, so a
+// signal that arrives around a reset still reaches the program.
+struct SdlSignals {
+  volatile sig_atomic_t got_break = 0;
+  volatile sig_atomic_t got_quit = 0;
+  volatile sig_atomic_t got_snapshot = 0;
+};
+constinit SdlSignals sdl_signals;
+const ProgramStateRecord sdl_signals_record{"window signals", StateLayer::PLATFORM, nullptr};
 
-volatile sig_atomic_t got_snapshot = 0;
-
-void on_break_signal(int) { got_break = 1; }
-void on_quit_signal(int sig) { got_quit = sig; }
-void on_snapshot_signal(int) { got_snapshot = 1; }
+void on_break_signal(int) { sdl_signals.got_break = 1; }
+void on_quit_signal(int sig) { sdl_signals.got_quit = sig; }
+void on_snapshot_signal(int) { sdl_signals.got_snapshot = 1; }
 
 // KORVELIN_SNAPSHOT=file.bmp: SIGUSR1 saves the picture as the window shows
 // it (at 1x) into that file, for bug reports and the window smoke test.
@@ -197,7 +204,7 @@ void SdlFrontEnd::present_frame(bool force) {
   if (!next_) next_ = std::make_unique<Look>();
   Look* look = next_.get();
   capture(look, now);
-  const bool snapshot = got_snapshot;
+  const bool snapshot = sdl_signals.got_snapshot;
   if (snapshot) force = true;
   if (!force && !window_dirty_ && shown_ && *look == *shown_) {
     frame_pending_ = false;
@@ -224,7 +231,7 @@ void SdlFrontEnd::present_frame(bool force) {
   }
   render_screen(v, look->screen, picture_.data(), PICTURE_WIDTH);
   if (snapshot) {
-    got_snapshot = 0;
+    sdl_signals.got_snapshot = 0;
     save_snapshot(picture_, pic_h);
   }
   SDL_UpdateTexture(texture_, nullptr, picture_.data(), PICTURE_WIDTH * 4);
@@ -252,13 +259,13 @@ bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
 }
 
 void SdlFrontEnd::forward_signals() {
-  if (got_break) {
-    got_break = 0;
+  if (sdl_signals.got_break) {
+    sdl_signals.got_break = 0;
     platform_note_break();
   }
-  if (got_quit) {
-    platform_note_quit(got_quit);
-    got_quit = 0;
+  if (sdl_signals.got_quit) {
+    platform_note_quit(sdl_signals.got_quit);
+    sdl_signals.got_quit = 0;
   }
 }
 

@@ -26,6 +26,11 @@ void hw::clock_install_vectors() {
   if (!get_vector(0x1A).fn) set_vector(0x1A, {rtc_vector, nullptr});
 }
 
+void hw::clock_power_on_vectors() {
+  InterruptLock lock;
+  if (machine().installed) clock_install_vectors();
+}
+
 uint32_t bios_tick_count() {
   InterruptLock lock;
   return hw::machine().bios_ticks;

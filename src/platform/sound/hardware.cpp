@@ -8,6 +8,7 @@
 // the case for every access made by an interrupt handler).
 #include "platform/interrupts.h"
 #include "platform/ports.h"
+#include "platform/program_state.h"
 #include "platform/sound/hardware_internal.h"
 
 namespace kv {
@@ -163,16 +164,43 @@ RunningMachine::~RunningMachine() { t_running_machine = was_; }
 
 // ---------------------------------------------------------------- public
 
+namespace {
+
+// Every device in its power-on state. The BIOS tick count goes on (it is
+// the machine's time, which the host clock keeps), and the stream sees a
+// new format.
+void power_on(hw::Machine& m) {
+  const uint32_t ticks = m.bios_ticks;
+  const uint32_t version = m.format_version;
+  m = hw::Machine{};
+  m.bios_ticks = ticks;
+  m.format_version = version + 1;
+}
+
+// The program's reset: the machine as at power-on. The cards fitted stay
+// fitted, with their ports (main() and the test fixtures choose them, as they
+// choose the front end, before the program starts); a machine never
+// installed stays without cards. A running audio device keeps running it.
+void sound_hardware_reset() {
+  InterruptLock lock;
+  hw::Machine& m = hw::machine();
+  if (m.installed) {
+    const SoundHardwareConfig config = m.config;  // install rebuilds m.config
+    sound_hardware_install(config);
+  } else {
+    power_on(m);
+  }
+}
+const ProgramStateRecord machine_record{"sound hardware", StateLayer::PLATFORM, sound_hardware_reset};
+
+}  // namespace
+
 void sound_hardware_install(const SoundHardwareConfig& config) {
   using namespace hw;
   InterruptLock lock;
   Machine& m = machine();
   sound_hardware_remove();
-  uint32_t ticks = m.bios_ticks;
-  uint32_t version = m.format_version;
-  m = Machine{};
-  m.bios_ticks = ticks;
-  m.format_version = version + 1;
+  power_on(m);
   m.installed = true;
   m.config = config;
   m.config.sb_dma &= 3;

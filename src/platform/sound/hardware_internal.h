@@ -182,5 +182,7 @@ uint8_t adlib_level(const Machine& m);
 
 // Fills the empty BIOS tick (08h) and real-time clock (1Ah) vectors.
 void clock_install_vectors();
+// The same when the machine is installed (takes the interrupt lock).
+void clock_power_on_vectors();
 
 }  // namespace kv::hw

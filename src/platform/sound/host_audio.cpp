@@ -18,6 +18,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/program_state.h"
 #include "platform/sound/host_audio_internal.h"
 #include "platform/sound/sound.h"
 
@@ -125,44 +126,47 @@ struct SdlAudioApi {
 
 constexpr const char* SDL_LIBRARY = "libSDL2-2.0.so.0";
 
-// Loads the library once (called under Audio::mutex). It stays loaded: SDL
-// keeps threads and atexit work of its own, and a program that links SDL
-// for its window gets the very same library back.
-const SdlAudioApi* sdl_audio_api(std::string* why) {
-  static SdlAudioApi api;
-  static std::string failure;
-  if (api.loaded) return &api;
-  if (!failure.empty()) {
-    *why = failure;
-    return nullptr;
-  }
+// Loads the library once, at the first start (under Audio::mutex). It stays
+// loaded: SDL keeps threads and atexit work of its own, and a program that
+// links SDL for its window gets the very same library back. A failure is
+// kept too: the library does not appear later.
+struct LoadedSdlAudio {
+  SdlAudioApi api;
+  std::string failure;
+};
+
+LoadedSdlAudio load_sdl_audio() {
+  LoadedSdlAudio r;
   void* lib = dlopen(SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* e = dlerror();
-    failure = std::string("cannot load ") + SDL_LIBRARY + (e ? std::string(": ") + e : std::string());
-    *why = failure;
-    return nullptr;
+    r.failure = std::string("cannot load ") + SDL_LIBRARY + (e ? std::string(": ") + e : std::string());
+    return r;
   }
   bool complete = true;
   auto take = [&](auto& fn, const char* name) {
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
     if (!fn) {
-      if (complete) failure = std::string(SDL_LIBRARY) + " has no " + name;
+      if (complete) r.failure = std::string(SDL_LIBRARY) + " has no " + name;
       complete = false;
     }
   };
-  take(api.init_subsystem, "SDL_InitSubSystem");
-  take(api.quit_subsystem, "SDL_QuitSubSystem");
-  take(api.get_error, "SDL_GetError");
-  take(api.open_audio_device, "SDL_OpenAudioDevice");
-  take(api.pause_audio_device, "SDL_PauseAudioDevice");
-  take(api.close_audio_device, "SDL_CloseAudioDevice");
-  if (!complete) {
-    *why = failure;
-    return nullptr;
-  }
-  api.loaded = true;
-  return &api;
+  take(r.api.init_subsystem, "SDL_InitSubSystem");
+  take(r.api.quit_subsystem, "SDL_QuitSubSystem");
+  take(r.api.get_error, "SDL_GetError");
+  take(r.api.open_audio_device, "SDL_OpenAudioDevice");
+  take(r.api.pause_audio_device, "SDL_PauseAudioDevice");
+  take(r.api.close_audio_device, "SDL_CloseAudioDevice");
+  r.api.loaded = complete;
+  return r;
+}
+
+const SdlAudioApi* sdl_audio_api(std::string* why) {
+  // Never destroyed, like Audio: a late stop still finds the functions.
+  static const LoadedSdlAudio* loaded = new LoadedSdlAudio(load_sdl_audio());
+  if (loaded->api.loaded) return &loaded->api;
+  *why = loaded->failure;
+  return nullptr;
 }
 
 struct Audio {
@@ -180,6 +184,10 @@ Audio& audio() {
   static Audio* a = new Audio();
   return *a;
 }
+// Host side: a running audio device (or timer thread) is started and stopped
+// by main() or a test, like the front end; the program's reset leaves it
+// running, and it goes on running the machine the reset put back.
+const ProgramStateRecord audio_record{"host audio", StateLayer::PLATFORM, nullptr};
 
 void sdl_callback(void* userdata, Uint8* bytes, int len) {
   auto* stream = static_cast<HostStream*>(userdata);
