@@ -186,12 +186,14 @@ void show_list(ListBox& lb, uint16_t i) {
 }
 
 void show_libraries() {
-  show_list(library_windows.library_list, libraries.selected_library);
-  if (!have_library()) put_string(library_windows.library_list.x + 2, library_windows.library_list.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
+  ListBox& lb = library_windows.library_list;
+  show_list(lb, libraries.selected_library);
+  if (!have_library()) put_string(lb.x + 2, lb.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
 }
 void show_samples() {
-  show_list(library_windows.sample_list, libraries.selected_sample);
-  if (sample_count() == 0) put_string(library_windows.sample_list.x + 2, library_windows.sample_list.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
+  ListBox& lb = library_windows.sample_list;
+  show_list(lb, libraries.selected_sample);
+  if (sample_count() == 0) put_string(lb.x + 2, lb.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
 }
 
 void on_library_change(uint16_t i) {
@@ -307,10 +309,11 @@ uint8_t edit_button() {
     message_box(library_result_title(r), library_result_text(r));
     return CTRL_STAY;
   }
-  std::memcpy(library_windows.edit_name, info.name, sizeof library_windows.edit_name);
-  std::snprintf(library_windows.edit_volume, sizeof library_windows.edit_volume, "%xh", info.volume_word);
-  std::snprintf(library_windows.edit_loop_start, sizeof library_windows.edit_loop_start, "%xh", info.loop_start);
-  std::snprintf(library_windows.edit_loop_length, sizeof library_windows.edit_loop_length, "%xh", info.loop_length);
+  LibraryWindows& w = library_windows;
+  std::memcpy(w.edit_name, info.name, sizeof w.edit_name);
+  std::snprintf(w.edit_volume, sizeof w.edit_volume, "%xh", info.volume_word);
+  std::snprintf(w.edit_loop_start, sizeof w.edit_loop_start, "%xh", info.loop_start);
+  std::snprintf(w.edit_loop_length, sizeof w.edit_loop_length, "%xh", info.loop_length);
   open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_DIALOG, nullptr);
   char line[24];
@@ -321,8 +324,8 @@ uint8_t edit_button() {
   close_window();
   // Enter in a field writes as Write does; only Cancel and Escape do not.
   if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
-    update_library_sample(l, s, library_windows.edit_name, parse_number(library_windows.edit_volume), parse_number(library_windows.edit_loop_start),
-                          parse_number(library_windows.edit_loop_length));
+    update_library_sample(l, s, w.edit_name, parse_number(w.edit_volume), parse_number(w.edit_loop_start),
+                          parse_number(w.edit_loop_length));
     show_samples();
   }
   return CTRL_STAY;
@@ -330,7 +333,7 @@ uint8_t edit_button() {
 
 // -------------------------------------- New Library / Change Library Name
 
-// True when the window was left with OK or Enter; the name is in library_windows.name_text.
+// True when the window was left with OK or Enter; the name is in name_text.
 bool name_window(const char* title) {
   open_window(38, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
               nullptr);
@@ -367,9 +370,10 @@ uint8_t delete_library_button() {
 
 uint8_t rename_library_button() {
   if (!have_library()) return CTRL_STAY;
-  std::memcpy(library_windows.name_text, libraries.library_names[libraries.selected_library], sizeof library_windows.name_text);
+  char* const name = library_windows.name_text;
+  std::memcpy(name, libraries.library_names[libraries.selected_library], sizeof library_windows.name_text);
   if (!name_window("Change Library Name")) return CTRL_STAY;
-  rename_library(libraries.selected_library, library_windows.name_text);
+  rename_library(libraries.selected_library, name);
   show_libraries();
   return CTRL_STAY;
 }

@@ -66,10 +66,14 @@ struct TracksWindows {
   };
   CheckList track_list = {1, 1, 15, "active tracks", 4, 0, track_items};
   Slider volume_sliders[4] = {
-      {20, 2, "vol1:", 3, 25, 2, TRACK_VOLUME_MAX, own_tracks.volume + 0, volume_moved<0>, "Set volume for track #1", T},
-      {20, 3, "vol2:", 3, 25, 3, TRACK_VOLUME_MAX, own_tracks.volume + 1, volume_moved<1>, "Set volume for track #2", T},
-      {20, 4, "vol3:", 3, 25, 4, TRACK_VOLUME_MAX, own_tracks.volume + 2, volume_moved<2>, "Set volume for track #3", T},
-      {20, 5, "vol4:", 3, 25, 5, TRACK_VOLUME_MAX, own_tracks.volume + 3, volume_moved<3>, "Set volume for track #4", T},
+      {20, 2, "vol1:", 3, 25, 2, TRACK_VOLUME_MAX, own_tracks.volume + 0, volume_moved<0>,
+       "Set volume for track #1", T},
+      {20, 3, "vol2:", 3, 25, 3, TRACK_VOLUME_MAX, own_tracks.volume + 1, volume_moved<1>,
+       "Set volume for track #2", T},
+      {20, 4, "vol3:", 3, 25, 4, TRACK_VOLUME_MAX, own_tracks.volume + 2, volume_moved<2>,
+       "Set volume for track #3", T},
+      {20, 5, "vol4:", 3, 25, 5, TRACK_VOLUME_MAX, own_tracks.volume + 3, volume_moved<3>,
+       "Set volume for track #4", T},
   };
   Button tracks_ok = {15, 7, "   OK   ", 3, nullptr, "Accept volumes", T};
 
@@ -102,12 +106,14 @@ const DialogItem TRACKS_ITEMS[] = {
 };
 const Dialog TRACKS_DIALOG = {6, TRACKS_ITEMS};
 
-const DialogItem TEMPO_ITEMS[] = {{CONTROL_SLIDER, &tracks_windows.tempo_slider}, {CONTROL_BUTTON, &tracks_windows.tempo_ok}};
+const DialogItem TEMPO_ITEMS[] = {{CONTROL_SLIDER, &tracks_windows.tempo_slider},
+                                  {CONTROL_BUTTON, &tracks_windows.tempo_ok}};
 const Dialog TEMPO_DIALOG = {2, TEMPO_ITEMS};
 
 const DialogItem MIXER_ITEMS[] = {
-    {CONTROL_SLIDER, &tracks_windows.master_left}, {CONTROL_SLIDER, &tracks_windows.master_right}, {CONTROL_SLIDER, &tracks_windows.voice_left},
-    {CONTROL_SLIDER, &tracks_windows.voice_right}, {CONTROL_CHECK, &tracks_windows.filter_list},   {CONTROL_BUTTON, &tracks_windows.mixer_ok},
+    {CONTROL_SLIDER, &tracks_windows.master_left}, {CONTROL_SLIDER, &tracks_windows.master_right},
+    {CONTROL_SLIDER, &tracks_windows.voice_left},  {CONTROL_SLIDER, &tracks_windows.voice_right},
+    {CONTROL_CHECK, &tracks_windows.filter_list},  {CONTROL_BUTTON, &tracks_windows.mixer_ok},
 };
 const Dialog MIXER_DIALOG = {6, MIXER_ITEMS};
 
