@@ -23,6 +23,7 @@
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 #include "platform/sound/sound.h"
 #include "player/driver.h"
 #include "player/player_ops.h"
@@ -198,6 +199,7 @@ struct SongRun {
 };
 
 SongRun song_run;
+const kv::ProgramStateRecord song_run_record{"cli song run", kv::StateLayer::SHELL, [] { kv::reset_record(song_run); }};
 
 // The song ends here exactly as the program ends a song that runs out.
 void end_song_now() {
@@ -231,9 +233,16 @@ void on_song_event(kv::Registers& regs, void* context) {
   ++run.positions_started;
 }
 
-std::atomic<int> got_signal{0};
+// The signal that asked the command to stop (0 = none), written by the
+// handler.
+struct SignalSeen {
+  std::atomic<int> number{0};
+};
+SignalSeen signal_seen;
+const kv::ProgramStateRecord signal_seen_record{"cli signal", kv::StateLayer::SHELL,
+                                                [] { kv::reset_record(signal_seen); }};
 
-void on_signal(int sig) { got_signal = sig; }
+void on_signal(int sig) { signal_seen.number = sig; }
 
 struct SignalGuard {
   struct sigaction old_int{}, old_term{}, old_hup{};
@@ -252,7 +261,7 @@ struct SignalGuard {
   }
 };
 
-int signal_exit_code() { return 128 + got_signal.load(); }
+int signal_exit_code() { return 128 + signal_seen.number.load(); }
 
 bool load_module(const std::string& path) {
   if (kv::module_startup()) {
@@ -576,7 +585,7 @@ int render(const Options& o) {
   const double song_length = kv::the_module.song_length;
   uint64_t frames = 0;
   // A write that failed ends the render at once; close says why.
-  while (!song_run.ended && !got_signal && offline.ok() && sink.ok()) {
+  while (!song_run.ended && !signal_seen.number && offline.ok() && sink.ok()) {
     const uint32_t n = interrupts_to_row(d);
     if (through_hardware)
       kv::run_timer_interrupts(n, &gathered);
@@ -592,7 +601,7 @@ int render(const Options& o) {
   gathered.flush();
   progress.done();
   shut_down_player();
-  if (got_signal) {
+  if (signal_seen.number) {
     std::fputs("korvelin-cli: render interrupted; no file written\n", stderr);
     return signal_exit_code();  // the part file is discarded
   }
@@ -615,7 +624,7 @@ int trace(const Options& o) {
   std::string out;
   start_song(o.loops);
   bool failed = false;
-  while (!song_run.ended && !got_signal && !failed) {
+  while (!song_run.ended && !signal_seen.number && !failed) {
     const uint16_t position = kv::player_state.playing_position;
     const uint16_t pattern = kv::player_state.playing_pattern;
     const uint8_t row = next_row(d);
@@ -636,7 +645,7 @@ int trace(const Options& o) {
     }
   }
   shut_down_player();
-  if (got_signal) return signal_exit_code();
+  if (signal_seen.number) return signal_exit_code();
   if (!failed) failed = std::fwrite(out.data(), 1, out.size(), stdout) != out.size();
   if (std::fflush(stdout) != 0 || failed) {
     std::fputs("korvelin-cli: cannot write the trace\n", stderr);
@@ -669,7 +678,7 @@ int play(const Options& o) {
   start_song(o.loops);
   const unsigned song_length = kv::the_module.song_length;
   bool shown = false;
-  while (!song_run.ended && !got_signal) {
+  while (!song_run.ended && !signal_seen.number) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (!progress) continue;
     uint16_t position, pattern;
@@ -696,7 +705,7 @@ int play(const Options& o) {
   kv::player_stop();  // output off, the timer given back
   kv::audio_stop();
   kv::player_uninstall();
-  return got_signal ? signal_exit_code() : 0;
+  return signal_seen.number ? signal_exit_code() : 0;
 }
 
 int run(Command c, const Args& args) {
