@@ -15,7 +15,8 @@ namespace {
 constexpr uint16_t T = HELP_DIALOGS;
 constexpr uint8_t TEXT_ATTR = 0x70;
 
-// The track switches and volumes while no editor is connected.
+// The track switches and volumes while no editor is connected; reset with
+// the track controls.
 struct OwnTrackControls {
   uint8_t enabled[4] = {1, 1, 1, 1};
   uint8_t volume[4] = {15, 15, 15, 15};
