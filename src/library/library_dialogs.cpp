@@ -10,6 +10,7 @@
 #include "editor/editor_state.h"
 #include "library/library_files.h"
 #include "module/module.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_dialogs.h"
 #include "ui/parse_number.h"
@@ -36,6 +37,120 @@ void drop_scratch() {
   forget_scratch();
 }
 
+// The callbacks of the controls below.
+uint16_t library_count();
+const char* library_text(uint16_t i);
+uint16_t sample_count();
+const char* sample_text(uint16_t i);
+void on_library_change(uint16_t i);
+void on_sample_change(uint16_t i);
+uint8_t on_sample_enter(uint16_t);
+uint8_t on_sample_key(uint16_t, uint8_t key);
+uint8_t move_confirm_button();
+uint8_t move_cancel_button();
+uint8_t play_button();
+uint8_t to_module_button();
+uint8_t to_file_button();
+uint8_t from_module_button();
+uint8_t from_file_button();
+uint8_t move_button();
+uint8_t delete_button();
+uint8_t edit_button();
+uint8_t new_library_button();
+uint8_t delete_library_button();
+uint8_t rename_library_button();
+
+// The controls and field texts of the Edit Libraries window and its small
+// windows; the lists keep their places between openings.
+struct LibraryWindows {
+  ListBox library_list = {1, 1, "library", 0, 22, 11, 0, 0, 0, library_count, library_text, on_library_change,
+                          nullptr, nullptr, "Select library from list", T};
+  ListBox sample_list = {29, 1, "samples", 0, 24, 11, 0, 0, 0, sample_count, sample_text, on_sample_change,
+                         on_sample_enter, on_sample_key, "Select sample from current library", T};
+
+  // Move Sample To Other Library.
+  ListBox target_list = {1, 1, "library", 0, 22, 10, 0, 0, 0, library_count, library_text, nullptr, nullptr, nullptr,
+                         "Select library to move sample to", T};
+  Button move_b = {29, 2, "  Move  ", 2, move_confirm_button, "Move sample to selected library", T};
+  Button move_cancel_b = {29, 4, " Cancel ", 1, move_cancel_button, "Cancel dialog window without action", T};
+
+  // Edit Sample In Library. The volume word in hexadecimal needs five
+  // places ("f840h") whenever the fine tune is not 0.
+  char edit_name[LIBRARY_SAMPLE_NAME_BYTES + 1] = {};
+  char edit_volume[6] = {};
+  char edit_loop_start[6] = {};
+  char edit_loop_length[6] = {};
+  InputLine edit_name_field = {2, 1, "name:", 0, 11, 1, edit_name, LIBRARY_SAMPLE_NAME_BYTES, nullptr,
+                               "Enter new sapmle name", T};
+  InputLine edit_volume_field = {2, 5, "volume:", 0, 11, 5, edit_volume, 5, nullptr,
+                                 "Enter default volume of sample", T};
+  InputLine edit_loop_start_field = {2, 7, "loops: ", 4, 11, 7, edit_loop_start, 5, nullptr,
+                                     "Enter repeat loop start mark in sample", T};
+  InputLine edit_loop_length_field = {2, 9, "loope: ", 4, 11, 9, edit_loop_length, 5, nullptr,
+                                      "Enter repeat loop end mark in sample", T};
+  Button edit_write_b = {9, 11, " Write ", 1, nullptr, "Write this information to disk", T};
+  Button edit_cancel_b = {19, 11, " Cancel ", 1, nullptr, "Cancel dialog window without action", T};
+
+  // New Library / Change Library Name.
+  char name_text[LIBRARY_NAME_CHARS + 1] = {};
+  InputLine name_field = {2, 1, "enter name:", 0, 14, 1, name_text, LIBRARY_NAME_CHARS, nullptr,
+                          "Enter name of new library", T};
+  Button name_ok_b = {8, 3, "   OK   ", 3, nullptr, "Accept name and create library", T};
+  Button name_cancel_b = {20, 3, " Cancel ", 1, nullptr, "Do not create library and close dialog window", T};
+
+  // Edit Libraries.
+  Button play_b = {59, 2, "   Play    ", 3, play_button, "Play selected sample", T};
+  Button to_module_b = {59, 4, " LIB->MOD  ", NO_HOT, to_module_button,
+                        "Store sample from library to module in memory", T};
+  Button to_file_b = {59, 6, " LIB->FILE ", NO_HOT, to_file_button,
+                      "Store sample from library to the file on your disk", T};
+  Button from_module_b = {59, 8, " LIB<-MOD  ", NO_HOT, from_module_button,
+                          "Put sample from module into selected library", T};
+  Button from_file_b = {59, 10, " LIB<-FILE ", NO_HOT, from_file_button, "Put sample from disk into selected library",
+                        T};
+  Button move_sample_b = {59, 12, "   Move    ", 3, move_button,
+                          "Move selected sample from selected library to other library", T};
+  Button delete_b = {59, 14, "  Delete   ", 2, delete_button, "Delete selected sample", T};
+  Button edit_b = {59, 16, "   Edit    ", 3, edit_button,
+                   "Change parameters of selected sample (name, volume, loops, loope)", T};
+  Button new_library_b = {1, 16, " NEW LIB ", 1, new_library_button, "Create new library", T};
+  Button delete_library_b = {13, 16, " DELETE LIB ", NO_HOT, delete_library_button, "Delete selected library", T};
+  Button rename_library_b = {28, 16, " NAME OF LIB ", NO_HOT, rename_library_button,
+                             "Change name of selected library", T};
+  Button ok_b = {46, 16, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+};
+LibraryWindows library_windows;
+const ProgramStateRecord library_windows_record{"library windows", StateLayer::FEATURES,
+                                                [] { reset_record(library_windows); }};
+
+const DialogItem MOVE_ITEMS[] = {{CONTROL_LIST, &library_windows.target_list},
+                                 {CONTROL_BUTTON, &library_windows.move_b},
+                                 {CONTROL_BUTTON, &library_windows.move_cancel_b}};
+const Dialog MOVE_DIALOG = {3, MOVE_ITEMS};
+
+const DialogItem EDIT_ITEMS[] = {
+    {CONTROL_INPUT, &library_windows.edit_name_field},       {CONTROL_INPUT, &library_windows.edit_volume_field},
+    {CONTROL_INPUT, &library_windows.edit_loop_start_field}, {CONTROL_INPUT, &library_windows.edit_loop_length_field},
+    {CONTROL_BUTTON, &library_windows.edit_write_b},         {CONTROL_BUTTON, &library_windows.edit_cancel_b}};
+const Dialog EDIT_DIALOG = {6, EDIT_ITEMS};
+constexpr uint8_t EDIT_CANCEL_INDEX = 5;
+
+const DialogItem NAME_ITEMS[] = {{CONTROL_INPUT, &library_windows.name_field},
+                                 {CONTROL_BUTTON, &library_windows.name_ok_b},
+                                 {CONTROL_BUTTON, &library_windows.name_cancel_b}};
+const Dialog NAME_DIALOG = {3, NAME_ITEMS};
+constexpr uint8_t NAME_CANCEL_INDEX = 2;
+
+const DialogItem LIBRARY_ITEMS[] = {
+    {CONTROL_LIST, &library_windows.library_list},       {CONTROL_LIST, &library_windows.sample_list},
+    {CONTROL_BUTTON, &library_windows.play_b},           {CONTROL_BUTTON, &library_windows.to_module_b},
+    {CONTROL_BUTTON, &library_windows.to_file_b},        {CONTROL_BUTTON, &library_windows.from_module_b},
+    {CONTROL_BUTTON, &library_windows.from_file_b},      {CONTROL_BUTTON, &library_windows.move_sample_b},
+    {CONTROL_BUTTON, &library_windows.delete_b},         {CONTROL_BUTTON, &library_windows.edit_b},
+    {CONTROL_BUTTON, &library_windows.new_library_b},    {CONTROL_BUTTON, &library_windows.delete_library_b},
+    {CONTROL_BUTTON, &library_windows.rename_library_b}, {CONTROL_BUTTON, &library_windows.ok_b}};
+const Dialog LIBRARY_DIALOG = {14, LIBRARY_ITEMS};
+
 // ------------------------------------------------------------ the lists
 
 uint16_t library_count() { return libraries.library_count; }
@@ -43,7 +158,6 @@ const char* library_text(uint16_t i) { return i < libraries.library_count ? libr
 uint16_t sample_count() { return have_library() ? libraries.sample_count : 0; }
 const char* sample_text(uint16_t i) { return i < libraries.sample_count ? libraries.sample_names[i] : ""; }
 
-void on_library_change(uint16_t i);
 void on_sample_change(uint16_t i) { libraries.selected_sample = static_cast<uint8_t>(i); }
 uint8_t on_sample_enter(uint16_t) {
   play_library_sample(0, editor.base_octave, false);
@@ -54,11 +168,6 @@ uint8_t on_sample_key(uint16_t, uint8_t key) {
   if (key && lookup_note_key(key, &semitone, &octave, last_key_scan(key))) play_library_sample(semitone, octave, true);
   return 0;
 }
-
-ListBox library_list = {1, 1, "library", 0, 22, 11, 0, 0, 0, library_count, library_text, on_library_change,
-                        nullptr, nullptr, "Select library from list", T};
-ListBox sample_list = {29, 1, "samples", 0, 24, 11, 0, 0, 0, sample_count, sample_text, on_sample_change,
-                       on_sample_enter, on_sample_key, "Select sample from current library", T};
 
 // A list shown with entry `i` selected and in view.
 void show_list(ListBox& lb, uint16_t i) {
@@ -77,12 +186,14 @@ void show_list(ListBox& lb, uint16_t i) {
 }
 
 void show_libraries() {
-  show_list(library_list, libraries.selected_library);
-  if (!have_library()) put_string(library_list.x + 2, library_list.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
+  ListBox& lb = library_windows.library_list;
+  show_list(lb, libraries.selected_library);
+  if (!have_library()) put_string(lb.x + 2, lb.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
 }
 void show_samples() {
-  show_list(sample_list, libraries.selected_sample);
-  if (sample_count() == 0) put_string(sample_list.x + 2, sample_list.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
+  ListBox& lb = library_windows.sample_list;
+  show_list(lb, libraries.selected_sample);
+  if (sample_count() == 0) put_string(lb.x + 2, lb.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
 }
 
 void on_library_change(uint16_t i) {
@@ -90,7 +201,7 @@ void on_library_change(uint16_t i) {
   libraries.selected_library = static_cast<uint8_t>(i);
   libraries.selected_sample = 0;
   read_library_samples(libraries.selected_library);
-  sample_list.top = 0;
+  library_windows.sample_list.top = 0;
   show_samples();
 }
 
@@ -172,20 +283,12 @@ uint8_t move_to(uint16_t target) {
   return move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
 }
 
-ListBox target_list = {1, 1, "library", 0, 22, 10, 0, 0, 0, library_count, library_text, nullptr, nullptr, nullptr,
-                       "Select library to move sample to", T};
 uint8_t on_target_enter(uint16_t i) { return move_to(i) == 0 ? 2 : 0; }
-uint8_t move_confirm_button() { return move_to(target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+uint8_t move_confirm_button() { return move_to(library_windows.target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
 uint8_t move_cancel_button() { return CTRL_CANCEL; }
-Button move_b = {29, 2, "  Move  ", 2, move_confirm_button, "Move sample to selected library", T};
-Button move_cancel_b = {29, 4, " Cancel ", 1, move_cancel_button, "Cancel dialog window without action", T};
-const DialogItem MOVE_ITEMS[] = {{CONTROL_LIST, &target_list}, {CONTROL_BUTTON, &move_b},
-                                 {CONTROL_BUTTON, &move_cancel_b}};
-const Dialog MOVE_DIALOG = {3, MOVE_ITEMS};
-
 uint8_t move_button() {
   if (!have_samples()) return CTRL_STAY;
-  target_list.on_enter = on_target_enter;
+  library_windows.target_list.on_enter = on_target_enter;
   open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[0], ui_colours[1], ui_colours[2],
               ui_colours[3], WINDOW_DIALOG, nullptr);
   draw_dialog(MOVE_DIALOG);
@@ -197,28 +300,6 @@ uint8_t move_button() {
 
 // ------------------------------------------------ Edit Sample In Library
 
-char edit_name[LIBRARY_SAMPLE_NAME_BYTES + 1];
-// The volume word in hexadecimal needs five places ("f840h") whenever
-// the fine tune is not 0.
-char edit_volume[6];
-char edit_loop_start[6];
-char edit_loop_length[6];
-
-InputLine edit_name_field = {2, 1, "name:", 0, 11, 1, edit_name, LIBRARY_SAMPLE_NAME_BYTES, nullptr,
-                             "Enter new sapmle name", T};
-InputLine edit_volume_field = {2, 5, "volume:", 0, 11, 5, edit_volume, 5, nullptr, "Enter default volume of sample", T};
-InputLine edit_loop_start_field = {2, 7, "loops: ", 4, 11, 7, edit_loop_start, 5, nullptr,
-                                   "Enter repeat loop start mark in sample", T};
-InputLine edit_loop_length_field = {2, 9, "loope: ", 4, 11, 9, edit_loop_length, 5, nullptr,
-                                    "Enter repeat loop end mark in sample", T};
-Button edit_write_b = {9, 11, " Write ", 1, nullptr, "Write this information to disk", T};
-Button edit_cancel_b = {19, 11, " Cancel ", 1, nullptr, "Cancel dialog window without action", T};
-const DialogItem EDIT_ITEMS[] = {{CONTROL_INPUT, &edit_name_field},        {CONTROL_INPUT, &edit_volume_field},
-                                 {CONTROL_INPUT, &edit_loop_start_field},  {CONTROL_INPUT, &edit_loop_length_field},
-                                 {CONTROL_BUTTON, &edit_write_b},          {CONTROL_BUTTON, &edit_cancel_b}};
-const Dialog EDIT_DIALOG = {6, EDIT_ITEMS};
-constexpr uint8_t EDIT_CANCEL_INDEX = 5;
-
 uint8_t edit_button() {
   if (!have_samples()) return CTRL_STAY;
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
@@ -228,10 +309,11 @@ uint8_t edit_button() {
     message_box(library_result_title(r), library_result_text(r));
     return CTRL_STAY;
   }
-  std::memcpy(edit_name, info.name, sizeof edit_name);
-  std::snprintf(edit_volume, sizeof edit_volume, "%xh", info.volume_word);
-  std::snprintf(edit_loop_start, sizeof edit_loop_start, "%xh", info.loop_start);
-  std::snprintf(edit_loop_length, sizeof edit_loop_length, "%xh", info.loop_length);
+  LibraryWindows& w = library_windows;
+  std::memcpy(w.edit_name, info.name, sizeof w.edit_name);
+  std::snprintf(w.edit_volume, sizeof w.edit_volume, "%xh", info.volume_word);
+  std::snprintf(w.edit_loop_start, sizeof w.edit_loop_start, "%xh", info.loop_start);
+  std::snprintf(w.edit_loop_length, sizeof w.edit_loop_length, "%xh", info.loop_length);
   open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_DIALOG, nullptr);
   char line[24];
@@ -242,24 +324,14 @@ uint8_t edit_button() {
   close_window();
   // Enter in a field writes as Write does; only Cancel and Escape do not.
   if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
-    update_library_sample(l, s, edit_name, parse_number(edit_volume), parse_number(edit_loop_start),
-                          parse_number(edit_loop_length));
+    update_library_sample(l, s, w.edit_name, parse_number(w.edit_volume), parse_number(w.edit_loop_start),
+                          parse_number(w.edit_loop_length));
     show_samples();
   }
   return CTRL_STAY;
 }
 
 // -------------------------------------- New Library / Change Library Name
-
-char name_text[LIBRARY_NAME_CHARS + 1];
-InputLine name_field = {2, 1, "enter name:", 0, 14, 1, name_text, LIBRARY_NAME_CHARS, nullptr,
-                        "Enter name of new library", T};
-Button name_ok_b = {8, 3, "   OK   ", 3, nullptr, "Accept name and create library", T};
-Button name_cancel_b = {20, 3, " Cancel ", 1, nullptr, "Do not create library and close dialog window", T};
-const DialogItem NAME_ITEMS[] = {
-    {CONTROL_INPUT, &name_field}, {CONTROL_BUTTON, &name_ok_b}, {CONTROL_BUTTON, &name_cancel_b}};
-const Dialog NAME_DIALOG = {3, NAME_ITEMS};
-constexpr uint8_t NAME_CANCEL_INDEX = 2;
 
 // True when the window was left with OK or Enter; the name is in name_text.
 bool name_window(const char* title) {
@@ -276,10 +348,10 @@ uint8_t new_library_button() {
     message_box(library_result_title(LIBRARY_TOO_MANY), library_result_text(LIBRARY_TOO_MANY));
     return CTRL_STAY;
   }
-  std::memset(name_text, 0, sizeof name_text);
+  std::memset(library_windows.name_text, 0, sizeof library_windows.name_text);
   if (!name_window("New Library")) return CTRL_STAY;
   const bool first = !have_library();
-  if (create_library(name_text) == 0 && first) {
+  if (create_library(library_windows.name_text) == 0 && first) {
     libraries.selected_library = libraries.selected_sample = 0;
     read_library_samples(0);
   }
@@ -298,37 +370,15 @@ uint8_t delete_library_button() {
 
 uint8_t rename_library_button() {
   if (!have_library()) return CTRL_STAY;
-  std::memcpy(name_text, libraries.library_names[libraries.selected_library], sizeof name_text);
+  char* const name = library_windows.name_text;
+  std::memcpy(name, libraries.library_names[libraries.selected_library], sizeof library_windows.name_text);
   if (!name_window("Change Library Name")) return CTRL_STAY;
-  rename_library(libraries.selected_library, name_text);
+  rename_library(libraries.selected_library, name);
   show_libraries();
   return CTRL_STAY;
 }
 
 // ------------------------------------------------------- Edit Libraries
-
-Button play_b = {59, 2, "   Play    ", 3, play_button, "Play selected sample", T};
-Button to_module_b = {59, 4, " LIB->MOD  ", NO_HOT, to_module_button, "Store sample from library to module in memory", T};
-Button to_file_b = {59, 6, " LIB->FILE ", NO_HOT, to_file_button, "Store sample from library to the file on your disk", T};
-Button from_module_b = {59, 8, " LIB<-MOD  ", NO_HOT, from_module_button, "Put sample from module into selected library", T};
-Button from_file_b = {59, 10, " LIB<-FILE ", NO_HOT, from_file_button, "Put sample from disk into selected library", T};
-Button move_sample_b = {59, 12, "   Move    ", 3, move_button,
-                        "Move selected sample from selected library to other library", T};
-Button delete_b = {59, 14, "  Delete   ", 2, delete_button, "Delete selected sample", T};
-Button edit_b = {59, 16, "   Edit    ", 3, edit_button,
-                 "Change parameters of selected sample (name, volume, loops, loope)", T};
-Button new_library_b = {1, 16, " NEW LIB ", 1, new_library_button, "Create new library", T};
-Button delete_library_b = {13, 16, " DELETE LIB ", NO_HOT, delete_library_button, "Delete selected library", T};
-Button rename_library_b = {28, 16, " NAME OF LIB ", NO_HOT, rename_library_button, "Change name of selected library", T};
-Button ok_b = {46, 16, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
-
-const DialogItem LIBRARY_ITEMS[] = {
-    {CONTROL_LIST, &library_list},       {CONTROL_LIST, &sample_list},         {CONTROL_BUTTON, &play_b},
-    {CONTROL_BUTTON, &to_module_b},      {CONTROL_BUTTON, &to_file_b},         {CONTROL_BUTTON, &from_module_b},
-    {CONTROL_BUTTON, &from_file_b},      {CONTROL_BUTTON, &move_sample_b},     {CONTROL_BUTTON, &delete_b},
-    {CONTROL_BUTTON, &edit_b},           {CONTROL_BUTTON, &new_library_b},     {CONTROL_BUTTON, &delete_library_b},
-    {CONTROL_BUTTON, &rename_library_b}, {CONTROL_BUTTON, &ok_b}};
-const Dialog LIBRARY_DIALOG = {14, LIBRARY_ITEMS};
 
 }  // namespace
 

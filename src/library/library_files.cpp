@@ -7,21 +7,29 @@
 
 #include "module/module.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "ui/window.h"
 
 namespace kv {
 
 LibraryState libraries{};
+const ProgramStateRecord libraries_record{"libraries", StateLayer::FEATURES, reset_library_state};
 
 namespace {
 
-constexpr size_t OWN_DIRECTORY_BYTES = 80;
-char own_directory[OWN_DIRECTORY_BYTES] = "";
-uint8_t own_confirm_library = 1;
-uint8_t own_confirm_sample = 1;
+// The settings the links point at until the shell links its own; reset
+// with the links.
+struct OwnLibrarySettings {
+  char directory[80] = "";
+  uint8_t confirm_library = 1;
+  uint8_t confirm_sample = 1;
+};
+OwnLibrarySettings own_settings;
+
 }  // namespace
 
-LibraryLinks library_links{own_directory, &own_confirm_library, &own_confirm_sample};
+LibraryLinks library_links{own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample};
+const ProgramStateRecord library_links_record{"library links", StateLayer::FEATURES, reset_library_links};
 
 namespace {
 
@@ -216,9 +224,8 @@ void reset_library_state() {
 }
 
 void reset_library_links() {
-  own_directory[0] = 0;
-  own_confirm_library = own_confirm_sample = 1;
-  library_links = {own_directory, &own_confirm_library, &own_confirm_sample};
+  reset_record(own_settings);
+  library_links = {own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample};
 }
 
 const char* library_result_title(LibraryResult r) { return r <= LIBRARY_CANT_WRITE_HEADER ? MESSAGES[r].title : "Error"; }

@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/ports.h"
+#include "platform/program_state.h"
 #include "player/driver_internal.h"
 #include "player/driver_tables.h"
 
@@ -180,12 +181,11 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
   return i;
 }
 
+// Asked on every block: the answer is a bit of the CPU model the runtime
+// keeps, and the init returns at once once it has run.
 bool cpu_has_windows() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
 }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
@@ -593,11 +593,16 @@ constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
 }  // namespace
 
 namespace {
-bool windows_allowed = true;
+// The vector path can be switched off to compare it with the plain one.
+struct MixerOptions {
+  bool windows_allowed = true;
+};
+MixerOptions mixer_options;
+const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
 constexpr uint32_t FEW = 16;
 }  // namespace
 
-void mixer_allow_windows(bool on) { windows_allowed = on; }
+void mixer_allow_windows(bool on) { mixer_options.windows_allowed = on; }
 
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
@@ -610,7 +615,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
   }
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const bool windows = windows_allowed && cpu_has_windows();
+  const bool windows = mixer_options.windows_allowed && cpu_has_windows();
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
     // A track that is off, or finished without a loop, adds nothing and keeps

@@ -5,12 +5,23 @@
 
 #include "platform/far_heap.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
 PlayerState player_state{};
 
 namespace {
+
+// The driver freed and its far block given back, then the state as before
+// the installation, the module view forgotten too.
+void reset_player() {
+  player_uninstall();
+  player_state_reset();
+  InterruptLock lock;
+  player_state.module = PlayerModuleView{};
+}
+const ProgramStateRecord player_record{"player", StateLayer::CORE, reset_player};
 
 PlayerState& ps() { return player_state; }
 

@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 StartupOptions startup;
+const ProgramStateRecord startup_record{"start-up options", StateLayer::SHELL, [] { reset_record(startup); }};
 
-const std::string& usage_text() {
-  static const std::string text =
-      "Korvelin 1.0 - music module editor and player\n"
-      "usage: korvelin.exe [module.mod] [options]\n"
-      "command line options:\n"
-      "-NCHARS   - normal charset = disable useing of graphical windows\n"
-      "-NMOUSE   - normal mouse = disable useing of graphical mouse\n"
-      "-NHBACKGR - no higlighted background = 8 colors for background\n"
-      "-GRAY     - convert all colors to gray scale (useful for mono VGA)\n"
-      "-NOMOUSE  - disable mouse\n"
-      "\n"
-      "note:\n"
-      "When VGA or EGA card is not detected, options NCHARS, NMOUSE and NHBACKGR\n"
-      "are automaticaly used.\n";
-  return text;
+const char* usage_text() {
+  return "Korvelin 1.0 - music module editor and player\n"
+         "usage: korvelin.exe [module.mod] [options]\n"
+         "command line options:\n"
+         "-NCHARS   - normal charset = disable useing of graphical windows\n"
+         "-NMOUSE   - normal mouse = disable useing of graphical mouse\n"
+         "-NHBACKGR - no higlighted background = 8 colors for background\n"
+         "-GRAY     - convert all colors to gray scale (useful for mono VGA)\n"
+         "-NOMOUSE  - disable mouse\n"
+         "\n"
+         "note:\n"
+         "When VGA or EGA card is not detected, options NCHARS, NMOUSE and NHBACKGR\n"
+         "are automaticaly used.\n";
 }
 
 bool parse_command_line(const std::vector<std::string>& args) {

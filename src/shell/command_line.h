@@ -22,7 +22,7 @@ extern StartupOptions startup;
 constexpr size_t MODULE_ARG_MAX = 4095;
 
 // The usage text, banner first, one line each, ending in a newline.
-const std::string& usage_text();
+const char* usage_text();
 
 // Parses the arguments after the program name into `startup`. Returns false
 // when an argument is neither an option nor a module name (the caller prints

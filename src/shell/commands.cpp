@@ -11,6 +11,7 @@
 #include "module/module_info.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "platform/run_program.h"
 #include "player/driver.h"
 #include "player/player_ops.h"
@@ -20,6 +21,8 @@
 namespace kv {
 
 CommandSettings command_settings{};
+const ProgramStateRecord command_settings_record{"command settings", StateLayer::SHELL,
+                                                 [] { reset_record(command_settings); }};
 
 namespace {
 
@@ -37,19 +40,40 @@ uint8_t ask_unsaved(const char* title, const Dialog& dialog) {
   return answer;
 }
 
-Button quit_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and quit (the same as F2)", T};
-Button quit_quit = {13, 3, " Quit ", 1, nullptr, "Quit without saving", T};
-Button quit_cancel = {22, 3, " Cancel ", 1, nullptr, "Back to Korvelin...", T};
-const DialogItem QUIT_ITEMS[] = {
-    {CONTROL_BUTTON, &quit_save}, {CONTROL_BUTTON, &quit_quit}, {CONTROL_BUTTON, &quit_cancel}};
+// The buttons of the New and Quit questions and of the Change Module Name
+// and About windows.
+struct CommandWindows {
+  Button quit_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and quit (the same as F2)", T};
+  Button quit_quit = {13, 3, " Quit ", 1, nullptr, "Quit without saving", T};
+  Button quit_cancel = {22, 3, " Cancel ", 1, nullptr, "Back to Korvelin...", T};
+  Button new_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and free memory", T};
+  Button new_free = {13, 3, " Free ", 1, nullptr, "Free memory without saving", T};
+  Button new_cancel = {22, 3, " Cancel ", 1, nullptr, "Back without changes", T};
+  InputLine name = {2, 1, "module name:", 7, 2, 2, the_module.song_name, SONG_NAME_CHARS, nullptr,
+                    "Type new module name", T};
+  Button name_ok = {9, 4, "   OK   ", 3, nullptr, "Accept module name", T};
+  Button about_ok = {16, 11, "   OK   ", 3, nullptr,
+                     "Read information about this program (press F1 for more details)", HELP_OK_BUTTON};
+};
+CommandWindows command_windows;
+const ProgramStateRecord command_windows_record{"command windows", StateLayer::SHELL,
+                                                [] { reset_record(command_windows); }};
+
+const DialogItem QUIT_ITEMS[] = {{CONTROL_BUTTON, &command_windows.quit_save},
+                                 {CONTROL_BUTTON, &command_windows.quit_quit},
+                                 {CONTROL_BUTTON, &command_windows.quit_cancel}};
 const Dialog QUIT_DIALOG = {3, QUIT_ITEMS};
 
-Button new_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and free memory", T};
-Button new_free = {13, 3, " Free ", 1, nullptr, "Free memory without saving", T};
-Button new_cancel = {22, 3, " Cancel ", 1, nullptr, "Back without changes", T};
-const DialogItem NEW_ITEMS[] = {
-    {CONTROL_BUTTON, &new_save}, {CONTROL_BUTTON, &new_free}, {CONTROL_BUTTON, &new_cancel}};
+const DialogItem NEW_ITEMS[] = {{CONTROL_BUTTON, &command_windows.new_save},
+                                {CONTROL_BUTTON, &command_windows.new_free},
+                                {CONTROL_BUTTON, &command_windows.new_cancel}};
 const Dialog NEW_DIALOG = {3, NEW_ITEMS};
+
+const DialogItem NAME_ITEMS[] = {{CONTROL_INPUT, &command_windows.name}, {CONTROL_BUTTON, &command_windows.name_ok}};
+const Dialog NAME_DIALOG = {2, NAME_ITEMS};
+
+const DialogItem ABOUT_ITEMS[] = {{CONTROL_BUTTON, &command_windows.about_ok}};
+const Dialog ABOUT_DIALOG = {1, ABOUT_ITEMS};
 
 bool unsaved_work_matters() { return !the_module.work_saved && module_settings.confirm_saving_changed; }
 
@@ -82,17 +106,12 @@ void new_command() {
 }
 
 void change_module_name() {
-  static InputLine name = {2, 1, "module name:", 7, 2, 2, the_module.song_name, SONG_NAME_CHARS, nullptr,
-                           "Type new module name", T};
-  static Button ok = {9, 4, "   OK   ", 3, nullptr, "Accept module name", T};
-  static const DialogItem items[] = {{CONTROL_INPUT, &name}, {CONTROL_BUTTON, &ok}};
-  static const Dialog dialog = {2, items};
   char before[SONG_NAME_CHARS + 1];
   std::memcpy(before, the_module.song_name, sizeof before);
   open_window(26, 6, 0, 0, "Change Module Name", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_DIALOG, nullptr);
-  draw_dialog(dialog);
-  run_dialog(dialog, 0);
+  draw_dialog(NAME_DIALOG);
+  run_dialog(NAME_DIALOG, 0);
   close_window();
   draw_song_name();
   // Only a name that really changed makes the work unsaved.
@@ -100,16 +119,12 @@ void change_module_name() {
 }
 
 void about() {
-  static Button ok = {16, 11, "   OK   ", 3, nullptr,
-                      "Read information about this program (press F1 for more details)", HELP_OK_BUTTON};
-  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  static const Dialog dialog = {1, items};
   open_window(40, 13, 0, 0, "About", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
               nullptr);
   put_string_centred(1, "Korvel Music Editor", 0x70);
   put_string_centred(3, "Version 1.0", 0x70);
-  draw_dialog(dialog);
-  run_dialog(dialog, 0);
+  draw_dialog(ABOUT_DIALOG);
+  run_dialog(ABOUT_DIALOG, 0);
   close_window();
 }
 
@@ -140,7 +155,7 @@ void dos_shell() {
   if (rate) player_set_mixing_rate(rate);
   cursor_hide();
   if (ui_screen.glyph_mode != GLYPHS_NONE) {
-    static uint8_t font[256 * 16];
+    uint8_t font[256 * 16];
     build_font(ui_screen.char_height, font);
     load_font(font, ui_screen.char_height);
   }

@@ -9,6 +9,7 @@
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "shell/commands.h"
 #include "sound/output_settings.h"
@@ -19,6 +20,7 @@
 namespace kv {
 
 ConfigSettings config{};
+const ProgramStateRecord config_record{"configuration", StateLayer::SHELL, reset_config};
 
 void reset_config() { config = ConfigSettings{}; }
 

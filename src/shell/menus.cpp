@@ -4,6 +4,7 @@
 #include "editor/choosers.h"
 #include "editor/desktop.h"
 #include "editor/trace.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "ui/help.h"
 
@@ -11,12 +12,19 @@ namespace kv {
 
 namespace {
 
-Command program_commands[static_cast<int>(ProgramCommand::COUNT)] = {};
+// What each menu entry of another part of the program runs; the start-up
+// fills the slots.
+struct ProgramCommands {
+  Command slots[static_cast<int>(ProgramCommand::COUNT)] = {};
+};
+ProgramCommands program_commands;
+const ProgramStateRecord program_commands_record{"program commands", StateLayer::SHELL,
+                                                 [] { reset_record(program_commands); }};
 
 // One trampoline per slot, so the static tables can name them.
 template <ProgramCommand C>
 void run_program_command() {
-  if (Command fn = program_commands[static_cast<int>(C)]) fn();
+  if (Command fn = program_commands.slots[static_cast<int>(C)]) fn();
 }
 
 #define PROGRAM(name) &run_program_command<ProgramCommand::name>
@@ -135,14 +143,27 @@ constexpr uint8_t count_of(const MenuItem (&)[N]) {
   return static_cast<uint8_t>(N);
 }
 
+// The pull-downs: the toolkit keeps in each the entry chosen last and the
+// width it computed at the first opening.
+struct MainMenus {
+  PullDown file = {count_of(FILE_ITEMS), -1, 0, FILE_ITEMS};
+  PullDown edit = {count_of(EDIT_ITEMS), -1, 0, EDIT_ITEMS};
+  PullDown module = {count_of(MODULE_ITEMS), -1, 0, MODULE_ITEMS};
+  PullDown edit_commands = {count_of(EDIT_COMMANDS_ITEMS), -1, 0, EDIT_COMMANDS_ITEMS};
+  PullDown block = {count_of(BLOCK_ITEMS), -1, 0, BLOCK_ITEMS};
+  PullDown setup = {count_of(SETUP_ITEMS), -1, 0, SETUP_ITEMS};
+};
+MainMenus main_menus;
+const ProgramStateRecord main_menus_record{"main menus", StateLayer::SHELL, [] { reset_record(main_menus); }};
+
 const MenuTitle TITLES[MENU_TITLE_COUNT] = {
-    {2, "File", 0, 161, &FILE_MENU, "File-management commands (Load, Save, etc.)", T},
-    {9, "Edit", 0, 146, &EDIT_MENU, "Module-management commands (Pattern sequence, Library, Name)",
+    {2, "File", 0, 161, &main_menus.file, "File-management commands (Load, Save, etc.)", T},
+    {9, "Edit", 0, 146, &main_menus.edit, "Module-management commands (Pattern sequence, Library, Name)",
      T},
-    {16, "Module", 0, 178, &MODULE_MENU, "Module playing commands", T},
-    {25, "Edit commands", 1, 160, &EDIT_COMMANDS_MENU, "Edit commands", T},
-    {41, "Block", 0, 176, &BLOCK_MENU, "Block commands", T},
-    {49, "Setup", 0, 159, &SETUP_MENU, "Configuration commands (Output, Confirmations, ...)", T},
+    {16, "Module", 0, 178, &main_menus.module, "Module playing commands", T},
+    {25, "Edit commands", 1, 160, &main_menus.edit_commands, "Edit commands", T},
+    {41, "Block", 0, 176, &main_menus.block, "Block commands", T},
+    {49, "Setup", 0, 159, &main_menus.setup, "Configuration commands (Output, Confirmations, ...)", T},
 };
 
 const HotKey HOT_KEYS[HOT_KEY_COUNT] = {
@@ -177,12 +198,12 @@ const HotKey HOT_KEYS[HOT_KEY_COUNT] = {
 
 }  // namespace
 
-PullDown FILE_MENU = {count_of(FILE_ITEMS), -1, 0, FILE_ITEMS};
-PullDown EDIT_MENU = {count_of(EDIT_ITEMS), -1, 0, EDIT_ITEMS};
-PullDown MODULE_MENU = {count_of(MODULE_ITEMS), -1, 0, MODULE_ITEMS};
-PullDown EDIT_COMMANDS_MENU = {count_of(EDIT_COMMANDS_ITEMS), -1, 0, EDIT_COMMANDS_ITEMS};
-PullDown BLOCK_MENU = {count_of(BLOCK_ITEMS), -1, 0, BLOCK_ITEMS};
-PullDown SETUP_MENU = {count_of(SETUP_ITEMS), -1, 0, SETUP_ITEMS};
+PullDown& FILE_MENU = main_menus.file;
+PullDown& EDIT_MENU = main_menus.edit;
+PullDown& MODULE_MENU = main_menus.module;
+PullDown& EDIT_COMMANDS_MENU = main_menus.edit_commands;
+PullDown& BLOCK_MENU = main_menus.block;
+PullDown& SETUP_MENU = main_menus.setup;
 
 const MenuBar MAIN_MENU_BAR = {MENU_TITLE_COUNT, 0, TITLES};
 const HotKeyTable MAIN_HOT_KEYS = {HOT_KEY_COUNT, HOT_KEYS};
@@ -198,11 +219,11 @@ const StatusLine DESKTOP_STATUS_LINE = {
 #undef PROGRAM
 
 void set_program_command(ProgramCommand which, Command fn) {
-  if (which < ProgramCommand::COUNT) program_commands[static_cast<int>(which)] = fn;
+  if (which < ProgramCommand::COUNT) program_commands.slots[static_cast<int>(which)] = fn;
 }
 
 Command program_command(ProgramCommand which) {
-  return which < ProgramCommand::COUNT ? program_commands[static_cast<int>(which)] : nullptr;
+  return which < ProgramCommand::COUNT ? program_commands.slots[static_cast<int>(which)] : nullptr;
 }
 
 void install_main_menus() { set_desktop_menus(&MAIN_MENU_BAR, &MAIN_HOT_KEYS, &DESKTOP_STATUS_LINE); }

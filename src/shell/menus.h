@@ -12,7 +12,9 @@ constexpr int MENU_TITLE_COUNT = 6;
 constexpr int HOT_KEY_COUNT = 27;  // the last slot holds key 0 and never matches
 
 extern const MenuBar MAIN_MENU_BAR;
-extern PullDown FILE_MENU, EDIT_MENU, MODULE_MENU, EDIT_COMMANDS_MENU, BLOCK_MENU, SETUP_MENU;
+// The pull-downs, members of one record of menus.cpp (the toolkit writes
+// their chosen entry and width).
+extern PullDown &FILE_MENU, &EDIT_MENU, &MODULE_MENU, &EDIT_COMMANDS_MENU, &BLOCK_MENU, &SETUP_MENU;
 extern const HotKeyTable MAIN_HOT_KEYS;
 extern const StatusLine DESKTOP_STATUS_LINE;
 

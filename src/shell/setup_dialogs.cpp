@@ -10,6 +10,7 @@
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "shell/commands.h"
 #include "shell/config.h"
@@ -41,8 +42,6 @@ uint8_t digit_of(const char* text) {
 
 // ----------------------------------------------------------- Set Editor
 
-char highlight_text[4], skip_text[4];
-
 void volume_bars_toggled() { player_set_bar_decay(editor.volume_bars); }
 
 const CheckItem EDITOR_OPTIONS[] = {
@@ -50,52 +49,12 @@ const CheckItem EDITOR_OPTIONS[] = {
     {"Stereo edit", 0, &editor.stereo_edit, nullptr, "Do you want to edit in \"stereo\" mode?", T},
     {"Volume bars", 0, &editor.volume_bars, volume_bars_toggled, "Do you want to have volume bars in desktop?", T},
 };
-CheckList editor_options = {2, 1, 20, "Options", 3, 0, EDITOR_OPTIONS};
-InputLine highlight_input = {2, 6, "highlight how many lines:", 0, 28, 6, highlight_text, 1, nullptr,
-                             "Enter how many lines will be highlighted in desktop", T};
-InputLine skip_input = {2, 8, "skip how many lines:", 1, 28, 8, skip_text, 1, nullptr,
-                        "Enter how many lines will be skipped by editing", T};
-Button editor_ok = {12, 10, "   OK   ", 3, nullptr, "Continue in work", T};
-const DialogItem EDITOR_ITEMS[] = {{CONTROL_CHECK, &editor_options},
-                                   {CONTROL_INPUT, &highlight_input},
-                                   {CONTROL_INPUT, &skip_input},
-                                   {CONTROL_BUTTON, &editor_ok}};
-const Dialog EDITOR_DIALOG = {4, EDITOR_ITEMS};
 
 // --------------------------------------------------------- Set Directories
 
-InputLine directory_line(uint8_t y, const char* label, uint8_t hot, char* buffer, const char* help) {
+constexpr InputLine directory_line(uint8_t y, const char* label, uint8_t hot, char* buffer, const char* help) {
   return InputLine{2, y, label, hot, 2, static_cast<uint8_t>(y + 1), buffer,
                    static_cast<uint8_t>(DIRECTORY_MAX_CHARS), nullptr, help, T};
-}
-
-InputLine directory_inputs[5] = {
-    directory_line(1, "system directory:", 0, config.system_directory, "The directory of main part of Korvelin"),
-    directory_line(4, "modules directory:", 0, config.modules_directory,
-                   "The default directory where modules are located"),
-    directory_line(7, "samples directory:", 1, config.samples_directory,
-                   "The default directory where samples are located"),
-    directory_line(10, "libraries and instruments directory:", 0, config.libraries_directory,
-                   "The directory where library headers and library samples are located"),
-    directory_line(13, "stm's instruments directory:", 1, config.stm_instruments_directory,
-                   "The directory where stm's instruments are located (used to load .sts files)"),
-};
-Button directories_ok = {28, 16, "   OK   ", 3, nullptr, "Continue in work", T};
-const DialogItem DIRECTORY_ITEMS[] = {
-    {CONTROL_INPUT, &directory_inputs[0]}, {CONTROL_INPUT, &directory_inputs[1]},
-    {CONTROL_INPUT, &directory_inputs[2]}, {CONTROL_INPUT, &directory_inputs[3]},
-    {CONTROL_INPUT, &directory_inputs[4]}, {CONTROL_BUTTON, &directories_ok}};
-const Dialog DIRECTORY_DIALOG = {6, DIRECTORY_ITEMS};
-
-// Made when it cannot be seen; creation errors stay unreported.
-void ensure_directory(const char* dir) {
-  uint8_t attributes = 0;
-  const bool seen = dos_get_attributes(dir, &attributes);
-  if (!seen || ui_windows.hard_error) {
-    ui_windows.hard_error = false;
-    make_directory_path(dir);
-    ui_windows.hard_error = false;
-  }
 }
 
 // ------------------------------------------------------- Set Confirmation
@@ -112,10 +71,65 @@ const CheckItem CONFIRM_ITEMS[] = {
     {"delete or clear pattern", 10, &patterns_editor_settings.confirm_pattern_delete, nullptr,
      "Confirm when deleting or clear of pattern ?", T},
 };
-CheckList confirm_list = {2, 1, 30, "ask confirmation for", 6, 0, CONFIRM_ITEMS};
-Button confirm_ok = {12, 9, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
-const DialogItem CONFIRM_DIALOG_ITEMS[] = {{CONTROL_CHECK, &confirm_list}, {CONTROL_BUTTON, &confirm_ok}};
+
+// The controls of the three windows; a check list keeps its focused entry.
+struct SetupWindows {
+  // Set Editor.
+  char highlight_text[4] = {}, skip_text[4] = {};
+  CheckList editor_options = {2, 1, 20, "Options", 3, 0, EDITOR_OPTIONS};
+  InputLine highlight_input = {2, 6, "highlight how many lines:", 0, 28, 6, highlight_text, 1, nullptr,
+                               "Enter how many lines will be highlighted in desktop", T};
+  InputLine skip_input = {2, 8, "skip how many lines:", 1, 28, 8, skip_text, 1, nullptr,
+                          "Enter how many lines will be skipped by editing", T};
+  Button editor_ok = {12, 10, "   OK   ", 3, nullptr, "Continue in work", T};
+
+  // Set Directories.
+  InputLine directory_inputs[5] = {
+      directory_line(1, "system directory:", 0, config.system_directory, "The directory of main part of Korvelin"),
+      directory_line(4, "modules directory:", 0, config.modules_directory,
+                     "The default directory where modules are located"),
+      directory_line(7, "samples directory:", 1, config.samples_directory,
+                     "The default directory where samples are located"),
+      directory_line(10, "libraries and instruments directory:", 0, config.libraries_directory,
+                     "The directory where library headers and library samples are located"),
+      directory_line(13, "stm's instruments directory:", 1, config.stm_instruments_directory,
+                     "The directory where stm's instruments are located (used to load .sts files)"),
+  };
+  Button directories_ok = {28, 16, "   OK   ", 3, nullptr, "Continue in work", T};
+
+  // Set Confirmation.
+  CheckList confirm_list = {2, 1, 30, "ask confirmation for", 6, 0, CONFIRM_ITEMS};
+  Button confirm_ok = {12, 9, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+};
+SetupWindows setup_windows;
+const ProgramStateRecord setup_windows_record{"setup dialogs", StateLayer::SHELL, reset_setup_dialogs};
+
+const DialogItem EDITOR_ITEMS[] = {{CONTROL_CHECK, &setup_windows.editor_options},
+                                   {CONTROL_INPUT, &setup_windows.highlight_input},
+                                   {CONTROL_INPUT, &setup_windows.skip_input},
+                                   {CONTROL_BUTTON, &setup_windows.editor_ok}};
+const Dialog EDITOR_DIALOG = {4, EDITOR_ITEMS};
+
+const DialogItem DIRECTORY_ITEMS[] = {
+    {CONTROL_INPUT, &setup_windows.directory_inputs[0]}, {CONTROL_INPUT, &setup_windows.directory_inputs[1]},
+    {CONTROL_INPUT, &setup_windows.directory_inputs[2]}, {CONTROL_INPUT, &setup_windows.directory_inputs[3]},
+    {CONTROL_INPUT, &setup_windows.directory_inputs[4]}, {CONTROL_BUTTON, &setup_windows.directories_ok}};
+const Dialog DIRECTORY_DIALOG = {6, DIRECTORY_ITEMS};
+
+const DialogItem CONFIRM_DIALOG_ITEMS[] = {{CONTROL_CHECK, &setup_windows.confirm_list},
+                                           {CONTROL_BUTTON, &setup_windows.confirm_ok}};
 const Dialog CONFIRM_DIALOG = {2, CONFIRM_DIALOG_ITEMS};
+
+// Made when it cannot be seen; creation errors stay unreported.
+void ensure_directory(const char* dir) {
+  uint8_t attributes = 0;
+  const bool seen = dos_get_attributes(dir, &attributes);
+  if (!seen || ui_windows.hard_error) {
+    ui_windows.hard_error = false;
+    make_directory_path(dir);
+    ui_windows.hard_error = false;
+  }
+}
 
 // The Output window, and the DOS shell's speed where the shell reads it.
 void output_command() {
@@ -128,11 +142,15 @@ void save_config_command() { save_config(); }
 }  // namespace
 
 void set_editor() {
-  std::snprintf(highlight_text, sizeof highlight_text, "%d", editor.highlight_step);
-  std::snprintf(skip_text, sizeof skip_text, "%d", editor.skip_lines);
-  char highlight_shown[sizeof highlight_text], skip_shown[sizeof skip_text];
-  std::memcpy(highlight_shown, highlight_text, sizeof highlight_text);
-  std::memcpy(skip_shown, skip_text, sizeof skip_text);
+  char* const highlight_text = setup_windows.highlight_text;
+  char* const skip_text = setup_windows.skip_text;
+  constexpr size_t TEXT_BYTES = sizeof setup_windows.highlight_text;
+  static_assert(sizeof setup_windows.skip_text == TEXT_BYTES);
+  std::snprintf(highlight_text, TEXT_BYTES, "%d", editor.highlight_step);
+  std::snprintf(skip_text, TEXT_BYTES, "%d", editor.skip_lines);
+  char highlight_shown[TEXT_BYTES], skip_shown[TEXT_BYTES];
+  std::memcpy(highlight_shown, highlight_text, TEXT_BYTES);
+  std::memcpy(skip_shown, skip_text, TEXT_BYTES);
 
   run_centred(EDITOR_DIALOG, 33, 12, "Set Editor");
 
@@ -188,10 +206,7 @@ void make_directory_path(const char* path) {
 
 void set_confirmation() { run_centred(CONFIRM_DIALOG, 34, 11, "Set Confirmation"); }
 
-void reset_setup_dialogs() {
-  editor_options.current = 0;
-  confirm_list.current = 0;
-}
+void reset_setup_dialogs() { reset_record(setup_windows); }
 
 void install_setup_commands() {
   set_program_command(ProgramCommand::OUTPUT_DEVICE, output_command);

@@ -20,6 +20,7 @@
 #include "platform/frontend.h"
 #include "platform/interrupts.h"
 #include "platform/program_dir.h"
+#include "platform/program_state.h"
 #include "platform/sound/sound.h"
 #include "platform/video.h"
 #include "player/player_ops.h"
@@ -46,20 +47,34 @@ namespace {
 
 constexpr uint16_t DESKTOP_HELP_TOPIC = 10;
 
+// What the process took from the host: standard output while it is
+// silenced, and the audio device.
 struct ProcessState {
   DosHandle saved_stdout = DOS_NO_HANDLE;
   DosHandle nul_handle = DOS_NO_HANDLE;
   bool audio_running = false;
-} process;
+};
+ProcessState process;
 
+// The NUL handle is closed even when standard output could not be saved.
 void give_stdout_back() {
-  if (process.saved_stdout == DOS_NO_HANDLE) return;
-  dos_force_duplicate(process.saved_stdout, DOS_STDOUT);
-  dos_close(process.saved_stdout);
-  process.saved_stdout = DOS_NO_HANDLE;
+  if (process.saved_stdout != DOS_NO_HANDLE) {
+    dos_force_duplicate(process.saved_stdout, DOS_STDOUT);
+    dos_close(process.saved_stdout);
+    process.saved_stdout = DOS_NO_HANDLE;
+  }
   if (process.nul_handle != DOS_NO_HANDLE) dos_close(process.nul_handle);
   process.nul_handle = DOS_NO_HANDLE;
 }
+
+// Everything taken is given back first; nothing happens when nothing was
+// taken, so it may run any number of times.
+void reset_process() {
+  give_stdout_back();
+  if (process.audio_running) audio_stop();
+  reset_record(process);
+}
+const ProgramStateRecord process_record{"process", StateLayer::SHELL, reset_process};
 
 // The end of the process for a fatal message: the host gets its audio,
 // display and standard output back before the message is printed.
@@ -208,7 +223,7 @@ ProgramEnd end_program() {
 int korvelin_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!parse_command_line(args)) {
-    std::fputs(usage_text().c_str(), stdout);
+    std::fputs(usage_text(), stdout);
     return 1;
   }
 

@@ -5,6 +5,7 @@
 
 #include "module/module.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "sound/tracks_dialogs.h"
 #include "ui/help.h"
@@ -14,6 +15,7 @@ namespace kv {
 
 InfoPageState info_page_state;
 ControlBoardState control_board_state;
+const ProgramStateRecord info_pages_record{"info pages", StateLayer::FEATURES, reset_info_pages};
 
 namespace {
 
@@ -58,31 +60,45 @@ void page_volume_moved(uint8_t v) {
   on_volume_change(N, v);
 }
 
-CheckItem page_track_items[4] = {
-    {"track 1", 6, nullptr, page_toggled<0>, "Enable or disable track #1 playing", T},
-    {"track 2", 6, nullptr, page_toggled<1>, "Enable or disable track #2 playing", T},
-    {"track 3", 6, nullptr, page_toggled<2>, "Enable or disable track #3 playing", T},
-    {"track 4", 6, nullptr, page_toggled<3>, "Enable or disable track #4 playing", T},
-};
-CheckList page_track_list = {50, 6, 15, "active tracks", 4, 0, page_track_items};
+// The controls of the info page and the control board; the page's
+// switches and sliders are pointed at the track controls as it opens.
+struct InfoWindows {
+  CheckItem page_track_items[4] = {
+      {"track 1", 6, nullptr, page_toggled<0>, "Enable or disable track #1 playing", T},
+      {"track 2", 6, nullptr, page_toggled<1>, "Enable or disable track #2 playing", T},
+      {"track 3", 6, nullptr, page_toggled<2>, "Enable or disable track #3 playing", T},
+      {"track 4", 6, nullptr, page_toggled<3>, "Enable or disable track #4 playing", T},
+  };
+  CheckList page_track_list = {50, 6, 15, "active tracks", 4, 0, page_track_items};
+  Slider page_sliders[4] = {
+      {50, 12, "vol1:", 3, 55, 12, TRACK_VOLUME_MAX, nullptr, page_volume_moved<0>, "Set volume for track #1", T},
+      {50, 13, "vol2:", 3, 55, 13, TRACK_VOLUME_MAX, nullptr, page_volume_moved<1>, "Set volume for track #2", T},
+      {50, 14, "vol3:", 3, 55, 14, TRACK_VOLUME_MAX, nullptr, page_volume_moved<2>, "Set volume for track #3", T},
+      {50, 15, "vol4:", 3, 55, 15, TRACK_VOLUME_MAX, nullptr, page_volume_moved<3>, "Set volume for track #4", T},
+  };
+  Button page_home = {46, 17, " |\x11 ", NO_HOT, cb_home, "Home", T};
+  Button page_rewind = {52, 17, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
+  Button page_ok = {58, 17, "  OK  ", 2, nullptr, "Close infopage window", T};
+  Button page_forward = {66, 17, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
 
-Slider page_sliders[4] = {
-    {50, 12, "vol1:", 3, 55, 12, TRACK_VOLUME_MAX, nullptr, page_volume_moved<0>, "Set volume for track #1", T},
-    {50, 13, "vol2:", 3, 55, 13, TRACK_VOLUME_MAX, nullptr, page_volume_moved<1>, "Set volume for track #2", T},
-    {50, 14, "vol3:", 3, 55, 14, TRACK_VOLUME_MAX, nullptr, page_volume_moved<2>, "Set volume for track #3", T},
-    {50, 15, "vol4:", 3, 55, 15, TRACK_VOLUME_MAX, nullptr, page_volume_moved<3>, "Set volume for track #4", T},
+  Button board_pause = {1, 1, " || ", NO_HOT, cb_pause, "Pause", T};
+  Button board_stop = {7, 1, " \xFE ", NO_HOT, cb_stop, "Stop", T};
+  Button board_home = {12, 1, " |\x11 ", NO_HOT, cb_home, "Home", T};
+  Button board_rewind = {18, 1, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
+  Button board_forward = {24, 1, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
+  Button board_play = {30, 1, " \x10 ", NO_HOT, cb_play, "Play", T};
+  Button board_ok = {13, 3, "   OK   ", 3, nullptr, "Continue...", T};
 };
-
-Button page_home = {46, 17, " |\x11 ", NO_HOT, cb_home, "Home", T};
-Button page_rewind = {52, 17, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
-Button page_ok = {58, 17, "  OK  ", 2, nullptr, "Close infopage window", T};
-Button page_forward = {66, 17, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
+InfoWindows info_windows;
+const ProgramStateRecord info_windows_record{"info windows", StateLayer::FEATURES, [] { reset_record(info_windows); }};
 
 constexpr uint8_t PAGE_OK_ITEM = 7;
 const DialogItem PAGE_ITEMS[] = {
-    {CONTROL_CHECK, &page_track_list}, {CONTROL_SLIDER, &page_sliders[0]}, {CONTROL_SLIDER, &page_sliders[1]},
-    {CONTROL_SLIDER, &page_sliders[2]}, {CONTROL_SLIDER, &page_sliders[3]}, {CONTROL_BUTTON, &page_home},
-    {CONTROL_BUTTON, &page_rewind},     {CONTROL_BUTTON, &page_ok},         {CONTROL_BUTTON, &page_forward},
+    {CONTROL_CHECK, &info_windows.page_track_list}, {CONTROL_SLIDER, &info_windows.page_sliders[0]},
+    {CONTROL_SLIDER, &info_windows.page_sliders[1]}, {CONTROL_SLIDER, &info_windows.page_sliders[2]},
+    {CONTROL_SLIDER, &info_windows.page_sliders[3]}, {CONTROL_BUTTON, &info_windows.page_home},
+    {CONTROL_BUTTON, &info_windows.page_rewind},     {CONTROL_BUTTON, &info_windows.page_ok},
+    {CONTROL_BUTTON, &info_windows.page_forward},
 };
 const Dialog PAGE_DIALOG = {9, PAGE_ITEMS};
 
@@ -140,19 +156,12 @@ void update_marks() {
 
 // Control board.
 
-Button board_pause = {1, 1, " || ", NO_HOT, cb_pause, "Pause", T};
-Button board_stop = {7, 1, " \xFE ", NO_HOT, cb_stop, "Stop", T};
-Button board_home = {12, 1, " |\x11 ", NO_HOT, cb_home, "Home", T};
-Button board_rewind = {18, 1, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
-Button board_forward = {24, 1, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
-Button board_play = {30, 1, " \x10 ", NO_HOT, cb_play, "Play", T};
-Button board_ok = {13, 3, "   OK   ", 3, nullptr, "Continue...", T};
-
 constexpr uint8_t BOARD_OK_ITEM = 6;
 const DialogItem BOARD_ITEMS[] = {
-    {CONTROL_BUTTON, &board_pause},  {CONTROL_BUTTON, &board_stop},    {CONTROL_BUTTON, &board_home},
-    {CONTROL_BUTTON, &board_rewind}, {CONTROL_BUTTON, &board_forward}, {CONTROL_BUTTON, &board_play},
-    {CONTROL_BUTTON, &board_ok},
+    {CONTROL_BUTTON, &info_windows.board_pause},   {CONTROL_BUTTON, &info_windows.board_stop},
+    {CONTROL_BUTTON, &info_windows.board_home},    {CONTROL_BUTTON, &info_windows.board_rewind},
+    {CONTROL_BUTTON, &info_windows.board_forward}, {CONTROL_BUTTON, &info_windows.board_play},
+    {CONTROL_BUTTON, &info_windows.board_ok},
 };
 const Dialog BOARD_DIALOG = {7, BOARD_ITEMS};
 
@@ -222,8 +231,8 @@ void info_page() {
   put_string(2, 18, "pattern:         patseq:", TEXT_ATTR);
 
   for (int t = 0; t < 4; ++t) {
-    page_track_items[t].flag = track_controls.enabled + t;
-    page_sliders[t].value = track_controls.volume + t;
+    info_windows.page_track_items[t].flag = track_controls.enabled + t;
+    info_windows.page_sliders[t].value = track_controls.volume + t;
   }
   const InfoPageState outer = info_page_state;  // a page opened from inside a page
   info_page_state = InfoPageState{};

@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/ports.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "sound/sound_blaster.h"
 
@@ -9,6 +10,7 @@ namespace kv {
 
 OutputSettings output_settings{};
 SoundState sound_state{};
+const ProgramStateRecord output_settings_record{"output settings", StateLayer::FEATURES, reset_output_settings};
 
 const OutputDevice OUTPUT_DEVICES[DEVICE_COUNT] = {
     {"PC Speaker", ""},

@@ -2,6 +2,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/ports.h"
+#include "platform/program_state.h"
 #include "platform/sound/sound.h"
 
 namespace kv {
@@ -27,6 +28,8 @@ struct Detection {
   uint8_t irq_seen = 0;     // written by the handlers, interrupt lock held
 };
 Detection detection;
+const ProgramStateRecord detection_record{"sound blaster detection", StateLayer::FEATURES,
+                                          reset_sound_blaster_detection};
 
 bool wait_data_ready(uint16_t p) {
   for (uint32_t i = 0; i < DSP_WAIT_LIMIT; ++i) {

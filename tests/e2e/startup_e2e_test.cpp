@@ -2,6 +2,11 @@
 // starts it: "korvelin song.mod".
 #include "e2e/program_fixture.h"
 #include "module/mod_builder.h"
+#include "library/library_files.h"
+#include "platform/program_state.h"
+#include "shell/config.h"
+#include "sound/output_settings.h"
+#include "sound/tracks_dialogs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,6 +51,41 @@ class StartWithNameInAnotherCase : public kvtest::ProgramTest {
 TEST_F(StartWithNameInAnotherCase, LoadsTheFile) {
   EXPECT_STREQ(kv::the_module.song_name, "blue damage");
   EXPECT_NE(text(0, 3, 80).find("blue damage"), std::string::npos);
+}
+
+// One reset of the whole program after a real start-up: the driver and its
+// far block are given back and the shell, sound and library records are as
+// before the start. A second reset finds nothing left to give back.
+using WholeReset = kvtest::ProgramTest;
+
+TEST_F(WholeReset, UndoesTheStartUpAndASecondFindsNothingLeft) {
+  ASSERT_NE(kv::player_state.driver, nullptr);
+  ASSERT_EQ(kv::track_controls.enabled, kv::editor.track_enabled);
+  kv::FILE_MENU.selected = 3;
+  kv::config.confirm_delete_sample = 1;
+  kv::output_settings.device = kv::DEVICE_ADLIB;
+  kv::sound_state.tempo = 33;
+  kv::play_module();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    kv::reset_program_state();
+    EXPECT_EQ(kv::player_state.driver, nullptr);
+    EXPECT_EQ(kv::player_state.sample_entry_block, nullptr);
+    EXPECT_EQ(kv::player_state.module.play_buffer, nullptr);
+    EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
+    EXPECT_EQ(kv::get_vector(kv::EVENT_INT).fn, nullptr);
+    for (int c = 0; c < static_cast<int>(kv::ProgramCommand::COUNT); ++c)
+      EXPECT_EQ(kv::program_command(static_cast<kv::ProgramCommand>(c)), nullptr) << "command " << c;
+    EXPECT_EQ(kv::FILE_MENU.selected, -1);
+    EXPECT_EQ(kv::config.confirm_delete_sample, 0);
+    EXPECT_EQ(kv::output_settings.device, kv::DEVICE_PC_SPEAKER);
+    EXPECT_EQ(kv::sound_state.tempo, 20);
+    EXPECT_NE(kv::track_controls.enabled, kv::editor.track_enabled);
+    EXPECT_EQ(kv::track_controls.enabled[0], 1);
+    EXPECT_EQ(kv::track_controls.redraw_toggles, nullptr);
+    EXPECT_NE(kv::library_links.directory, kv::config.libraries_directory);
+    EXPECT_FALSE(kv::startup.keep_stdout);
+  }
 }
 
 struct StartFailure {

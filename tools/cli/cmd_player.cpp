@@ -23,6 +23,7 @@
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 #include "platform/sound/sound.h"
 #include "player/driver.h"
 #include "player/player_ops.h"
@@ -204,6 +205,7 @@ struct SongRun {
 };
 
 SongRun song_run;
+const kv::ProgramStateRecord song_run_record{"cli song run", kv::StateLayer::SHELL, [] { kv::reset_record(song_run); }};
 
 // The song ends here exactly as the program ends a song that runs out.
 void end_song_now() {
@@ -237,9 +239,16 @@ void on_song_event(kv::Registers& regs, void* context) {
   ++run.positions_started;
 }
 
-std::atomic<int> got_signal{0};
+// The signal that asked the command to stop (0 = none), written by the
+// handler.
+struct SignalSeen {
+  std::atomic<int> number{0};
+};
+SignalSeen signal_seen;
+const kv::ProgramStateRecord signal_seen_record{"cli signal", kv::StateLayer::SHELL,
+                                                [] { kv::reset_record(signal_seen); }};
 
-void on_signal(int sig) { got_signal = sig; }
+void on_signal(int sig) { signal_seen.number = sig; }
 
 struct SignalGuard {
   struct sigaction old_int{}, old_term{}, old_hup{};
@@ -258,7 +267,7 @@ struct SignalGuard {
   }
 };
 
-int signal_exit_code() { return 128 + got_signal.load(); }
+int signal_exit_code() { return 128 + signal_seen.number.load(); }
 
 // The machine, the driver and the module as the program's start-up leaves
 // them, with the chosen output settings; then the driver takes the timer.
@@ -569,7 +578,7 @@ int render(const Options& o) {
   const double song_length = kv::the_module.song_length;
   uint64_t frames = 0;
   // A write that failed ends the render at once; close says why.
-  while (!song_run.ended && !got_signal && offline.ok() && sink.ok()) {
+  while (!song_run.ended && !signal_seen.number && offline.ok() && sink.ok()) {
     const uint32_t n = interrupts_to_row(d);
     if (through_hardware)
       kv::run_timer_interrupts(n, &gathered);
@@ -585,7 +594,7 @@ int render(const Options& o) {
   gathered.flush();
   progress.done();
   shut_down_player();
-  if (got_signal) {
+  if (signal_seen.number) {
     std::fputs("korvelin-cli: render interrupted; no file written\n", stderr);
     return signal_exit_code();  // the part file is discarded
   }
@@ -626,7 +635,7 @@ class TraceOutput {
 
 void trace_rows(kv::PlayerDriver& d, TraceOutput& out) {
   std::vector<uint8_t> scratch;
-  while (!song_run.ended && !got_signal && !out.failed()) {
+  while (!song_run.ended && !signal_seen.number && !out.failed()) {
     const uint16_t position = kv::player_state.playing_position;
     const uint16_t pattern = kv::player_state.playing_pattern;
     const uint8_t row = next_row(d);
@@ -649,7 +658,7 @@ void trace_ticks(kv::PlayerDriver& d, TraceOutput& out) {
   // start the next position from the event handler.
   uint16_t position = 0, pattern = 0;
   uint8_t row = 0;
-  while (!song_run.ended && !got_signal && !out.failed()) {
+  while (!song_run.ended && !signal_seen.number && !out.failed()) {
     const uint16_t position_before = kv::player_state.playing_position;
     const uint16_t pattern_before = kv::player_state.playing_pattern;
     const uint8_t row_before = next_row(d);
@@ -685,7 +694,7 @@ int trace(const Options& o) {
   else
     trace_rows(d, out);
   shut_down_player();
-  if (got_signal) return signal_exit_code();
+  if (signal_seen.number) return signal_exit_code();
   if (!out.finish()) {
     std::fputs("korvelin-cli: cannot write the trace\n", stderr);
     return 1;
@@ -717,7 +726,7 @@ int play(const Options& o) {
   start_song(o.loops);
   const unsigned song_length = kv::the_module.song_length;
   bool shown = false;
-  while (!song_run.ended && !got_signal) {
+  while (!song_run.ended && !signal_seen.number) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (!progress) continue;
     uint16_t position, pattern;
@@ -744,7 +753,7 @@ int play(const Options& o) {
   kv::player_stop();  // output off, the timer given back
   kv::audio_stop();
   kv::player_uninstall();
-  return got_signal ? signal_exit_code() : 0;
+  return signal_seen.number ? signal_exit_code() : 0;
 }
 
 int run(Command c, const Args& args) {

@@ -18,11 +18,14 @@ constexpr double RATE = 3546895.0 / 428.0;
 
 enum : uint8_t { KICK = 1, HAT = 2, BASS = 3, LEAD = 4, SNARE = 5 };
 
-uint32_t g_seed = 0x2468ACE1u;
-double noise() {
-  g_seed = g_seed * 1664525u + 1013904223u;
-  return static_cast<double>(g_seed >> 8) / 8388608.0 - 1.0;
-}
+// The same noise on every run: the song is made again byte for byte.
+struct Noise {
+  uint32_t seed = 0x2468ACE1u;
+  double next() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+  }
+};
 
 int8_t clip(double v) {
   long x = std::lround(v * 127.0);
@@ -41,12 +44,12 @@ std::vector<int8_t> make_kick() {
   return s;
 }
 
-std::vector<int8_t> make_noise_hit(size_t n, double decay, double tone) {
+std::vector<int8_t> make_noise_hit(Noise& noise, size_t n, double decay, double tone) {
   std::vector<int8_t> s(n);
   double low = 0;
   for (size_t i = 0; i < n; ++i) {
     double t = static_cast<double>(i) / RATE;
-    double x = noise();
+    double x = noise.next();
     low += (x - low) * tone;  // tone < 1 keeps some of the lows
     s[i] = clip((x - low * 0.7) * std::exp(-t * decay) * 0.9);
   }
@@ -54,10 +57,10 @@ std::vector<int8_t> make_noise_hit(size_t n, double decay, double tone) {
 }
 
 // A plucked string: a burst of noise fed round a delay line of one period.
-std::vector<int8_t> make_bass() {
+std::vector<int8_t> make_bass(Noise& noise) {
   const size_t period = 64;  // at RATE: about C at C-2
   std::vector<double> line(period);
-  for (double& v : line) v = noise();
+  for (double& v : line) v = noise.next();
   std::vector<int8_t> s(7000);
   for (size_t i = 0; i < s.size(); ++i) {
     size_t k = i % period;
@@ -197,11 +200,12 @@ int main(int argc, char** argv) {
   kv::Module& m = kv::the_module;
   std::snprintf(m.song_name, sizeof m.song_name, "%s", "korvelin demo");
 
+  Noise noise;
   set_sample(KICK, "kick", make_kick(), 64, false);
-  set_sample(HAT, "hi-hat", make_noise_hit(1200, 40.0, 0.9), 40, false);
-  set_sample(BASS, "plucked bass", make_bass(), 56, false);
+  set_sample(HAT, "hi-hat", make_noise_hit(noise, 1200, 40.0, 0.9), 40, false);
+  set_sample(BASS, "plucked bass", make_bass(noise), 56, false);
   set_sample(LEAD, "square-saw lead", make_lead(), 44, true);
-  set_sample(SNARE, "snare", make_noise_hit(3000, 14.0, 0.3), 50, false);
+  set_sample(SNARE, "snare", make_noise_hit(noise, 3000, 14.0, 0.3), 50, false);
 
   for (uint8_t p = 0; p < 4; ++p)
     if (p > 0 && kv::allocate_pattern(p)) return 1;
