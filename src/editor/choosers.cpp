@@ -7,6 +7,7 @@
 #include "editor/editor_state.h"
 #include "ui/parse_number.h"
 #include "module/module.h"
+#include "platform/program_state.h"
 #include "ui/dialog.h"
 #include "ui/help.h"
 #include "ui/screen.h"
@@ -31,14 +32,58 @@ uint8_t run_in_window(const Dialog& d, int width, int height, const char* title,
 uint8_t accept_list(uint16_t) { return CTRL_ACCEPT; }
 uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
 
-// ---------------------------------------------------------------- Choose Sample
+uint16_t sample_count();
+const char* sample_text(uint16_t i);
+uint8_t sound_sample_key(uint16_t i, uint8_t key);
+uint8_t play_highlighted_sample();
+uint16_t command_count();
+const char* command_text(uint16_t i);
+uint16_t note_count();
+const char* note_text(uint16_t i);
 
-char item_text[48];
+// The dialogs' controls and what they edit.
+struct Choosers {
+  char item_text[48] = {};  // what the lists' text functions hand out
+
+  ListBox sample_list = {2, 1, "instruments (samples)", 0, 28, 10, 0, 0, 0, &sample_count,
+                         &sample_text, nullptr, &accept_list, &sound_sample_key,
+                         "Select instrument from instrument list", TOPIC};
+  Button sample_ok = {36, 2, "   OK   ", 3, nullptr, "Use selected instrument", TOPIC};
+  Button sample_play = {36, 4, "  Play  ", 2, &play_highlighted_sample, "Play selected instrument", TOPIC};
+  Button sample_cancel = {36, 7, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+
+  bool command_none_allowed = false;
+  ListBox command_list = {2, 1, "commands", 0, 20, 11, 0, 0, 0, &command_count, &command_text,
+                          nullptr, &accept_list, &list_ignores_key, "Select command", TOPIC};
+  Button command_ok = {28, 2, "   OK   ", 3, nullptr, "Use selected command", TOPIC};
+  Button command_cancel = {28, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+
+  ListBox note_list = {2, 1, "notes", 0, 11, 10, 0, 0, 0, &note_count, &note_text, nullptr,
+                       &accept_list, &list_ignores_key, "Select note to be placed at cursor", TOPIC};
+  Button note_ok = {19, 2, "   OK   ", 3, nullptr, "Accept selected note", TOPIC};
+  Button note_cancel = {19, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+
+  char parameter_text[4] = {};
+  InputLine parameter_input = {2, 1, "active commnad parameter:", 0, 30, 1, parameter_text, 3, nullptr,
+                               "Enter command parameter used with default command", TOPIC};
+  Button parameter_ok = {7, 3, "   OK   ", 3, nullptr, "Accept this parameter", TOPIC};
+  Button parameter_cancel = {20, 3, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+
+  // The typed text stays in the editor record, for the next go to.
+  InputLine goto_input = {2, 1, "enter pattern number:", 0, 24, 1, editor.goto_text, 3, nullptr,
+                          "Enter number of pattern where to want to jump", TOPIC};
+  Button goto_ok = {12, 3, "   OK   ", 3, nullptr, "continue...", TOPIC};
+};
+Choosers choosers;
+const ProgramStateRecord choosers_record{"choosers", StateLayer::FEATURES, [] { reset_record(choosers); }};
+
+// ---------------------------------------------------------------- Choose Sample
 
 uint16_t sample_count() { return SAMPLE_COUNT; }
 const char* sample_text(uint16_t i) {
-  std::snprintf(item_text, sizeof item_text, "%.2d: %s", i + 1, the_module.samples[i % SAMPLE_COUNT].name);
-  return item_text;
+  std::snprintf(choosers.item_text, sizeof choosers.item_text, "%.2d: %s", i + 1,
+                the_module.samples[i % SAMPLE_COUNT].name);
+  return choosers.item_text;
 }
 
 uint8_t sound_sample_key(uint16_t i, uint8_t key) {
@@ -48,39 +93,26 @@ uint8_t sound_sample_key(uint16_t i, uint8_t key) {
   return 0;
 }
 
-ListBox sample_list = {2, 1, "instruments (samples)", 0, 28, 10, 0, 0, 0, &sample_count,
-                       &sample_text, nullptr, &accept_list, &sound_sample_key,
-                       "Select instrument from instrument list", TOPIC};
-
 uint8_t play_highlighted_sample() {
-  play_cell(editor.cursor_track, 0, editor.base_octave, static_cast<uint8_t>(sample_list.selected + 1),
+  play_cell(editor.cursor_track, 0, editor.base_octave, static_cast<uint8_t>(choosers.sample_list.selected + 1),
             0, 0);
   return CTRL_BACK;
 }
 
-Button sample_ok = {36, 2, "   OK   ", 3, nullptr, "Use selected instrument", TOPIC};
-Button sample_play = {36, 4, "  Play  ", 2, &play_highlighted_sample, "Play selected instrument", TOPIC};
-Button sample_cancel = {36, 7, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
-const DialogItem SAMPLE_ITEMS[] = {{CONTROL_LIST, &sample_list},
-                                   {CONTROL_BUTTON, &sample_ok},
-                                   {CONTROL_BUTTON, &sample_play},
-                                   {CONTROL_BUTTON, &sample_cancel}};
+const DialogItem SAMPLE_ITEMS[] = {{CONTROL_LIST, &choosers.sample_list},
+                                   {CONTROL_BUTTON, &choosers.sample_ok},
+                                   {CONTROL_BUTTON, &choosers.sample_play},
+                                   {CONTROL_BUTTON, &choosers.sample_cancel}};
 const Dialog SAMPLE_DIALOG = {4, SAMPLE_ITEMS};
 
 // ---------------------------------------------------------------- Choose Command
 
-bool command_none_allowed = false;
-
-uint16_t command_count() { return command_none_allowed ? 17 : 16; }
+uint16_t command_count() { return choosers.command_none_allowed ? 17 : 16; }
 const char* command_text(uint16_t i) { return i < 16 ? EFFECTS[i].long_name : "<none>"; }
 
-ListBox command_list = {2, 1, "commands", 0, 20, 11, 0, 0, 0, &command_count, &command_text,
-                        nullptr, &accept_list, &list_ignores_key, "Select command", TOPIC};
-Button command_ok = {28, 2, "   OK   ", 3, nullptr, "Use selected command", TOPIC};
-Button command_cancel = {28, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
-const DialogItem COMMAND_ITEMS[] = {{CONTROL_LIST, &command_list},
-                                    {CONTROL_BUTTON, &command_ok},
-                                    {CONTROL_BUTTON, &command_cancel}};
+const DialogItem COMMAND_ITEMS[] = {{CONTROL_LIST, &choosers.command_list},
+                                    {CONTROL_BUTTON, &choosers.command_ok},
+                                    {CONTROL_BUTTON, &choosers.command_cancel}};
 const Dialog COMMAND_DIALOG = {3, COMMAND_ITEMS};
 
 // ---------------------------------------------------------------- Choose Note
@@ -89,35 +121,23 @@ uint8_t note_octave(uint16_t i) { return static_cast<uint8_t>((editor.base_octav
 
 uint16_t note_count() { return 24; }
 const char* note_text(uint16_t i) {
-  std::snprintf(item_text, sizeof item_text, "   %s%d", NOTE_NAMES[i % 12], note_octave(i));
-  return item_text;
+  std::snprintf(choosers.item_text, sizeof choosers.item_text, "   %s%d", NOTE_NAMES[i % 12], note_octave(i));
+  return choosers.item_text;
 }
 
-ListBox note_list = {2, 1, "notes", 0, 11, 10, 0, 0, 0, &note_count, &note_text, nullptr,
-                     &accept_list, &list_ignores_key, "Select note to be placed at cursor", TOPIC};
-Button note_ok = {19, 2, "   OK   ", 3, nullptr, "Accept selected note", TOPIC};
-Button note_cancel = {19, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
-const DialogItem NOTE_ITEMS[] = {{CONTROL_LIST, &note_list},
-                                 {CONTROL_BUTTON, &note_ok},
-                                 {CONTROL_BUTTON, &note_cancel}};
+const DialogItem NOTE_ITEMS[] = {{CONTROL_LIST, &choosers.note_list},
+                                 {CONTROL_BUTTON, &choosers.note_ok},
+                                 {CONTROL_BUTTON, &choosers.note_cancel}};
 const Dialog NOTE_DIALOG = {3, NOTE_ITEMS};
 
 // ---------------------------------------------------------------- parameter, go to
 
-char parameter_text[4];
-InputLine parameter_input = {2, 1, "active commnad parameter:", 0, 30, 1, parameter_text, 3, nullptr,
-                             "Enter command parameter used with default command", TOPIC};
-Button parameter_ok = {7, 3, "   OK   ", 3, nullptr, "Accept this parameter", TOPIC};
-Button parameter_cancel = {20, 3, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
-const DialogItem PARAMETER_ITEMS[] = {{CONTROL_INPUT, &parameter_input},
-                                      {CONTROL_BUTTON, &parameter_ok},
-                                      {CONTROL_BUTTON, &parameter_cancel}};
+const DialogItem PARAMETER_ITEMS[] = {{CONTROL_INPUT, &choosers.parameter_input},
+                                      {CONTROL_BUTTON, &choosers.parameter_ok},
+                                      {CONTROL_BUTTON, &choosers.parameter_cancel}};
 const Dialog PARAMETER_DIALOG = {3, PARAMETER_ITEMS};
 
-InputLine goto_input = {2, 1, "enter pattern number:", 0, 24, 1, editor.goto_text, 3, nullptr,
-                        "Enter number of pattern where to want to jump", TOPIC};
-Button goto_ok = {12, 3, "   OK   ", 3, nullptr, "continue...", TOPIC};
-const DialogItem GOTO_ITEMS[] = {{CONTROL_INPUT, &goto_input}, {CONTROL_BUTTON, &goto_ok}};
+const DialogItem GOTO_ITEMS[] = {{CONTROL_INPUT, &choosers.goto_input}, {CONTROL_BUTTON, &choosers.goto_ok}};
 const Dialog GOTO_DIALOG = {2, GOTO_ITEMS};
 
 }  // namespace
@@ -125,21 +145,23 @@ const Dialog GOTO_DIALOG = {2, GOTO_ITEMS};
 bool choose_sample(uint8_t* sample, const char* title) {
   uint8_t r = run_in_window(SAMPLE_DIALOG, 46, 15, title, WINDOW_DIALOG);
   if (r != 0 && r != 1) return false;
-  *sample = static_cast<uint8_t>(sample_list.selected % SAMPLE_COUNT + 1);
+  *sample = static_cast<uint8_t>(choosers.sample_list.selected % SAMPLE_COUNT + 1);
   return true;
 }
 
 void choose_command(uint8_t* command, const char* title, bool allow_none) {
-  command_none_allowed = allow_none;
+  choosers.command_none_allowed = allow_none;
   uint8_t r = run_in_window(COMMAND_DIALOG, 38, 16, title, WINDOW_DIALOG);
   if (r != 0 && r != 1) return;
-  *command = command_list.selected < 16 ? static_cast<uint8_t>(command_list.selected) : NO_COMMAND;
+  const uint16_t chosen = choosers.command_list.selected;
+  *command = chosen < 16 ? static_cast<uint8_t>(chosen) : NO_COMMAND;
 }
 
 void choose_note(uint8_t* semitone, uint8_t* octave, uint8_t* has_note) {
   uint8_t r = run_in_window(NOTE_DIALOG, 29, 15, "Choose Note", WINDOW_DIALOG);
   if (r != 0 && r != 1) return;
-  uint8_t s = static_cast<uint8_t>(note_list.selected % 12), o = note_octave(note_list.selected);
+  const uint16_t chosen = choosers.note_list.selected;
+  uint8_t s = static_cast<uint8_t>(chosen % 12), o = note_octave(chosen);
   // Notes the period table cannot hold (C#7, for one) are refused, as the
   // note keys refuse them: the pattern keeps what it shows.
   if (note_index_of_code(static_cast<uint8_t>(o * 16 + s)) < 0) return;
@@ -158,10 +180,10 @@ void choose_active_command() {
 }
 
 void set_active_parameter() {
-  std::snprintf(parameter_text, sizeof parameter_text, "%d", editor.active_parameter);
+  std::snprintf(choosers.parameter_text, sizeof choosers.parameter_text, "%d", editor.active_parameter);
   uint8_t r = run_in_window(PARAMETER_DIALOG, 37, 5, "Active Command Parameter", WINDOW_DIALOG);
   if (r == 0 || r == 1) {
-    editor.active_parameter = static_cast<uint8_t>(parse_number(parameter_text) & 0xFF);
+    editor.active_parameter = static_cast<uint8_t>(parse_number(choosers.parameter_text) & 0xFF);
     draw_active_parameter();
   }
 }

@@ -6,6 +6,7 @@
 #include "editor/editor_state.h"
 #include "editor/help_texts.h"
 #include "editor/player_link.h"
+#include "platform/program_state.h"
 #include "ui/screen.h"
 
 namespace kv {
@@ -14,12 +15,19 @@ const uint8_t CURSOR_OFFSETS[8] = {0, 1, 2, 4, 5, 7, 11, 12};
 
 namespace {
 
-const MenuBar* desktop_bar = nullptr;
-const HotKeyTable* desktop_hot_keys = nullptr;
-const StatusLine* desktop_status = nullptr;
+struct DesktopState {
+  // The shell's menus, put back whenever the desktop draws itself.
+  const MenuBar* bar = nullptr;
+  const HotKeyTable* hot_keys = nullptr;
+  const StatusLine* status = nullptr;
+  char cell_text[16] = {};  // what format_cell hands out
+};
+DesktopState desktop_state;
+const ProgramStateRecord desktop_record{"desktop", StateLayer::FEATURES, [] { reset_record(desktop_state); }};
 
-// Character and attribute cells put on the screen as one rectangle.
-uint8_t cell_buffer[4096];
+// Character and attribute cells of one track's view lines, put on the
+// screen as one rectangle.
+using TrackCells = uint8_t[CELL_CHARS * VIEW_LINES * 2];
 
 constexpr int SEPARATOR_COLS[7] = {0, 3, 19, 35, 51, 67, 79};
 
@@ -32,9 +40,9 @@ void put_text(int x, int y, const char* s, uint8_t attr) {
   put_string(x, y, s, attr);
 }
 
-// One view line of a track into cell_buffer, at line `line`.
-void format_into_buffer(int line, const char* text, uint8_t attr) {
-  uint8_t* p = cell_buffer + line * CELL_CHARS * 2;
+// One view line of a track into cells, at line `line`.
+void format_into_buffer(TrackCells& cells, int line, const char* text, uint8_t attr) {
+  uint8_t* p = cells + line * CELL_CHARS * 2;
   for (int i = 0; i < CELL_CHARS; ++i) {
     p[i * 2] = static_cast<uint8_t>(text[i]);
     p[i * 2 + 1] = attr;
@@ -43,8 +51,9 @@ void format_into_buffer(int line, const char* text, uint8_t attr) {
 
 void put_cell_line(int track, int screen_row, int pattern_row) {
   AbsoluteCoords abs;
-  format_into_buffer(0, format_cell(pattern_row, track), cell_attribute(pattern_row, track));
-  restore_rect(TRACK_LEFT + TRACK_STRIDE * track, screen_row, CELL_CHARS, 1, cell_buffer);
+  TrackCells cells;
+  format_into_buffer(cells, 0, format_cell(pattern_row, track), cell_attribute(pattern_row, track));
+  restore_rect(TRACK_LEFT + TRACK_STRIDE * track, screen_row, CELL_CHARS, 1, cells);
 }
 
 int cursor_screen_col() {
@@ -115,12 +124,12 @@ const DecodedCell& cursor_cell() { return pattern_view[cursor_pattern_row() & 63
 }  // namespace
 
 void set_desktop_menus(const MenuBar* bar, const HotKeyTable* hot_keys, const StatusLine* status) {
-  desktop_bar = bar;
-  desktop_hot_keys = hot_keys;
-  desktop_status = status;
+  desktop_state.bar = bar;
+  desktop_state.hot_keys = hot_keys;
+  desktop_state.status = status;
 }
 
-const StatusLine* desktop_status_line() { return desktop_status; }
+const StatusLine* desktop_status_line() { return desktop_state.status; }
 
 bool bright_backgrounds() { return ui_screen.glyph_mode != GLYPHS_NONE; }
 
@@ -145,9 +154,8 @@ void format_decoded_cell(const DecodedCell& c, char* out) {
 }
 
 const char* format_cell(int row, int track) {
-  static char text[16];
-  format_decoded_cell(pattern_view[row & 63][track & 3], text);
-  return text;
+  format_decoded_cell(pattern_view[row & 63][track & 3], desktop_state.cell_text);
+  return desktop_state.cell_text;
 }
 
 uint8_t cell_attribute(int row, int track) {
@@ -174,8 +182,8 @@ void draw_desktop() {
   std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s",
                 the_module.configured_module_directory);
   std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s", NO_FILE_NAME);
-  set_menu_bar(desktop_bar);
-  ui_keys.hot_keys = desktop_hot_keys;
+  set_menu_bar(desktop_state.bar);
+  ui_keys.hot_keys = desktop_state.hot_keys;
   {
     AbsoluteCoords abs;
     fill_rect(0, 0, 80, 25, ' ', 0x70);
@@ -194,7 +202,7 @@ void draw_desktop() {
   }
   for (uint8_t& b : editor.bars_drawn) b = 0;
   draw_track_area();
-  if (desktop_status) draw_status_line(desktop_status);
+  if (desktop_state.status) draw_status_line(desktop_state.status);
   draw_menu_bar();
   draw_status_panels();
   editor.help_code = 0xFFFF;
@@ -336,11 +344,12 @@ void draw_track_area() {
   draw_row_numbers();
   AbsoluteCoords abs;
   for (int t = 0; t < TRACKS; ++t) {
+    TrackCells cells;
     for (int line = 0; line < VIEW_LINES; ++line) {
       int row = editor.top_row + line;
-      format_into_buffer(line, format_cell(row, t), cell_attribute(row, t));
+      format_into_buffer(cells, line, format_cell(row, t), cell_attribute(row, t));
     }
-    restore_rect(TRACK_LEFT + TRACK_STRIDE * t, VIEW_TOP, CELL_CHARS, VIEW_LINES, cell_buffer);
+    restore_rect(TRACK_LEFT + TRACK_STRIDE * t, VIEW_TOP, CELL_CHARS, VIEW_LINES, cells);
   }
 }
 
@@ -350,8 +359,9 @@ void scroll_view_up() {
     {
       AbsoluteCoords abs;
       int x = TRACK_LEFT + TRACK_STRIDE * t;
-      save_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, cell_buffer);
-      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, cell_buffer);
+      TrackCells cells;
+      save_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, cells);
+      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, cells);
     }
     put_cell_line(t, VIEW_TOP + VIEW_LINES - 1, editor.top_row + VIEW_LINES - 1);
   }
@@ -363,8 +373,9 @@ void scroll_view_down() {
     {
       AbsoluteCoords abs;
       int x = TRACK_LEFT + TRACK_STRIDE * t;
-      save_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, cell_buffer);
-      restore_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, cell_buffer);
+      TrackCells cells;
+      save_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, cells);
+      restore_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, cells);
     }
     put_cell_line(t, VIEW_TOP, editor.top_row);
   }

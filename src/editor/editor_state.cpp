@@ -3,11 +3,18 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 EditorState editor;
 
-void reset_editor_state() { editor = EditorState{}; }
+// In place: the go-to dialog's input line edits editor.goto_text.
+void reset_editor_state() { reset_record(editor); }
+
+namespace {
+const ProgramStateRecord editor_record{"editor", StateLayer::FEATURES, reset_editor_state};
+}  // namespace
 
 const EffectName EFFECTS[16] = {
     {"arpeggion", "arpeggion", 0, "ARP"},

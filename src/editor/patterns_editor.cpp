@@ -9,6 +9,7 @@
 #include "editor/editor_state.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "ui/dialog.h"
 #include "ui/help.h"
@@ -26,13 +27,8 @@ constexpr uint8_t NO_HOT = 255;
 
 Module& m() { return the_module; }
 
-char item_text[8];
-
 uint16_t pattern_count_fn() { return m().pattern_count; }
-const char* pattern_text(uint16_t i) {
-  std::snprintf(item_text, sizeof item_text, " %d", i);
-  return item_text;
-}
+const char* pattern_text(uint16_t i);
 
 bool is_pattern(uint16_t p) { return p < m().pattern_count; }
 
@@ -42,38 +38,52 @@ uint8_t play_listed(uint16_t p) {
 }
 uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
 
-ListBox p1_list = {1,  1,       "pattern P1", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
-                   nullptr, &play_listed, &list_ignores_key, "Select pattern P1", TOPIC};
-ListBox p2_list = {13, 1,       "pattern P2", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
-                   nullptr, &play_listed, &list_ignores_key, "Select pattern P2", TOPIC};
-
-bool dialog_open = false;
-
 template <void (*Action)()>
 uint8_t button_action() {
   Action();
   return CTRL_BACK;
 }
 
-Button play1_button = {25, 2, "  Play P1  ", 8, &button_action<play_p1>, "Play pattern selected in P1", TOPIC};
-Button play2_button = {39, 2, "  Play P2  ", 8, &button_action<play_p2>, "Play pattern selected in P2", TOPIC};
-Button clear_button = {25, 4, "  Clear P1 ", 3, &button_action<clear_p1>, "Clear pattern P1", TOPIC};
-Button delete_button = {39, 4, " Delete P1 ", 1, &button_action<delete_p1>, "Remove pattern P1 from module", TOPIC};
-Button copy_button = {25, 6, "   Copy   ", 3, &button_action<copy_p1_to_p2>,
-                      "Copy selected pattern from P1 to selected position in P2", TOPIC};
-Button exchange_button = {39, 6, " Exchange  ", 1, &button_action<exchange_p1_p2>,
-                          "Exchange pattern P1 and pattern P2", TOPIC};
 // No hot letter: the index lies just past the text.
 const CheckItem SEQUENCE_CHECK[] = {{"pattern sequence", 16, &patterns_editor_settings.update_sequence, nullptr,
                                      "Enable or disable pattern sequence updating", TOPIC}};
-CheckList changes_check = {25, 8, 25, "make changes in", 1, 0, SEQUENCE_CHECK};
-Button ok_button = {25, 11, "   OK   ", 3, nullptr, "Accept settings and close dialog window", TOPIC};
+
+// The dialog's controls; the lists keep their selections between openings.
+struct PatternsDialog {
+  char item_text[8] = {};  // what the lists' text function hands out
+  bool open = false;
+  ListBox p1_list = {1,  1,       "pattern P1", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
+                     nullptr, &play_listed, &list_ignores_key, "Select pattern P1", TOPIC};
+  ListBox p2_list = {13, 1,       "pattern P2", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
+                     nullptr, &play_listed, &list_ignores_key, "Select pattern P2", TOPIC};
+  Button play1_button = {25, 2, "  Play P1  ", 8, &button_action<play_p1>, "Play pattern selected in P1", TOPIC};
+  Button play2_button = {39, 2, "  Play P2  ", 8, &button_action<play_p2>, "Play pattern selected in P2", TOPIC};
+  Button clear_button = {25, 4, "  Clear P1 ", 3, &button_action<clear_p1>, "Clear pattern P1", TOPIC};
+  Button delete_button = {39, 4, " Delete P1 ", 1, &button_action<delete_p1>, "Remove pattern P1 from module",
+                          TOPIC};
+  Button copy_button = {25, 6, "   Copy   ", 3, &button_action<copy_p1_to_p2>,
+                        "Copy selected pattern from P1 to selected position in P2", TOPIC};
+  Button exchange_button = {39, 6, " Exchange  ", 1, &button_action<exchange_p1_p2>,
+                            "Exchange pattern P1 and pattern P2", TOPIC};
+  CheckList changes_check = {25, 8, 25, "make changes in", 1, 0, SEQUENCE_CHECK};
+  Button ok_button = {25, 11, "   OK   ", 3, nullptr, "Accept settings and close dialog window", TOPIC};
+};
+PatternsDialog patterns_dialog;
+const ProgramStateRecord patterns_dialog_record{"patterns editor dialog", StateLayer::FEATURES,
+                                                [] { reset_record(patterns_dialog); }};
+const ProgramStateRecord patterns_editor_record{"patterns editor", StateLayer::FEATURES, reset_patterns_editor};
+
+const char* pattern_text(uint16_t i) {
+  std::snprintf(patterns_dialog.item_text, sizeof patterns_dialog.item_text, " %d", i);
+  return patterns_dialog.item_text;
+}
 
 const DialogItem PATTERN_ITEMS[] = {
-    {CONTROL_LIST, &p1_list},           {CONTROL_LIST, &p2_list},         {CONTROL_BUTTON, &play1_button},
-    {CONTROL_BUTTON, &play2_button},    {CONTROL_BUTTON, &clear_button},  {CONTROL_BUTTON, &delete_button},
-    {CONTROL_BUTTON, &copy_button},     {CONTROL_BUTTON, &exchange_button}, {CONTROL_CHECK, &changes_check},
-    {CONTROL_BUTTON, &ok_button},
+    {CONTROL_LIST, &patterns_dialog.p1_list},          {CONTROL_LIST, &patterns_dialog.p2_list},
+    {CONTROL_BUTTON, &patterns_dialog.play1_button},   {CONTROL_BUTTON, &patterns_dialog.play2_button},
+    {CONTROL_BUTTON, &patterns_dialog.clear_button},   {CONTROL_BUTTON, &patterns_dialog.delete_button},
+    {CONTROL_BUTTON, &patterns_dialog.copy_button},    {CONTROL_BUTTON, &patterns_dialog.exchange_button},
+    {CONTROL_CHECK, &patterns_dialog.changes_check},   {CONTROL_BUTTON, &patterns_dialog.ok_button},
 };
 const Dialog PATTERN_DIALOG = {sizeof PATTERN_ITEMS / sizeof PATTERN_ITEMS[0], PATTERN_ITEMS};
 
@@ -89,8 +99,8 @@ bool confirmed(const char* question) {
   return confirm_yes_no("Warning", question) == 0;
 }
 
-uint8_t p1() { return static_cast<uint8_t>(p1_list.selected); }
-uint8_t p2() { return static_cast<uint8_t>(p2_list.selected); }
+uint8_t p1() { return static_cast<uint8_t>(patterns_dialog.p1_list.selected); }
+uint8_t p2() { return static_cast<uint8_t>(patterns_dialog.p2_list.selected); }
 
 // Pattern p's 1,024 bytes (the slot is always held below the count).
 uint8_t* bytes_of(uint8_t p) { return reinterpret_cast<uint8_t*>(pattern_data(p)); }
@@ -115,20 +125,20 @@ void renumber_sequence_after_delete(uint8_t gone) {
 }  // namespace
 
 void reset_patterns_editor() {
-  patterns_editor_settings = PatternsEditorSettings{};
-  changes_check.current = 0;
+  reset_record(patterns_editor_settings);
+  patterns_dialog.changes_check.current = 0;
 }
 
-uint16_t selected_p1() { return p1_list.selected; }
-uint16_t selected_p2() { return p2_list.selected; }
-void select_p1(uint16_t pattern) { select_in(p1_list, pattern); }
-void select_p2(uint16_t pattern) { select_in(p2_list, pattern); }
+uint16_t selected_p1() { return patterns_dialog.p1_list.selected; }
+uint16_t selected_p2() { return patterns_dialog.p2_list.selected; }
+void select_p1(uint16_t pattern) { select_in(patterns_dialog.p1_list, pattern); }
+void select_p2(uint16_t pattern) { select_in(patterns_dialog.p2_list, pattern); }
 
-void play_p1() { play_listed(p1_list.selected); }
-void play_p2() { play_listed(p2_list.selected); }
+void play_p1() { play_listed(patterns_dialog.p1_list.selected); }
+void play_p2() { play_listed(patterns_dialog.p2_list.selected); }
 
 void clear_p1() {
-  if (!is_pattern(p1_list.selected)) return;
+  if (!is_pattern(patterns_dialog.p1_list.selected)) return;
   if (!confirmed("Do you really want to clear whole pattern?")) return;
   clear_pattern(p1());
   mark_changed();
@@ -136,7 +146,7 @@ void clear_p1() {
 
 void delete_p1() {
   const uint8_t count = m().pattern_count;
-  if (count <= 1 || !is_pattern(p1_list.selected)) return;
+  if (count <= 1 || !is_pattern(patterns_dialog.p1_list.selected)) return;
   if (!confirmed("Do you really want to delete whole pattern?")) return;
   const uint8_t gone = p1();
   {
@@ -154,22 +164,22 @@ void delete_p1() {
   else if (editor.current_pattern > gone)
     --editor.current_pattern;
   if (gone == count - 1) {
-    ListBox& lb = p1_list;
+    ListBox& lb = patterns_dialog.p1_list;
     if (lb.selected > 0) --lb.selected;
     if (lb.window_row != 0)
       --lb.window_row;
     else if (lb.top > 0)
       --lb.top;
   }
-  if (dialog_open) {
-    redraw_list(p1_list, false);
-    redraw_list(p2_list, false);
+  if (patterns_dialog.open) {
+    redraw_list(patterns_dialog.p1_list, false);
+    redraw_list(patterns_dialog.p2_list, false);
   }
   mark_changed();
 }
 
 void copy_p1_to_p2() {
-  if (!is_pattern(p1_list.selected) || !is_pattern(p2_list.selected)) return;
+  if (!is_pattern(patterns_dialog.p1_list.selected) || !is_pattern(patterns_dialog.p2_list.selected)) return;
   if (p1() != p2()) {
     InterruptLock lock;
     std::memcpy(bytes_of(p2()), bytes_of(p1()), PATTERN_BYTES);
@@ -178,7 +188,7 @@ void copy_p1_to_p2() {
 }
 
 void exchange_p1_p2() {
-  if (!is_pattern(p1_list.selected) || !is_pattern(p2_list.selected)) return;
+  if (!is_pattern(patterns_dialog.p1_list.selected) || !is_pattern(patterns_dialog.p2_list.selected)) return;
   const uint8_t a = p1(), b = p2();
   if (a == b) return;
   {
@@ -204,9 +214,9 @@ void edit_entire_patterns() {
   open_window(52, 15, 0, 0, "Edit Entire Patterns", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_DIALOG, nullptr);
   draw_dialog(PATTERN_DIALOG);
-  dialog_open = true;
+  patterns_dialog.open = true;
   run_dialog(PATTERN_DIALOG, 0);
-  dialog_open = false;
+  patterns_dialog.open = false;
   close_window();
   draw_status_panels();
   decode_pattern(editor.current_pattern);

@@ -7,6 +7,7 @@
 #include "editor/edit_keys.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "ui/dialog.h"
 #include "ui/help.h"
@@ -18,7 +19,10 @@ namespace kv {
 
 SequenceEditorState sequence_editor_state{};
 
-void reset_sequence_editor() { sequence_editor_state = SequenceEditorState{}; }
+void reset_sequence_editor() {
+  InterruptLock lock;  // the block player reads the marks
+  reset_record(sequence_editor_state);
+}
 
 namespace {
 
@@ -55,52 +59,10 @@ void unset_block() { set_block(SEQ_MARK_UNSET, SEQ_MARK_UNSET); }
 
 // ---------------------------------------------------------------- the dialog
 
-char item_text[32];
-
 uint16_t position_count() { return m().song_length; }
 
 uint8_t list_enter(uint16_t);
 uint8_t list_key(uint16_t, uint8_t key);
-
-ListBox sequence_list = {1,  1, "sequence", 2, 20, 10, 0, 0, 0, &position_count, &sequence_item_text,
-                         nullptr, &list_enter, &list_key,
-                         "ENTER - change pattern INS - insert pattern DEL - delete pattern", TOPIC};
-
-bool dialog_open = false;
-bool list_has_focus = false;  // the list runs the action itself (its bar is focused)
-
-void redraw_sequence() {
-  if (dialog_open) redraw_list(sequence_list, list_has_focus);
-}
-
-// The list's selection one up (after the last position went).
-void selection_up() {
-  ListBox& lb = sequence_list;
-  if (lb.selected > 0) --lb.selected;
-  if (lb.window_row != 0)
-    --lb.window_row;
-  else if (lb.top > 0)
-    --lb.top;
-}
-
-void selection_to_start() { sequence_list.selected = sequence_list.window_row = sequence_list.top = 0; }
-
-uint8_t list_enter(uint16_t) {
-  list_has_focus = true;
-  enter_pattern_number();
-  list_has_focus = false;
-  return 0;
-}
-
-uint8_t list_key(uint16_t, uint8_t key) {
-  list_has_focus = true;
-  if (key == static_cast<uint8_t>(KEY_INS))
-    insert_position();
-  else if (key == static_cast<uint8_t>(KEY_DEL))
-    delete_position();
-  list_has_focus = false;
-  return 0;
-}
 
 // Buttons give the focus back to the control that had it.
 template <void (*Action)()>
@@ -111,37 +73,90 @@ uint8_t button_action() {
 
 constexpr const char* OK_HELP = "Accept settings and close dialog window";
 
-Button play_button = {27, 2, " Play   ", 1, &button_action<play_selected_position>, "Play selected pattern", TOPIC};
-Button enter_button = {27, 4, " Enter  ", 1, &button_action<enter_pattern_number>,
-                       "Enter new pattern number in pattern sequence", TOPIC};
-Button insert_button = {27, 6, " Insert ", 1, &button_action<insert_position>, "Insert free line", TOPIC};
-Button delete_button = {27, 8, " Delete ", 1, &button_action<delete_position>, "Delete selected line", TOPIC};
-Button play_from_button = {27, 10, " PlayFP ", 5, &button_action<play_from_position>,
-                           "Play module from selected position", TOPIC};
-Button ok_button = {27, 12, "   OK   ", 3, nullptr, OK_HELP, TOPIC};
-Button start_button = {38, 2, " Start  ", 1, &button_action<mark_sequence_start>, "Mark start of block", TOPIC};
-Button end_button = {38, 4, " End    ", 2, &button_action<mark_sequence_end>, "Mark end of block", TOPIC};
-Button block_play_button = {38, 6, " Play   ", 2, &button_action<play_sequence_block>, "Play selected block", TOPIC};
-Button block_delete_button = {38, 8, " Delete ", 5, &button_action<delete_sequence_block>,
-                              "Delete selected block", TOPIC};
-Button block_copy_button = {38, 10, " Copy   ", 1, &button_action<copy_sequence_block>,
-                            "Copy selected block to highlighted position", TOPIC};
+// The dialog's controls; the list keeps its selection between openings.
+struct SequenceDialog {
+  char item_text[32] = {};  // what sequence_item_text hands out
+  bool open = false;
+  bool list_has_focus = false;  // the list runs the action itself (its bar is focused)
+  ListBox sequence_list = {1,  1, "sequence", 2, 20, 10, 0, 0, 0, &position_count, &sequence_item_text,
+                           nullptr, &list_enter, &list_key,
+                           "ENTER - change pattern INS - insert pattern DEL - delete pattern", TOPIC};
+  Button play_button = {27, 2, " Play   ", 1, &button_action<play_selected_position>, "Play selected pattern",
+                        TOPIC};
+  Button enter_button = {27, 4, " Enter  ", 1, &button_action<enter_pattern_number>,
+                         "Enter new pattern number in pattern sequence", TOPIC};
+  Button insert_button = {27, 6, " Insert ", 1, &button_action<insert_position>, "Insert free line", TOPIC};
+  Button delete_button = {27, 8, " Delete ", 1, &button_action<delete_position>, "Delete selected line", TOPIC};
+  Button play_from_button = {27, 10, " PlayFP ", 5, &button_action<play_from_position>,
+                             "Play module from selected position", TOPIC};
+  Button ok_button = {27, 12, "   OK   ", 3, nullptr, OK_HELP, TOPIC};
+  Button start_button = {38, 2, " Start  ", 1, &button_action<mark_sequence_start>, "Mark start of block", TOPIC};
+  Button end_button = {38, 4, " End    ", 2, &button_action<mark_sequence_end>, "Mark end of block", TOPIC};
+  Button block_play_button = {38, 6, " Play   ", 2, &button_action<play_sequence_block>, "Play selected block",
+                              TOPIC};
+  Button block_delete_button = {38, 8, " Delete ", 5, &button_action<delete_sequence_block>,
+                                "Delete selected block", TOPIC};
+  Button block_copy_button = {38, 10, " Copy   ", 1, &button_action<copy_sequence_block>,
+                              "Copy selected block to highlighted position", TOPIC};
+
+  char number_text[4] = {};
+  InputLine number_input = {2, 1, "enter number of pattern:", 0, 11, 2, number_text, 3, nullptr,
+                            "Enter number of pattern", TOPIC};
+  Button number_ok = {10, 4, "   OK   ", 3, nullptr, "Accept this pattern", TOPIC};
+};
+SequenceDialog sequence_dialog;
+const ProgramStateRecord sequence_dialog_record{"sequence editor dialog", StateLayer::FEATURES,
+                                                [] { reset_record(sequence_dialog); }};
+const ProgramStateRecord sequence_editor_record{"sequence editor", StateLayer::FEATURES, reset_sequence_editor};
+
+void redraw_sequence() {
+  if (sequence_dialog.open) redraw_list(sequence_dialog.sequence_list, sequence_dialog.list_has_focus);
+}
+
+// The list's selection one up (after the last position went).
+void selection_up() {
+  ListBox& lb = sequence_dialog.sequence_list;
+  if (lb.selected > 0) --lb.selected;
+  if (lb.window_row != 0)
+    --lb.window_row;
+  else if (lb.top > 0)
+    --lb.top;
+}
+
+void selection_to_start() {
+  ListBox& lb = sequence_dialog.sequence_list;
+  lb.selected = lb.window_row = lb.top = 0;
+}
+
+uint8_t list_enter(uint16_t) {
+  sequence_dialog.list_has_focus = true;
+  enter_pattern_number();
+  sequence_dialog.list_has_focus = false;
+  return 0;
+}
+
+uint8_t list_key(uint16_t, uint8_t key) {
+  sequence_dialog.list_has_focus = true;
+  if (key == static_cast<uint8_t>(KEY_INS))
+    insert_position();
+  else if (key == static_cast<uint8_t>(KEY_DEL))
+    delete_position();
+  sequence_dialog.list_has_focus = false;
+  return 0;
+}
 
 const DialogItem SEQUENCE_ITEMS[] = {
-    {CONTROL_LIST, &sequence_list},        {CONTROL_BUTTON, &play_button},
-    {CONTROL_BUTTON, &enter_button},       {CONTROL_BUTTON, &insert_button},
-    {CONTROL_BUTTON, &delete_button},      {CONTROL_BUTTON, &play_from_button},
-    {CONTROL_BUTTON, &ok_button},          {CONTROL_BUTTON, &start_button},
-    {CONTROL_BUTTON, &end_button},         {CONTROL_BUTTON, &block_play_button},
-    {CONTROL_BUTTON, &block_delete_button}, {CONTROL_BUTTON, &block_copy_button},
+    {CONTROL_LIST, &sequence_dialog.sequence_list},        {CONTROL_BUTTON, &sequence_dialog.play_button},
+    {CONTROL_BUTTON, &sequence_dialog.enter_button},       {CONTROL_BUTTON, &sequence_dialog.insert_button},
+    {CONTROL_BUTTON, &sequence_dialog.delete_button},      {CONTROL_BUTTON, &sequence_dialog.play_from_button},
+    {CONTROL_BUTTON, &sequence_dialog.ok_button},          {CONTROL_BUTTON, &sequence_dialog.start_button},
+    {CONTROL_BUTTON, &sequence_dialog.end_button},         {CONTROL_BUTTON, &sequence_dialog.block_play_button},
+    {CONTROL_BUTTON, &sequence_dialog.block_delete_button}, {CONTROL_BUTTON, &sequence_dialog.block_copy_button},
 };
 const Dialog SEQUENCE_DIALOG = {sizeof SEQUENCE_ITEMS / sizeof SEQUENCE_ITEMS[0], SEQUENCE_ITEMS};
 
-char number_text[4];
-InputLine number_input = {2, 1, "enter number of pattern:", 0, 11, 2, number_text, 3, nullptr,
-                          "Enter number of pattern", TOPIC};
-Button number_ok = {10, 4, "   OK   ", 3, nullptr, "Accept this pattern", TOPIC};
-const DialogItem NUMBER_ITEMS[] = {{CONTROL_INPUT, &number_input}, {CONTROL_BUTTON, &number_ok}};
+const DialogItem NUMBER_ITEMS[] = {{CONTROL_INPUT, &sequence_dialog.number_input},
+                                   {CONTROL_BUTTON, &sequence_dialog.number_ok}};
 const Dialog NUMBER_DIALOG = {2, NUMBER_ITEMS};
 
 // Leading decimal digits; none gives 0. Kept in 16 bits so that a long run
@@ -154,7 +169,7 @@ unsigned decimal_of(const char* s) {
 }
 
 uint8_t selected_position() {
-  const uint16_t p = sequence_list.selected;
+  const uint16_t p = sequence_dialog.sequence_list.selected;
   return static_cast<uint8_t>(std::min<uint16_t>(p, MAX_SONG_LENGTH - 1));
 }
 
@@ -206,14 +221,15 @@ const char* sequence_item_text(uint16_t position) {
       mark = static_cast<char>(MARK_INSIDE);
   }
   const unsigned pattern = position < SEQUENCE_AREA ? m().sequence[position] : 0;
-  std::snprintf(item_text, sizeof item_text, "%cpos %-3.3d = pat %-3.3d", mark, position, pattern);
-  return item_text;
+  std::snprintf(sequence_dialog.item_text, sizeof sequence_dialog.item_text, "%cpos %-3.3d = pat %-3.3d", mark,
+                position, pattern);
+  return sequence_dialog.item_text;
 }
 
-uint16_t sequence_selected() { return sequence_list.selected; }
+uint16_t sequence_selected() { return sequence_dialog.sequence_list.selected; }
 
 void select_sequence_position(uint16_t position) {
-  ListBox& lb = sequence_list;
+  ListBox& lb = sequence_dialog.sequence_list;
   lb.selected = position;
   lb.window_row = std::min<uint16_t>(position, static_cast<uint16_t>(lb.height - 1));
   lb.top = static_cast<uint16_t>(position - lb.window_row);
@@ -221,13 +237,13 @@ void select_sequence_position(uint16_t position) {
 
 void enter_pattern_number() {
   const uint8_t p = selected_position();
-  std::snprintf(number_text, sizeof number_text, "%d", m().sequence[p]);
+  std::snprintf(sequence_dialog.number_text, sizeof sequence_dialog.number_text, "%d", m().sequence[p]);
   open_window(28, 6, 0, 0, "Enter patter Number", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_MODAL, nullptr);
   draw_dialog(NUMBER_DIALOG);
   run_dialog(NUMBER_DIALOG, 0);
   close_window();
-  uint8_t value = static_cast<uint8_t>(decimal_of(number_text) & 0xFF);
+  uint8_t value = static_cast<uint8_t>(decimal_of(sequence_dialog.number_text) & 0xFF);
   if (value >= m().pattern_count) {
     message_box("Warning", "You enter value that exceed number of last pattern.");
     value = static_cast<uint8_t>(m().pattern_count ? m().pattern_count - 1 : 0);
@@ -351,9 +367,9 @@ void edit_pattern_sequence() {
   put_string(27, 1, "pattern:", ATTR_HEADING);
   put_string(38, 1, "block:", ATTR_HEADING);
   draw_dialog(SEQUENCE_DIALOG);
-  dialog_open = true;
+  sequence_dialog.open = true;
   run_dialog(SEQUENCE_DIALOG, 0);
-  dialog_open = false;
+  sequence_dialog.open = false;
   close_window();
 }
 

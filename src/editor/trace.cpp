@@ -23,17 +23,18 @@ constexpr int PLAYING_LINE = 8;  // view line of the row about to sound
 constexpr int NO_ROW = -1000;
 constexpr KeyCode KEY_ALT_1 = 248, KEY_ALT_0 = 257;
 
-uint8_t trace_buffer[CELL_CHARS * VIEW_LINES * 2];
+// Character and attribute cells of one track's view lines.
+using TraceCells = uint8_t[CELL_CHARS * VIEW_LINES * 2];
 
 bool shift_held() { return (bios_byte(BDA_SHIFT_FLAGS) & (SHIFT_LEFT | SHIFT_RIGHT)) != 0; }
 
-void put_trace_line(int track, int line, int row, uint8_t attr) {
+void put_trace_line(TraceCells& cells, int track, int line, int row, uint8_t attr) {
   char text[16];
   if (row < 0 || row >= PATTERN_ROWS)
     std::snprintf(text, sizeof text, "%15s", "");
   else
     format_decoded_cell(pattern_view[row][track], text);
-  uint8_t* p = trace_buffer + line * CELL_CHARS * 2;
+  uint8_t* p = cells + line * CELL_CHARS * 2;
   for (int i = 0; i < CELL_CHARS; ++i) {
     p[i * 2] = static_cast<uint8_t>(text[i]);
     p[i * 2 + 1] = attr;
@@ -179,19 +180,20 @@ void draw_trace_view(int first, int cursor_track) {
                   first == static_cast<int16_t>(editor.trace_shown_top) + 1;
   for (int t = 0; t < TRACKS; ++t) {
     int x = track_x(t);
+    TraceCells cells;
     if (one_down) {
-      save_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, trace_buffer);
-      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, trace_buffer);
+      save_rect(x, VIEW_TOP + 1, CELL_CHARS, VIEW_LINES - 1, cells);
+      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES - 1, cells);
       paint_rect(x, VIEW_TOP + PLAYING_LINE - 1, CELL_CHARS, 1, ATTR_VIEW);
       paint_rect(x, VIEW_TOP + PLAYING_LINE, CELL_CHARS, 1, ATTR_PLAYING_ROW);
       if (t == cursor_track) paint_cell(x + 1, VIEW_TOP + PLAYING_LINE, ATTR_CURSOR);
-      put_trace_line(t, 0, first + VIEW_LINES - 1, ATTR_VIEW);
-      restore_rect(x, VIEW_TOP + VIEW_LINES - 1, CELL_CHARS, 1, trace_buffer);
+      put_trace_line(cells, t, 0, first + VIEW_LINES - 1, ATTR_VIEW);
+      restore_rect(x, VIEW_TOP + VIEW_LINES - 1, CELL_CHARS, 1, cells);
     } else {
       for (int line = 0; line < VIEW_LINES; ++line)
-        put_trace_line(t, line, first + line, line == PLAYING_LINE ? ATTR_PLAYING_ROW : ATTR_VIEW);
-      if (t == cursor_track) trace_buffer[(PLAYING_LINE * CELL_CHARS + 1) * 2 + 1] = ATTR_CURSOR;
-      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES, trace_buffer);
+        put_trace_line(cells, t, line, first + line, line == PLAYING_LINE ? ATTR_PLAYING_ROW : ATTR_VIEW);
+      if (t == cursor_track) cells[(PLAYING_LINE * CELL_CHARS + 1) * 2 + 1] = ATTR_CURSOR;
+      restore_rect(x, VIEW_TOP, CELL_CHARS, VIEW_LINES, cells);
     }
   }
   if (!one_down) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/frontend.h"
+#include "platform/program_state.h"
 #include "ui/glyphs.h"
 #include "ui/help.h"
 #include "ui/menu.h"
@@ -15,6 +16,8 @@ namespace kv {
 uint32_t (*ui_clock)() = platform_millis;
 
 namespace {
+
+const ProgramStateRecord ui_clock_record{"ui clock", StateLayer::CORE, [] { ui_clock = platform_millis; }};
 
 const char RADIO_ON_MARK[] = {static_cast<char>(GLYPH_RADIO_LEFT), static_cast<char>(GLYPH_RADIO_ON),
                               static_cast<char>(GLYPH_RADIO_RIGHT), 0};

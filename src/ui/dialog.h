@@ -146,7 +146,8 @@ void scroll_thumb(int x, int y, int length, int position, int count);
 
 // Time between two steps while the mouse holds a scroll arrow.
 constexpr uint32_t SCROLL_REPEAT_MS = 55;
-// The clock the scroll repeat reads (tests replace it).
+// The clock the scroll repeat reads (tests replace it; the record
+// "ui clock" puts the platform's back).
 extern uint32_t (*ui_clock)();
 
 // Control label in its focused or unfocused colours.

@@ -1,16 +1,21 @@
 #include "ui/help.h"
 
+#include "platform/far_heap.h"
+#include "platform/program_state.h"
+
 namespace kv {
 
 HelpState ui_help;
 
 void reset_help() {
-  uint8_t* index = ui_help.index_buffer;
-  uint8_t* text = ui_help.text_buffer;
-  ui_help = HelpState{};
-  ui_help.index_buffer = index;  // buffers belong to ui_startup / ui_restore_screen
-  ui_help.text_buffer = text;
+  far_free(ui_help.index_buffer);
+  far_free(ui_help.text_buffer);
+  reset_record(ui_help);
 }
+
+namespace {
+const ProgramStateRecord ui_help_record{"ui help", StateLayer::CORE, reset_help};
+}  // namespace
 
 void set_help_viewer(void (*viewer)()) { ui_help.viewer = viewer; }
 

@@ -19,6 +19,8 @@ struct HelpState {
   uint8_t* text_buffer = nullptr;
 };
 extern HelpState ui_help;
+// The buffers back to the far heap, then the start values (the record
+// "ui help"). Safe with nothing allocated, and twice.
 void reset_help();
 
 // Runs the viewer on the current topic, if one is installed and none is open.

@@ -4,6 +4,7 @@
 
 #include "platform/frontend.h"
 #include "platform/program_dir.h"
+#include "platform/program_state.h"
 #include "ui/dos_files.h"
 #include "ui/help.h"
 #include "ui/keyboard.h"
@@ -17,6 +18,8 @@ namespace kv {
 HelpViewerState ui_help_viewer;
 
 namespace {
+
+const ProgramStateRecord ui_help_viewer_record{"ui help viewer", StateLayer::CORE, reset_help_viewer};
 
 const StatusLine HELP_STATUS = {
     "# ~F1~ Help on help ## ~Alt-F1~ Previous topic ## ~Shift-F1~ Help index ## ~Esc~ Close help #",
@@ -265,7 +268,7 @@ Next run_page() {
 
 }  // namespace
 
-void reset_help_viewer() { ui_help_viewer = HelpViewerState{}; }
+void reset_help_viewer() { reset_record(ui_help_viewer); }
 
 void set_help_directory(const char* system_directory) {
   join_path(ui_help_viewer.path, system_directory, HELP_FILE_NAME);

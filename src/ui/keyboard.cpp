@@ -2,6 +2,7 @@
 
 #include "platform/bios.h"
 #include "platform/frontend.h"
+#include "platform/program_state.h"
 #include "ui/help.h"
 #include "ui/menu.h"
 #include "ui/pointer.h"
@@ -18,7 +19,11 @@ KeyState ui_keys;
 
 void idle_nothing() {}
 
-void reset_keyboard() { ui_keys = KeyState{}; }
+void reset_keyboard() { reset_record(ui_keys); }
+
+namespace {
+const ProgramStateRecord ui_keys_record{"ui keyboard", StateLayer::CORE, reset_keyboard};
+}  // namespace
 
 void return_to_desktop() { ui_keys.to_desktop = true; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/program_state.h"
 #include "platform/video.h"
 #include "ui/help.h"
 #include "ui/pointer.h"
@@ -14,8 +15,8 @@ namespace kv {
 MenuState ui_menu;
 StatusState ui_status;
 
-void reset_menus() { ui_menu = MenuState{}; }
-void reset_status_line() { ui_status = StatusState{}; }
+void reset_menus() { reset_record(ui_menu); }
+void reset_status_line() { reset_record(ui_status); }
 
 void set_menu_bar(const MenuBar* bar) {
   ui_menu.menu_bar = bar;
@@ -24,6 +25,9 @@ void set_menu_bar(const MenuBar* bar) {
 }
 
 namespace {
+
+const ProgramStateRecord ui_menu_record{"ui menus", StateLayer::CORE, reset_menus};
+const ProgramStateRecord ui_status_record{"ui status line", StateLayer::CORE, reset_status_line};
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 

@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/mouse.h"
+#include "platform/program_state.h"
 #include "platform/video.h"
 #include "ui/glyphs.h"
 #include "ui/menu.h"
@@ -19,9 +20,16 @@ const uint16_t POINTER_AND[16] = {0xFFBF, 0xFF1F, 0xFF0F, 0xFF07, 0xFF03, 0xFF01
 const uint16_t POINTER_OR[16] = {0x0000, 0x0040, 0x0060, 0x0070, 0x0078, 0x007C, 0x007E, 0x0078,
                                  0x004C, 0x000C, 0x0004, 0x0006, 0x0006, 0x0000, 0x0000, 0x0000};
 
-void reset_mouse_ui() { ui_mouse = MouseUiState{}; }
+void reset_mouse_ui() {
+  remove_mouse();
+  // A handler left behind by a state that no longer says so goes too.
+  if (mouse().handler == on_mouse_event) set_mouse_handler(nullptr);
+  reset_record(ui_mouse);
+}
 
 namespace {
+
+const ProgramStateRecord ui_mouse_record{"ui mouse", StateLayer::CORE, reset_mouse_ui};
 
 void driver(uint16_t ax, uint16_t cx = 0) {
   Registers r;

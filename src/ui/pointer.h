@@ -23,6 +23,8 @@ struct MouseUiState {
   bool handler_installed = false;
 };
 extern MouseUiState ui_mouse;
+// Removes the toolkit's mouse handler when it is installed, then the start
+// values (the record "ui mouse"). Safe without a handler, and twice.
 void reset_mouse_ui();
 
 // Pointer shape: one word a pixel row, low byte the left cell.

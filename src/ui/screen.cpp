@@ -9,6 +9,7 @@
 #include "platform/frontend.h"
 #include "platform/mouse.h"
 #include "platform/ports.h"
+#include "platform/program_state.h"
 #include "ui/dos_files.h"
 #include "ui/glyphs.h"
 #include "ui/help.h"
@@ -32,14 +33,19 @@ ScreenState ui_screen;
 
 void reset_ui_colours() { std::memcpy(ui_colours, UI_COLOURS_DEFAULT, sizeof ui_colours); }
 
+namespace {
+const ProgramStateRecord ui_colours_record{"ui colours", StateLayer::CORE, reset_ui_colours};
+const ProgramStateRecord ui_screen_record{"ui screen", StateLayer::CORE, reset_screen_state};
+}  // namespace
+
 void ui_colours_eight_backgrounds() {
   for (uint8_t& c : ui_colours) c &= 0x7F;
 }
 
 void reset_screen_state() {
-  uint8_t* font_save = ui_screen.font_save;
-  ui_screen = ScreenState{};
-  ui_screen.font_save = font_save;
+  remove_critical_error_handler();
+  far_free(ui_screen.font_save);
+  reset_record(ui_screen);
 }
 
 namespace {
@@ -83,7 +89,11 @@ void default_exit(const char* message, int code) {
   std::exit(code);
 }
 
-ExitHook exit_hook = default_exit;
+struct ExitState {
+  ExitHook hook = default_exit;
+};
+ExitState exit_state;
+const ProgramStateRecord exit_record{"ui exit hook", StateLayer::CORE, [] { reset_record(exit_state); }};
 
 }  // namespace
 
@@ -315,7 +325,7 @@ void screen_init() {
   }
   if (ui_screen.glyph_mode != GLYPHS_NONE) {
     if (ui_screen.font_save) save_font(ui_screen.font_save);
-    static uint8_t font[256 * 16];
+    uint8_t font[256 * 16];
     int height = ui_screen.glyph_mode == GLYPHS_EGA ? 14 : 16;
     build_font(height, font);
     load_font(font, height);
@@ -333,7 +343,7 @@ void screen_init() {
   install_critical_error_handler();
 }
 
-void set_exit_hook(ExitHook hook) { exit_hook = hook ? hook : default_exit; }
+void set_exit_hook(ExitHook hook) { exit_state.hook = hook ? hook : default_exit; }
 
 void fatal_exit(const char* message, int code) {
   {
@@ -344,7 +354,7 @@ void fatal_exit(const char* message, int code) {
     int10(r);
     put_string(0, 0, message, 0x07);
   }
-  exit_hook(message, code);
+  exit_state.hook(message, code);
   std::exit(code);
 }
 
@@ -404,14 +414,11 @@ void ui_shutdown(const char* message) {
 }
 
 void ui_reset() {
-  remove_mouse();
+  reset_mouse_ui();
   set_mouse_handler(nullptr);
-  remove_critical_error_handler();
-  free_ui_buffers();
   reset_screen_state();
   reset_ui_colours();
   reset_windows();
-  reset_mouse_ui();
   reset_keyboard();
   reset_menus();
   reset_status_line();

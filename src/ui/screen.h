@@ -17,6 +17,7 @@ constexpr int UI_COLOUR_COUNT = 36;
 // The attributes of all toolkit drawing (the desktop has its own).
 extern uint8_t ui_colours[UI_COLOUR_COUNT];
 extern const uint8_t UI_COLOURS_DEFAULT[UI_COLOUR_COUNT];
+// The defaults back (the record "ui colours").
 void reset_ui_colours();
 // Eight background colours only: clears bit 7 of every entry (-NHBACKGR,
 // and every screen without a loadable font).
@@ -36,6 +37,9 @@ struct ScreenState {
   uint8_t* font_save = nullptr;     // 256 x 16 bytes of the adapter's font
 };
 extern ScreenState ui_screen;
+// Gives the font copy back to the far heap and removes the critical-error
+// handler, then the start values (the record "ui screen"). Safe with
+// nothing allocated or installed, and twice.
 void reset_screen_state();
 
 // While alive, primitives work in absolute coordinates.
@@ -104,7 +108,9 @@ void ui_startup(const char* out_of_memory_message);
 void ui_restore_screen();
 [[noreturn]] void ui_shutdown(const char* message);
 
-// Every toolkit state back to its start (tests, and a fresh start).
+// Every toolkit state back to its start (tests, and a fresh start): the
+// resets of the toolkit's records but the help viewer, the clock and the
+// exit hook, and the mouse driver's handler whoever installed it.
 void ui_reset();
 
 }  // namespace kv

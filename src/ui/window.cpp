@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/far_heap.h"
+#include "platform/program_state.h"
 #include "platform/video.h"
 #include "ui/dialog.h"
 #include "ui/glyphs.h"
@@ -27,28 +28,15 @@ const char* box_text(const char* text, char (&out)[BOX_TEXT_MAX + 1]) {
   return out;
 }
 
-WindowState initial_windows() {
-  WindowState s;
-  s.stack[0].cols = TEXT_COLS;
-  s.stack[0].rows = TEXT_ROWS;
-  return s;
-}
-
-// Opens that were refused (full stack, larger than the screen), counted at
-// the depth they were made at, so that their close_window calls are
-// refused too and the pairing of the real windows stays intact.
-uint8_t refused_opens[WINDOW_STACK_SIZE + 1] = {};
+const ProgramStateRecord ui_windows_record{"ui windows", StateLayer::CORE, reset_windows};
 
 }  // namespace
 
-WindowState ui_windows = initial_windows();
+WindowState ui_windows;
 
 void reset_windows() {
-  uint8_t* buffers[WINDOW_STACK_SIZE];
-  for (int k = 0; k < WINDOW_STACK_SIZE; ++k) buffers[k] = ui_windows.stack[k].save_buffer;
-  ui_windows = initial_windows();
-  for (int k = 0; k < WINDOW_STACK_SIZE; ++k) ui_windows.stack[k].save_buffer = buffers[k];
-  std::memset(refused_opens, 0, sizeof refused_opens);
+  free_window_buffers();
+  reset_record(ui_windows);
 }
 
 bool allocate_window_buffers() {
@@ -90,7 +78,7 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
     const uint8_t depth = ui_windows.window_depth;
     if (depth >= WINDOW_STACK_SIZE || !ui_windows.stack[depth].save_buffer || w < 0 || h < 0 ||
         cols > TEXT_COLS || rows > TEXT_ROWS) {
-      ++refused_opens[depth];
+      ++ui_windows.refused_opens[depth];
       return;
     }
     // A window hanging over an edge is moved onto the screen rather than
@@ -160,7 +148,7 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
 }
 
 void close_window() {
-  uint8_t& refused = refused_opens[ui_windows.window_depth];
+  uint8_t& refused = ui_windows.refused_opens[ui_windows.window_depth];
   if (refused) {
     --refused;
     return;
@@ -268,9 +256,9 @@ void run_command(void (*command)()) {
 }
 
 void message_box(const char* title, const char* message) {
-  static Button ok = {0, 3, "   OK   ", 3, nullptr, "Accept the message in this dialog box.", HELP_OK_BUTTON};
-  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  static const Dialog dialog = {1, items};
+  Button ok = {0, 3, "   OK   ", 3, nullptr, "Accept the message in this dialog box.", HELP_OK_BUTTON};
+  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  const Dialog dialog = {1, items};
   char text[BOX_TEXT_MAX + 1];
   message = box_text(message, text);
   const int w = static_cast<int>(std::strlen(message)) + 4;
@@ -284,10 +272,10 @@ void message_box(const char* title, const char* message) {
 }
 
 uint8_t confirm_yes_no(const char* title, const char* question) {
-  static Button yes = {0, 3, " Yes ", 1, nullptr, "I agree!", HELP_DIALOGS};
-  static Button no = {0, 3, " No ", 1, nullptr, "No, don't do that!", HELP_DIALOGS};
-  static const DialogItem items[] = {{CONTROL_BUTTON, &yes}, {CONTROL_BUTTON, &no}};
-  static const Dialog dialog = {2, items};
+  Button yes = {0, 3, " Yes ", 1, nullptr, "I agree!", HELP_DIALOGS};
+  Button no = {0, 3, " No ", 1, nullptr, "No, don't do that!", HELP_DIALOGS};
+  const DialogItem items[] = {{CONTROL_BUTTON, &yes}, {CONTROL_BUTTON, &no}};
+  const Dialog dialog = {2, items};
   char text[BOX_TEXT_MAX + 1];
   question = box_text(question, text);
   const int w = static_cast<int>(std::strlen(question)) + 4;

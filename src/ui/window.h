@@ -5,6 +5,8 @@
 // question and the two file helpers that report disk errors by a flag.
 #include <cstdint>
 
+#include "platform/video.h"
+
 namespace kv {
 
 struct StatusLine;
@@ -30,14 +32,21 @@ struct Window {
 };
 
 struct WindowState {
-  Window stack[WINDOW_STACK_SIZE];
+  // Entry 0 is the whole screen.
+  Window stack[WINDOW_STACK_SIZE] = {{.cols = TEXT_COLS, .rows = TEXT_ROWS}};
   uint8_t window_depth = 1;
   bool menus_enabled = true;
   bool close_requested = false;
   bool hard_error = false;  // set by the critical-error handler
+  // Opens that were refused (full stack, larger than the screen), counted
+  // at the depth they were made at, so that their close_window calls are
+  // refused too and the pairing of the real windows stays intact.
+  uint8_t refused_opens[WINDOW_STACK_SIZE + 1] = {};
 };
 extern WindowState ui_windows;
-// Depth back to 1 and the flags to their start; the save buffers stay.
+// The save buffers back to the far heap, depth back to 1 and the flags to
+// their start (the record "ui windows"). Safe with nothing allocated, and
+// twice.
 void reset_windows();
 bool allocate_window_buffers();
 void free_window_buffers();

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -112,7 +113,7 @@ TEST_F(InputLineTest, MousePressesOnTheFieldAreTakenOthersEndTheEditing) {
 }
 
 // An input line inside a dialog: the click position becomes the cursor.
-char field[11] = "abcd";
+char field[11];
 KeyCode exit_key = 0;
 void on_exit(KeyCode k) { exit_key = k; }
 InputLine line = {1, 1, "Name", 0, 7, 1, field, 10, on_exit, "name", 120};
@@ -121,6 +122,8 @@ const DialogItem ITEMS[] = {{CONTROL_INPUT, &line}, {CONTROL_BUTTON, &ok}};
 const Dialog DIALOG = {2, ITEMS};
 
 TEST_F(InputLineTest, InADialog) {
+  std::strcpy(field, "abcd");  // a repeated run starts from the same text
+  exit_key = 0;
   open_window(30, 6, 0, 0, "Input", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
               nullptr);
   const int ox = ui_screen.origin_x, oy = ui_screen.origin_y;
