@@ -7,6 +7,7 @@
 #include "module/file_browser.h"
 #include "module/module.h"
 #include "module/module_settings.h"
+#include "module/stm_file.h"
 #include "ui/ui.h"
 
 namespace kv {
@@ -249,5 +250,37 @@ void save_module() {
   }
   call(module_dialog_hooks.resume_player);
 }
+
+void show_missing_instruments() {
+  const StmReadNotes& n = stm_read_notes;
+  if (n.missing_count == 0) return;
+  static Button ok = {16, 0, "   OK   ", 3, nullptr, "Accept this information", HELP_DIALOGS};
+  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  static const Dialog dialog = {1, items};
+  ok.y = static_cast<uint8_t>(n.missing_count / 2 + 4);
+
+  open_window(40, n.missing_count / 2 + 6, 0, 0, "Info", ui_colours[0], ui_colours[1], ui_colours[2],
+              ui_colours[3], WINDOW_DIALOG, nullptr);
+  const uint8_t colour = ui_colours[3];
+  put_string(1, 0, "these instruments I can't load:", colour);
+  for (int k = 0; k < n.missing_count; ++k) {
+    const uint8_t s = n.missing[k];
+    char line[40];
+    std::snprintf(line, sizeof line, "%2d. %.12s", s + 1, the_module.samples[s].name);
+    put_string(k % 2 == 0 ? 2 : 20, k / 2 + 2, line, colour);
+  }
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+}
+
+ModResult read_stm_file(DosHandle h, bool song_only) {
+  // The disk error of an instrument that is not there is no error of the load.
+  const ModResult r = read_stm_data(h, song_only, [] { ui_windows.hard_error = false; });
+  if (r == ModResult::OK) show_missing_instruments();
+  return r;
+}
+
+void install_stm_reader() { module_dialog_hooks.read_stm_file = read_stm_file; }
 
 }  // namespace kv

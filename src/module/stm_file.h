@@ -57,22 +57,17 @@ extern StmReadNotes stm_read_notes;
 
 // Fills the_module from an open file and closes it; song_only for ".sts".
 // The caller has called new_module and set module_directory and
-// module_file_name. Missing instruments of a song get length 0 and are
-// listed in the "Info" window. On NO_MEMORY or READ_FAILED the module is
-// new again.
-ModResult read_stm_file(DosHandle h, bool song_only);
-// The same without the "Info" window (stm_read_notes tells what is missing).
-ModResult read_stm_data(DosHandle h, bool song_only);
-// The "Info" window listing the missing instruments of stm_read_notes.
-void show_missing_instruments();
+// module_file_name. Missing instruments of a song get length 0 and keep
+// their names; stm_read_notes lists their slots (the LOAD window shows
+// them). instrument_not_found, when given, runs each time an instrument
+// cannot be opened: a disk error met while looking for it only means that
+// it is missing. On NO_MEMORY or READ_FAILED the module is new again.
+ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found)() = nullptr);
 
 // Positions of an order list: the entries before the first end mark.
 uint8_t stm_song_length(const uint8_t (&order)[STM_ORDER_ENTRIES]);
 
 // Whether an instrument name may be opened inside the instruments directory.
 bool stm_instrument_name_allowed(const char* name);
-
-// Makes the LOAD window read ".stm" and ".sts" files with read_stm_file.
-void install_stm_reader();
 
 }  // namespace kv
