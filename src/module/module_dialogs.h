@@ -43,7 +43,7 @@ uint8_t save_module_entry(uint16_t index);
 void settings_window(bool for_save);
 
 // What the SAVE window's file-name field holds (8 characters).
-extern char typed_file_name[9];
+extern char (&typed_file_name)[9];
 
 // The Scream Tracker reader of the LOAD window: read_stm_data, then the
 // "Info" window listing the instruments of a song that could not be loaded.

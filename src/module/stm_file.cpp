@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
@@ -13,8 +14,10 @@ namespace kv {
 // arpeggio stays command 0 with its parameter, which is MOD's arpeggio.
 const uint8_t STM_COMMAND_TABLE[16] = {0, 0xF, 0xB, 0xD, 0xA, 0x2, 0x1, 0x3, 0x4, 0x7, 0, 0, 0, 0, 0, 0};
 
-char stm_instruments_directory[DOS_PATH_MAX] = {};
-StmReadNotes stm_read_notes{};
+StmReaderState stm_reader{};
+char (&stm_instruments_directory)[DOS_PATH_MAX] = stm_reader.instruments_directory;
+StmReadNotes& stm_read_notes = stm_reader.read_notes;
+const ProgramStateRecord stm_reader_record{"stm reader", StateLayer::CORE, [] { reset_record(stm_reader); }};
 
 namespace {
 

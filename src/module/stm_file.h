@@ -40,10 +40,6 @@ constexpr int STM_INSTRUMENT_NAME_CHARS = 12;
 // MOD command of each Scream Tracker command (0 = none).
 extern const uint8_t STM_COMMAND_TABLE[16];
 
-// Where the instruments of ".sts" songs are looked for; the configuration
-// sets it. Empty means the current directory.
-extern char stm_instruments_directory[DOS_PATH_MAX];
-
 // What the last read met: the instruments of a song that could not be
 // loaded (slot numbers from 0, in slot order) and whether the file ended
 // before everything it declares.
@@ -53,7 +49,17 @@ struct StmReadNotes {
   uint8_t stored_pattern_count;  // the file's pattern count byte
   uint8_t truncated;
 };
-extern StmReadNotes stm_read_notes;
+
+struct StmReaderState {
+  // Where the instruments of ".sts" songs are looked for; the configuration
+  // sets it. Empty means the current directory.
+  char instruments_directory[DOS_PATH_MAX] = {};
+  StmReadNotes read_notes{};
+};
+extern StmReaderState stm_reader;
+// The names the rest of the program knows them by.
+extern char (&stm_instruments_directory)[DOS_PATH_MAX];
+extern StmReadNotes& stm_read_notes;
 
 // Fills the_module from an open file and closes it; song_only for ".sts".
 // The caller has called new_module and set module_directory and
