@@ -4,15 +4,21 @@
 #include <cstring>
 
 #include "module/module_settings.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
 namespace {
 
-const BrowserWindow* active = nullptr;  // the window that runs
-// The directory list's selection moves back to 0 after a directory change;
-// that move must not replace the status line of file 0.
-bool skip_dir_change = false;
+struct BrowserWindowState {
+  const BrowserWindow* active = nullptr;  // the window that runs
+  // The directory list's selection moves back to 0 after a directory
+  // change; that move must not replace the status line of file 0.
+  bool skip_dir_change = false;
+};
+BrowserWindowState browser_window;
+const ProgramStateRecord browser_window_record{"browser window", StateLayer::CORE,
+                                               [] { reset_record(browser_window); }};
 
 void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[3]); }
 
@@ -39,8 +45,8 @@ void draw_file_status(uint16_t i) {
   char line[128];
   format_file_line(browser_files[i], line, sizeof line);
   put_row(BROWSER_STATUS_ROW, line);
-  if (module_settings.song_info && active && active->format_info) {
-    active->format_info(i, line, sizeof line);
+  if (module_settings.song_info && browser_window.active && browser_window.active->format_info) {
+    browser_window.active->format_info(i, line, sizeof line);
     put_row(BROWSER_INFO_ROW, line);
   } else {
     blank_row(BROWSER_INFO_ROW);
@@ -59,16 +65,16 @@ void draw_dir_status(uint16_t i) {
 }
 
 void draw_no_files() {
-  if (browser.file_count == 0 && active) {
-    const ListBox& lb = *active->files;
+  if (browser.file_count == 0 && browser_window.active) {
+    const ListBox& lb = *browser_window.active->files;
     put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[25]);
   }
 }
 
 // The file list and the status lines after the files were read again.
 void show_new_files() {
-  if (!active) return;
-  ListBox& lb = *active->files;
+  if (!browser_window.active) return;
+  ListBox& lb = *browser_window.active->files;
   lb.selected = lb.top = lb.window_row = 0;
   redraw_list(lb, false);
   draw_no_files();
@@ -90,8 +96,8 @@ uint16_t browser_dir_count() { return browser.dir_count; }
 const char* browser_dir_text(uint16_t i) { return i < browser.dir_count ? browser_dirs[i].name : ""; }
 
 void browser_dir_changed(uint16_t i) {
-  if (skip_dir_change) {
-    skip_dir_change = false;
+  if (browser_window.skip_dir_change) {
+    browser_window.skip_dir_change = false;
     return;
   }
   draw_dir_status(i);
@@ -99,15 +105,15 @@ void browser_dir_changed(uint16_t i) {
 
 uint8_t browser_dir_entered(uint16_t i) {
   if (select_directory_entry(i)) return 0;
-  skip_dir_change = i != 0;
+  browser_window.skip_dir_change = i != 0;
   show_new_files();
   return 1;  // the directory list starts again at its top
 }
 
 void run_browser_window(const BrowserWindow& window) {
-  const BrowserWindow* outer = active;
-  active = &window;
-  skip_dir_change = false;
+  const BrowserWindow* outer = browser_window.active;
+  browser_window.active = &window;
+  browser_window.skip_dir_change = false;
   read_directory_list(false);
   if (read_file_list()) browser.file_count = 0;
 
@@ -119,7 +125,7 @@ void run_browser_window(const BrowserWindow& window) {
   draw_path_line();
   run_dialog(*window.dialog, 0);
   close_window();
-  active = outer;
+  browser_window.active = outer;
 }
 
 void reread_browser_files() {

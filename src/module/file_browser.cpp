@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/module_settings.h"
+#include "platform/program_state.h"
 #include "ui/dos_files.h"
 #include "ui/window.h"
 
@@ -16,10 +17,11 @@ namespace kv {
 
 const char* const MODULE_MASKS[5] = {"*.mod", "*.mds", "*.nst", "*.stm", "*.sts"};
 
-FileEntry browser_files[FILE_ENTRY_COUNT];
-SongInfo song_infos[FILE_ENTRY_COUNT];
-DirEntry browser_dirs[DIR_ENTRY_COUNT];
 BrowserState browser;
+FileEntry (&browser_files)[FILE_ENTRY_COUNT] = browser.files;
+SongInfo (&song_infos)[FILE_ENTRY_COUNT] = browser.song_infos;
+DirEntry (&browser_dirs)[DIR_ENTRY_COUNT] = browser.dirs;
+const ProgramStateRecord browser_record{"browser", StateLayer::CORE, reset_browser};
 
 namespace {
 
@@ -214,13 +216,7 @@ int listed_file_named(const char* name) {
   return -1;
 }
 
-void reset_browser() {
-  std::memset(browser_files, 0, sizeof browser_files);
-  std::memset(song_infos, 0, sizeof song_infos);
-  std::memset(browser_dirs, 0, sizeof browser_dirs);
-  browser = BrowserState{};
-  std::strcpy(browser.path, "/");
-}
+void reset_browser() { reset_record(browser); }
 
 void set_browser_path(const char* directory) {
   // Always absolute, so that ".." can be cut off the text.
@@ -413,7 +409,7 @@ void read_song_infos() {
 bool select_directory_entry(uint16_t index) {
   if (index >= browser.dir_count) return true;
   const DirEntry entry = browser_dirs[index];
-  static char saved_path[DOS_PATH_MAX];
+  char saved_path[DOS_PATH_MAX];
   std::memcpy(saved_path, browser.path, sizeof saved_path);
   const uint16_t saved_count = browser.dir_count;
 

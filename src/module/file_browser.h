@@ -65,7 +65,7 @@ struct BrowserMask {
 };
 
 struct BrowserState {
-  char path[DOS_PATH_MAX];  // always ends with "/"
+  char path[DOS_PATH_MAX] = "/";  // always ends with "/"
   BrowserMask masks[BROWSER_MAX_MASKS];
   uint8_t mask_count;
   uint16_t file_count;
@@ -73,14 +73,18 @@ struct BrowserState {
   // Reads the per-file information of the listed files when information is
   // on (the module windows read song information); nullptr reads nothing.
   void (*read_infos)();
+  FileEntry files[FILE_ENTRY_COUNT];
+  SongInfo song_infos[FILE_ENTRY_COUNT];
+  DirEntry dirs[DIR_ENTRY_COUNT];
 };
 
-extern FileEntry browser_files[FILE_ENTRY_COUNT];
-extern SongInfo song_infos[FILE_ENTRY_COUNT];
-extern DirEntry browser_dirs[DIR_ENTRY_COUNT];
 extern BrowserState browser;
+// The names the windows know the lists by.
+extern FileEntry (&browser_files)[FILE_ENTRY_COUNT];
+extern SongInfo (&song_infos)[FILE_ENTRY_COUNT];
+extern DirEntry (&browser_dirs)[DIR_ENTRY_COUNT];
 
-// Empty lists, no masks, path "/".
+// Empty lists, no masks, path "/" (as at start-up).
 void reset_browser();
 // The browser path from a directory (a "/" is appended when missing).
 void set_browser_path(const char* directory);

@@ -5,11 +5,16 @@
 #include <cstring>
 
 #include "module/module.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
 ModReadNotes mod_read_notes{};
+const ProgramStateRecord mod_read_notes_record{"mod read notes", StateLayer::CORE,
+                                               [] { reset_record(mod_read_notes); }};
 ModWriteNotes mod_write_notes{};
+const ProgramStateRecord mod_write_notes_record{"mod write notes", StateLayer::CORE,
+                                                [] { reset_record(mod_write_notes); }};
 
 namespace {
 

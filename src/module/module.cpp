@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/interrupts.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
@@ -30,8 +31,17 @@ const uint8_t NOTE_CODE_TABLE[NOTE_INDEX_COUNT] = {
 const char NOTE_NAMES[12][3] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
 Module the_module{};
-PatternView pattern_view{};
-uint8_t view_pattern = 0;
+// Every block goes back to the far heap before the record is rebuilt.
+const ProgramStateRecord module_record{"module", StateLayer::CORE, [] {
+  module_shutdown();
+  reset_record(the_module);
+}};
+
+PatternViewState pattern_view_state{};
+PatternView& pattern_view = pattern_view_state.cells;
+uint8_t& view_pattern = pattern_view_state.pattern;
+const ProgramStateRecord pattern_view_record{"pattern view", StateLayer::CORE,
+                                             [] { reset_record(pattern_view_state); }};
 
 namespace {
 
@@ -65,6 +75,8 @@ void module_shutdown() {
   for (int s = 0; s < SAMPLE_SLOT_COUNT; ++s) release_sample(static_cast<uint8_t>(s));
   the_module.pattern_count = 0;
   the_module.song_length = 0;
+  // Nothing is left to show: the view starts again on pattern 0.
+  reset_record(pattern_view_state);
 }
 
 bool allocate_pattern(uint8_t p) {

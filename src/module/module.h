@@ -104,13 +104,21 @@ extern Module the_module;
 
 // The decoded copy of one pattern that the editor shows, and which pattern
 // it was decoded from (encode_cell writes back there).
-extern PatternView pattern_view;
-extern uint8_t view_pattern;
+struct PatternViewState {
+  PatternView cells{};
+  uint8_t pattern = 0;
+};
+extern PatternViewState pattern_view_state;
+// The names the editor knows them by.
+extern PatternView& pattern_view;
+extern uint8_t& view_pattern;
 
 constexpr const char* NO_FILE_NAME = "noname.mod";
 
 // Start-up: the scratch pattern, then new_module. Shut-down releases every
-// block (tests use it between cases).
+// block and puts the pattern view back on pattern 0; it may run with nothing
+// held and any number of times (the reset of the program state runs it, and
+// tests between cases).
 bool module_startup();
 void module_shutdown();
 

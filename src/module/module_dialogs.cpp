@@ -7,12 +7,15 @@
 #include "module/file_browser.h"
 #include "module/module.h"
 #include "module/module_settings.h"
+#include "module/stm_file.h"
+#include "platform/program_state.h"
 #include "ui/ui.h"
 
 namespace kv {
 
 ModuleDialogHooks module_dialog_hooks{};
-char typed_file_name[9] = "";
+const ProgramStateRecord module_dialog_hooks_record{"module dialog hooks", StateLayer::CORE,
+                                                    [] { reset_record(module_dialog_hooks); }};
 
 namespace {
 
@@ -22,66 +25,17 @@ void call(void (*fn)()) {
   if (fn) fn();
 }
 
-bool saving_window = false;  // the open browser window is SAVE
-bool module_loaded = false;
-bool module_written = false;
-
 void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(song_infos[i], out, size); }
 
 // The list boxes of the two windows; the file list's action differs.
 uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) == 0 ? 2 : 0; }
 uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) == 0 ? 2 : 0; }
+uint8_t load_button();
+uint8_t save_button();
+uint8_t settings_button();
+void on_name_exit(KeyCode key);
 
-ListBox load_files = browser_file_list(on_load_enter, "Select module to load.");
-ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
-ListBox directories = browser_directory_list();
-
-void show_left_out_patterns() {
-  char text[80];
-  mod_result_text(ModResult::PATTERNS_LEFT_OUT, "", text, sizeof text);
-  message_box(mod_result_title(ModResult::PATTERNS_LEFT_OUT), text);
-}
-
-// Buttons that leave the window open: the focus goes back to the control
-// that had it (it stays on the button when Enter pressed it).
-uint8_t load_button() { return load_module_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
-uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
-
-uint8_t settings_button() {
-  settings_window(saving_window);
-  select_module_masks(saving_window ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
-  reread_browser_files();
-  return CTRL_BACK;
-}
-
-void on_name_exit(KeyCode key) {
-  // Enter in the field accepts the dialog: the window closes either way.
-  if (key == KEY_ENTER) save_module_entry(TYPED_ENTRY);
-}
-
-Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected file", T};
-Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
-Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
-
-InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_file_name, 8, on_name_exit, "Enter module file name", T};
-Button save_ok = {42, 4, "   Save   ", 3, save_button, "Owerwrite selected file", T};
-Button save_settings = {42, 6, " Settings ", 3, settings_button,
-                        "Set kind of sorting, displaying module info, ...", T};
-
-const DialogItem LOAD_ITEMS[] = {{CONTROL_LIST, &load_files},    {CONTROL_LIST, &directories},
-                                 {CONTROL_BUTTON, &load_ok},     {CONTROL_BUTTON, &load_settings},
-                                 {CONTROL_BUTTON, &cancel}};
-const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
-
-const DialogItem SAVE_ITEMS[] = {{CONTROL_LIST, &save_files},      {CONTROL_LIST, &directories},
-                                 {CONTROL_INPUT, &name_field},     {CONTROL_BUTTON, &save_ok},
-                                 {CONTROL_BUTTON, &save_settings}, {CONTROL_BUTTON, &cancel}};
-const Dialog SAVE_DIALOG = {6, SAVE_ITEMS};
-
-const BrowserWindow LOAD_WINDOW = {"LOAD", &load_files, &LOAD_DIALOG, song_info_line};
-const BrowserWindow SAVE_WINDOW = {"SAVE", &save_files, &SAVE_DIALOG, song_info_line};
-
-// SETTINGS.
+// SETTINGS: what the items change lives in the module settings.
 const CheckItem FILTER_ITEMS[MODULE_MASK_COUNT] = {
     {"*.mod", 3, &module_settings.module_filters[0], nullptr,
      "Toggle showing amiga modules in Load/Save window", T},
@@ -103,22 +57,89 @@ const CheckItem MIX_ITEM[] = {
     {"enable", 0, &module_settings.mix_songs, nullptr,
      "sort all songs together or postupne vsetky druhy za sebou :-", T}};
 
-CheckList load_filters = {1, 1, 12, "filter", MODULE_MASK_COUNT, 0, FILTER_ITEMS};
-CheckList save_filters = {1, 1, 12, "filter", SAVE_MASK_COUNT, 0, FILTER_ITEMS};
-CheckList load_song_info = {1, 8, 12, "song info", 1, 0, SHOW_ITEM};
-CheckList save_song_info = {1, 6, 12, "song info", 1, 0, SHOW_ITEM};
-RadioGroup sort_by = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
-CheckList mix_songs = {20, 5, 12, "mix songs", 1, 0, MIX_ITEM};
-Button settings_ok = {26, 8, "   OK   ", 4, nullptr, "Accept these settings", T};
+// The controls of LOAD, SAVE and SETTINGS, and what a window leaves for the
+// command that opened it.
+struct ModuleWindows {
+  char typed_file_name[9] = "";
+  bool saving_window = false;  // the open browser window is SAVE
+  bool module_loaded = false;
+  bool module_written = false;
 
-const DialogItem LOAD_SETTINGS_ITEMS[] = {{CONTROL_CHECK, &load_filters}, {CONTROL_CHECK, &load_song_info},
-                                          {CONTROL_RADIO, &sort_by},      {CONTROL_CHECK, &mix_songs},
-                                          {CONTROL_BUTTON, &settings_ok}};
-const DialogItem SAVE_SETTINGS_ITEMS[] = {{CONTROL_CHECK, &save_filters}, {CONTROL_CHECK, &save_song_info},
-                                          {CONTROL_RADIO, &sort_by},      {CONTROL_CHECK, &mix_songs},
-                                          {CONTROL_BUTTON, &settings_ok}};
+  ListBox load_files = browser_file_list(on_load_enter, "Select module to load.");
+  ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
+  ListBox directories = browser_directory_list();
+
+  Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected file", T};
+  Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
+  Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
+
+  InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_file_name, 8, on_name_exit, "Enter module file name", T};
+  Button save_ok = {42, 4, "   Save   ", 3, save_button, "Owerwrite selected file", T};
+  Button save_settings = {42, 6, " Settings ", 3, settings_button,
+                          "Set kind of sorting, displaying module info, ...", T};
+
+  CheckList load_filters = {1, 1, 12, "filter", MODULE_MASK_COUNT, 0, FILTER_ITEMS};
+  CheckList save_filters = {1, 1, 12, "filter", SAVE_MASK_COUNT, 0, FILTER_ITEMS};
+  CheckList load_song_info = {1, 8, 12, "song info", 1, 0, SHOW_ITEM};
+  CheckList save_song_info = {1, 6, 12, "song info", 1, 0, SHOW_ITEM};
+  RadioGroup sort_by = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
+  CheckList mix_songs = {20, 5, 12, "mix songs", 1, 0, MIX_ITEM};
+  Button settings_ok = {26, 8, "   OK   ", 4, nullptr, "Accept these settings", T};
+};
+ModuleWindows module_windows;
+const ProgramStateRecord module_windows_record{"module windows", StateLayer::CORE,
+                                               [] { reset_record(module_windows); }};
+
+const DialogItem LOAD_ITEMS[] = {
+    {CONTROL_LIST, &module_windows.load_files},    {CONTROL_LIST, &module_windows.directories},
+    {CONTROL_BUTTON, &module_windows.load_ok},     {CONTROL_BUTTON, &module_windows.load_settings},
+    {CONTROL_BUTTON, &module_windows.cancel}};
+const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
+
+const DialogItem SAVE_ITEMS[] = {
+    {CONTROL_LIST, &module_windows.save_files},      {CONTROL_LIST, &module_windows.directories},
+    {CONTROL_INPUT, &module_windows.name_field},     {CONTROL_BUTTON, &module_windows.save_ok},
+    {CONTROL_BUTTON, &module_windows.save_settings}, {CONTROL_BUTTON, &module_windows.cancel}};
+const Dialog SAVE_DIALOG = {6, SAVE_ITEMS};
+
+const BrowserWindow LOAD_WINDOW = {"LOAD", &module_windows.load_files, &LOAD_DIALOG, song_info_line};
+const BrowserWindow SAVE_WINDOW = {"SAVE", &module_windows.save_files, &SAVE_DIALOG, song_info_line};
+
+const DialogItem LOAD_SETTINGS_ITEMS[] = {
+    {CONTROL_CHECK, &module_windows.load_filters}, {CONTROL_CHECK, &module_windows.load_song_info},
+    {CONTROL_RADIO, &module_windows.sort_by},      {CONTROL_CHECK, &module_windows.mix_songs},
+    {CONTROL_BUTTON, &module_windows.settings_ok}};
+const DialogItem SAVE_SETTINGS_ITEMS[] = {
+    {CONTROL_CHECK, &module_windows.save_filters}, {CONTROL_CHECK, &module_windows.save_song_info},
+    {CONTROL_RADIO, &module_windows.sort_by},      {CONTROL_CHECK, &module_windows.mix_songs},
+    {CONTROL_BUTTON, &module_windows.settings_ok}};
 const Dialog LOAD_SETTINGS = {5, LOAD_SETTINGS_ITEMS};
 const Dialog SAVE_SETTINGS = {5, SAVE_SETTINGS_ITEMS};
+
+void show_left_out_patterns() {
+  char text[80];
+  mod_result_text(ModResult::PATTERNS_LEFT_OUT, "", text, sizeof text);
+  message_box(mod_result_title(ModResult::PATTERNS_LEFT_OUT), text);
+}
+
+// Buttons that leave the window open: the focus goes back to the control
+// that had it (it stays on the button when Enter pressed it).
+uint8_t load_button() {
+  return load_module_entry(module_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
+}
+uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+
+uint8_t settings_button() {
+  settings_window(module_windows.saving_window);
+  select_module_masks(module_windows.saving_window ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
+  reread_browser_files();
+  return CTRL_BACK;
+}
+
+void on_name_exit(KeyCode key) {
+  // Enter in the field accepts the dialog: the window closes either way.
+  if (key == KEY_ENTER) save_module_entry(TYPED_ENTRY);
+}
 
 void copy_path(char* out, size_t size, const char* text) {
   const size_t n = strnlen(text, size - 1);
@@ -128,7 +149,7 @@ void copy_path(char* out, size_t size, const char* text) {
 
 // Opens the LOAD or SAVE window over the browser and runs it.
 void open_module_window(bool saving) {
-  saving_window = saving;
+  module_windows.saving_window = saving;
   set_browser_path(the_module.module_directory);
   call(module_dialog_hooks.stop_playing);
   call(module_dialog_hooks.suspend_player);
@@ -137,6 +158,8 @@ void open_module_window(bool saving) {
 }
 
 }  // namespace
+
+char (&typed_file_name)[9] = module_windows.typed_file_name;
 
 void settings_window(bool for_save) {
   open_window(36, 10, 0, 0, "SETTINGS", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
@@ -180,19 +203,19 @@ uint8_t load_module_entry(uint16_t index) {
     return 1;
   }
   the_module.work_saved = 1;
-  module_loaded = true;
+  module_windows.module_loaded = true;
   return 0;
 }
 
 uint8_t save_module_entry(uint16_t index) {
   if (index == TYPED_ENTRY) {
-    set_typed_entry(typed_file_name, ".mod", TYPE_MOD);
+    set_typed_entry(module_windows.typed_file_name, ".mod", TYPE_MOD);
   } else if (index >= browser.file_count) {
     return 1;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
-  const bool nothing_typed = index == TYPED_ENTRY && typed_file_name[0] == 0;
+  const bool nothing_typed = index == TYPED_ENTRY && module_windows.typed_file_name[0] == 0;
   if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
   // The old file is replaced only once the whole module is written.
   const ModResult r = save_mod_file(path);
@@ -204,33 +227,33 @@ uint8_t save_module_entry(uint16_t index) {
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   // The file is there, but without some patterns the work is not saved.
-  module_written = r == ModResult::OK;
+  module_windows.module_written = r == ModResult::OK;
   if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
   return 0;
 }
 
 void load_window() {
-  module_loaded = false;
+  module_windows.module_loaded = false;
   open_module_window(false);
   call(module_dialog_hooks.refresh_after_load);
   call(module_dialog_hooks.resume_player);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
-  if (module_loaded) the_module.work_saved = 1;
+  if (module_windows.module_loaded) the_module.work_saved = 1;
 }
 
 void save_window() {
-  module_written = false;
+  module_windows.module_written = false;
   // The field starts with the module's name without its extension.
   const char* name = the_module.module_file_name;
   const char* dot = std::strrchr(name, '.');
   size_t n = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-  if (n > sizeof typed_file_name - 1) n = sizeof typed_file_name - 1;
-  std::memcpy(typed_file_name, name, n);
-  typed_file_name[n] = 0;
+  if (n > sizeof module_windows.typed_file_name - 1) n = sizeof module_windows.typed_file_name - 1;
+  std::memcpy(module_windows.typed_file_name, name, n);
+  module_windows.typed_file_name[n] = 0;
   open_module_window(true);
   call(module_dialog_hooks.resume_player);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
-  if (module_written) the_module.work_saved = 1;
+  if (module_windows.module_written) the_module.work_saved = 1;
 }
 
 void save_module() {
@@ -251,5 +274,37 @@ void save_module() {
   }
   call(module_dialog_hooks.resume_player);
 }
+
+void show_missing_instruments() {
+  const StmReadNotes& n = stm_read_notes;
+  if (n.missing_count == 0) return;
+  Button ok = {16, static_cast<uint8_t>(n.missing_count / 2 + 4), "   OK   ", 3, nullptr, "Accept this information",
+               HELP_DIALOGS};
+  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  const Dialog dialog = {1, items};
+
+  open_window(40, n.missing_count / 2 + 6, 0, 0, "Info", ui_colours[0], ui_colours[1], ui_colours[2],
+              ui_colours[3], WINDOW_DIALOG, nullptr);
+  const uint8_t colour = ui_colours[3];
+  put_string(1, 0, "these instruments I can't load:", colour);
+  for (int k = 0; k < n.missing_count; ++k) {
+    const uint8_t s = n.missing[k];
+    char line[40];
+    std::snprintf(line, sizeof line, "%2d. %.12s", s + 1, the_module.samples[s].name);
+    put_string(k % 2 == 0 ? 2 : 20, k / 2 + 2, line, colour);
+  }
+  draw_dialog(dialog);
+  run_dialog(dialog, 0);
+  close_window();
+}
+
+ModResult read_stm_file(DosHandle h, bool song_only) {
+  // The disk error of an instrument that is not there is no error of the load.
+  const ModResult r = read_stm_data(h, song_only, [] { ui_windows.hard_error = false; });
+  if (r == ModResult::OK) show_missing_instruments();
+  return r;
+}
+
+void install_stm_reader() { module_dialog_hooks.read_stm_file = read_stm_file; }
 
 }  // namespace kv

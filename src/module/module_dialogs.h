@@ -43,6 +43,14 @@ uint8_t save_module_entry(uint16_t index);
 void settings_window(bool for_save);
 
 // What the SAVE window's file-name field holds (8 characters).
-extern char typed_file_name[9];
+extern char (&typed_file_name)[9];
+
+// The Scream Tracker reader of the LOAD window: read_stm_data, then the
+// "Info" window listing the instruments of a song that could not be loaded.
+ModResult read_stm_file(DosHandle h, bool song_only);
+// The "Info" window listing the missing instruments of stm_read_notes.
+void show_missing_instruments();
+// Makes the LOAD window read ".stm" and ".sts" files with read_stm_file.
+void install_stm_reader();
 
 }  // namespace kv

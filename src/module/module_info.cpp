@@ -12,10 +12,9 @@ namespace kv {
 void module_info() {
   const Module& m = the_module;
   const bool creator = m.creator_code != 0;
-  static Button ok = {16, 10, "   OK   ", 3, nullptr, "continue...", HELP_DIALOGS};
-  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  static const Dialog dialog = {1, items};
-  ok.y = creator ? 10 : 9;
+  Button ok = {16, static_cast<uint8_t>(creator ? 10 : 9), "   OK   ", 3, nullptr, "continue...", HELP_DIALOGS};
+  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
+  const Dialog dialog = {1, items};
 
   open_window(43, creator ? 12 : 11, 0, 0, "Module Info", ui_colours[0], ui_colours[1], ui_colours[2],
               ui_colours[3], WINDOW_DIALOG, nullptr);

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/module_dialogs.h"
 #include "platform/interrupts.h"
-#include "ui/ui.h"
+#include "platform/program_state.h"
 
 namespace kv {
 
@@ -15,8 +14,10 @@ namespace kv {
 // arpeggio stays command 0 with its parameter, which is MOD's arpeggio.
 const uint8_t STM_COMMAND_TABLE[16] = {0, 0xF, 0xB, 0xD, 0xA, 0x2, 0x1, 0x3, 0x4, 0x7, 0, 0, 0, 0, 0, 0};
 
-char stm_instruments_directory[DOS_PATH_MAX] = {};
-StmReadNotes stm_read_notes{};
+StmReaderState stm_reader{};
+char (&stm_instruments_directory)[DOS_PATH_MAX] = stm_reader.instruments_directory;
+StmReadNotes& stm_read_notes = stm_reader.read_notes;
+const ProgramStateRecord stm_reader_record{"stm reader", StateLayer::CORE, [] { reset_record(stm_reader); }};
 
 namespace {
 
@@ -191,7 +192,7 @@ bool stm_instrument_name_allowed(const char* name) {
   return name && name[0] && !std::strchr(name, '/') && !std::strstr(name, "..");
 }
 
-ModResult read_stm_data(DosHandle h, bool song_only) {
+ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found)()) {
   Module& m = the_module;
   stm_read_notes = StmReadNotes{};
   const int64_t file_length = dos_file_length(h);
@@ -271,8 +272,7 @@ ModResult read_stm_data(DosHandle h, bool song_only) {
     DosHandle in = DOS_NO_HANDLE;
     if (instrument_path(slot.name, path, sizeof path)) in = dos_open_read_only(path);
     if (in == DOS_NO_HANDLE) {
-      // A disk error here only means this instrument is missing.
-      ui_windows.hard_error = false;
+      if (instrument_not_found) instrument_not_found();
       note_missing(s);
       continue;
     }
@@ -307,36 +307,5 @@ ModResult read_stm_data(DosHandle h, bool song_only) {
   dos_close(h);
   return ModResult::OK;
 }
-
-void show_missing_instruments() {
-  const StmReadNotes& n = stm_read_notes;
-  if (n.missing_count == 0) return;
-  static Button ok = {16, 0, "   OK   ", 3, nullptr, "Accept this information", HELP_DIALOGS};
-  static const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  static const Dialog dialog = {1, items};
-  ok.y = static_cast<uint8_t>(n.missing_count / 2 + 4);
-
-  open_window(40, n.missing_count / 2 + 6, 0, 0, "Info", ui_colours[0], ui_colours[1], ui_colours[2],
-              ui_colours[3], WINDOW_DIALOG, nullptr);
-  const uint8_t colour = ui_colours[3];
-  put_string(1, 0, "these instruments I can't load:", colour);
-  for (int k = 0; k < n.missing_count; ++k) {
-    const uint8_t s = n.missing[k];
-    char line[40];
-    std::snprintf(line, sizeof line, "%2d. %.12s", s + 1, the_module.samples[s].name);
-    put_string(k % 2 == 0 ? 2 : 20, k / 2 + 2, line, colour);
-  }
-  draw_dialog(dialog);
-  run_dialog(dialog, 0);
-  close_window();
-}
-
-ModResult read_stm_file(DosHandle h, bool song_only) {
-  const ModResult r = read_stm_data(h, song_only);
-  if (r == ModResult::OK) show_missing_instruments();
-  return r;
-}
-
-void install_stm_reader() { module_dialog_hooks.read_stm_file = read_stm_file; }
 
 }  // namespace kv

@@ -40,10 +40,6 @@ constexpr int STM_INSTRUMENT_NAME_CHARS = 12;
 // MOD command of each Scream Tracker command (0 = none).
 extern const uint8_t STM_COMMAND_TABLE[16];
 
-// Where the instruments of ".sts" songs are looked for; the configuration
-// sets it. Empty means the current directory.
-extern char stm_instruments_directory[DOS_PATH_MAX];
-
 // What the last read met: the instruments of a song that could not be
 // loaded (slot numbers from 0, in slot order) and whether the file ended
 // before everything it declares.
@@ -53,26 +49,31 @@ struct StmReadNotes {
   uint8_t stored_pattern_count;  // the file's pattern count byte
   uint8_t truncated;
 };
-extern StmReadNotes stm_read_notes;
+
+struct StmReaderState {
+  // Where the instruments of ".sts" songs are looked for; the configuration
+  // sets it. Empty means the current directory.
+  char instruments_directory[DOS_PATH_MAX] = {};
+  StmReadNotes read_notes{};
+};
+extern StmReaderState stm_reader;
+// The names the rest of the program knows them by.
+extern char (&stm_instruments_directory)[DOS_PATH_MAX];
+extern StmReadNotes& stm_read_notes;
 
 // Fills the_module from an open file and closes it; song_only for ".sts".
 // The caller has called new_module and set module_directory and
-// module_file_name. Missing instruments of a song get length 0 and are
-// listed in the "Info" window. On NO_MEMORY or READ_FAILED the module is
-// new again.
-ModResult read_stm_file(DosHandle h, bool song_only);
-// The same without the "Info" window (stm_read_notes tells what is missing).
-ModResult read_stm_data(DosHandle h, bool song_only);
-// The "Info" window listing the missing instruments of stm_read_notes.
-void show_missing_instruments();
+// module_file_name. Missing instruments of a song get length 0 and keep
+// their names; stm_read_notes lists their slots (the LOAD window shows
+// them). instrument_not_found, when given, runs each time an instrument
+// cannot be opened: a disk error met while looking for it only means that
+// it is missing. On NO_MEMORY or READ_FAILED the module is new again.
+ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found)() = nullptr);
 
 // Positions of an order list: the entries before the first end mark.
 uint8_t stm_song_length(const uint8_t (&order)[STM_ORDER_ENTRIES]);
 
 // Whether an instrument name may be opened inside the instruments directory.
 bool stm_instrument_name_allowed(const char* name);
-
-// Makes the LOAD window read ".stm" and ".sts" files with read_stm_file.
-void install_stm_reader();
 
 }  // namespace kv

@@ -6,37 +6,126 @@
 #include "module/browser_window.h"
 #include "module/module.h"
 #include "module/module_settings.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_files.h"
 #include "ui/ui.h"
 
 namespace kv {
 
-SampleFileInfo sample_infos[FILE_ENTRY_COUNT];
-SampleLinks sample_links{};
-uint8_t sample_save_format = SAMPLE_FORMAT_SPL;
-char typed_sample_name[9] = "sample";
-
 namespace {
 
 constexpr uint16_t T = HELP_DIALOGS;
 constexpr uint16_t OWN_DIRECTORY_MAX = 60;
 
-uint8_t own_filters[SAMPLE_FORMAT_COUNT] = {1, 1, 1, 1, 1, 1};
-char own_directory[OWN_DIRECTORY_MAX + 1] = "";
-uint8_t own_confirm_delete = 0;
+// What sample_links points at until the shell links its own.
+struct OwnSampleLinks {
+  uint8_t filters[SAMPLE_FORMAT_COUNT] = {1, 1, 1, 1, 1, 1};
+  char directory[OWN_DIRECTORY_MAX + 1] = "";
+  uint8_t confirm_delete = 0;
+};
+OwnSampleLinks own_links;
 
-uint8_t window_slot = 0;
-bool sample_loaded = false;
+void sample_info_line(uint16_t i, char* out, size_t size);
+uint8_t on_load_enter(uint16_t i);
+uint8_t on_save_enter(uint16_t i);
+uint8_t load_button();
+uint8_t save_button();
+uint8_t format_button();
+uint8_t settings_button();
+void on_name_exit(KeyCode key);
 
-void sample_info_line(uint16_t i, char* out, size_t size) { format_sample_info_line(sample_infos[i], out, size); }
+// "Sample Format".
+const RadioItem FORMAT_ITEMS[SAMPLE_FORMAT_COUNT] = {
+    {SAMPLE_FORMATS[0].choice, 255, SAMPLE_FORMATS[0].help_line, T},
+    {SAMPLE_FORMATS[1].choice, 255, SAMPLE_FORMATS[1].help_line, T},
+    {SAMPLE_FORMATS[2].choice, 255, SAMPLE_FORMATS[2].help_line, T},
+    {SAMPLE_FORMATS[3].choice, 255, SAMPLE_FORMATS[3].help_line, T},
+    {SAMPLE_FORMATS[4].choice, 255, SAMPLE_FORMATS[4].help_line, T},
+    {SAMPLE_FORMATS[5].choice, 255, SAMPLE_FORMATS[5].help_line, T},
+};
+
+// SETTINGS: the check items point at a copy of the flags (shown_filters
+// below), which the linked filters take over when the window closes.
+extern const CheckItem FILTER_ITEMS[SAMPLE_FORMAT_COUNT];
+const CheckItem SHOW_ITEM[] = {
+    {"show", 1, &module_settings.song_info, nullptr, "Enable or disable displaying information about samples", T}};
+const RadioItem SORT_ITEMS[] = {{"name", 0, "Sort samples by name", T}, {"size", 2, "Sort samples by size", T}};
+const CheckItem MIX_ITEM[] = {
+    {"enable", 0, &module_settings.mix_songs, nullptr, "Sort by name or by name and extension", T}};
+
+// LOAD SAMPLE, SAVE SAMPLE, "Sample Format" and SETTINGS: the controls, the
+// information of the listed files, and what stays for the next opening.
+struct SampleWindows {
+  SampleFileInfo infos[FILE_ENTRY_COUNT] = {};
+  uint8_t save_format = SAMPLE_FORMAT_SPL;
+  char typed_name[9] = "sample";
+  uint8_t window_slot = 0;
+  bool sample_loaded = false;
+  uint8_t shown_filters[SAMPLE_FORMAT_COUNT] = {};
+
+  ListBox load_files = browser_file_list(on_load_enter, "Select sample to load");
+  ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to");
+  ListBox directories = browser_directory_list();
+
+  Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected sample from file", T};
+  Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
+  Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
+
+  InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_name, 8, on_name_exit, "Enter sample filename", T};
+  Button save_format_b = {42, 4, " Format  ", 1, format_button, "Select format for sample to be saved in", T};
+  Button save_ok = {42, 6, "   Save   ", 3, save_button, "Owerwrite selected file", T};
+  Button save_settings = {42, 8, " Settings ", 3, settings_button, "Set kind of sorting, displaying sample info...",
+                          T};
+
+  RadioGroup format_group = {1, 1, 29, "format", SAMPLE_FORMAT_COUNT, &save_format, nullptr, FORMAT_ITEMS};
+  Button format_ok = {12, 9, "   OK   ", 3, nullptr, "Accept setting", T};
+
+  CheckList filters_list = {1, 1, 12, "filter", SAMPLE_FORMAT_COUNT, 0, FILTER_ITEMS};
+  CheckList info_list = {1, 9, 12, "sample info", 1, 0, SHOW_ITEM};
+  RadioGroup sort_group = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
+  CheckList mix_list = {20, 5, 12, "mix samples", 1, 0, MIX_ITEM};
+  Button settings_ok = {26, 9, "   OK   ", 3, nullptr, "Accept these settings", T};
+};
+SampleWindows sample_windows;
+const ProgramStateRecord sample_windows_record{"sample windows", StateLayer::FEATURES, reset_sample_dialogs};
+
+
+const CheckItem FILTER_ITEMS[SAMPLE_FORMAT_COUNT] = {
+    {"*.spl", 2, &sample_windows.shown_filters[0], nullptr, "Toggle showing amiga module samples (.spl)", T},
+    {"*.sam", 3, &sample_windows.shown_filters[1], nullptr, "Toggle showing signed raw samples (.sam)", T},
+    {"*.smp", 3, &sample_windows.shown_filters[2], nullptr, "Toggle showing unsigned raw samples (.smp)", T},
+    {"*.voc", 2, &sample_windows.shown_filters[3], nullptr, "Toggle showing creative voice files (.voc)", T},
+    {"*.iff", 2, &sample_windows.shown_filters[4], nullptr, "Toggle showing amiga sound iff format files (.iff)", T},
+    {"*.mac", 4, &sample_windows.shown_filters[5], nullptr, "Toggle showing mac format files (.mac)", T},
+};
+
+const DialogItem LOAD_ITEMS[] = {
+    {CONTROL_LIST, &sample_windows.load_files}, {CONTROL_LIST, &sample_windows.directories},
+    {CONTROL_BUTTON, &sample_windows.load_ok},  {CONTROL_BUTTON, &sample_windows.load_settings},
+    {CONTROL_BUTTON, &sample_windows.cancel}};
+const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
+const DialogItem SAVE_ITEMS[] = {
+    {CONTROL_LIST, &sample_windows.save_files},  {CONTROL_LIST, &sample_windows.directories},
+    {CONTROL_INPUT, &sample_windows.name_field}, {CONTROL_BUTTON, &sample_windows.save_format_b},
+    {CONTROL_BUTTON, &sample_windows.save_ok},   {CONTROL_BUTTON, &sample_windows.save_settings},
+    {CONTROL_BUTTON, &sample_windows.cancel}};
+const Dialog SAVE_DIALOG = {7, SAVE_ITEMS};
+const DialogItem FORMAT_DIALOG_ITEMS[] = {{CONTROL_RADIO, &sample_windows.format_group},
+                                          {CONTROL_BUTTON, &sample_windows.format_ok}};
+const Dialog FORMAT_DIALOG = {2, FORMAT_DIALOG_ITEMS};
+const DialogItem SETTINGS_ITEMS[] = {
+    {CONTROL_CHECK, &sample_windows.filters_list}, {CONTROL_CHECK, &sample_windows.info_list},
+    {CONTROL_RADIO, &sample_windows.sort_group},   {CONTROL_CHECK, &sample_windows.mix_list},
+    {CONTROL_BUTTON, &sample_windows.settings_ok}};
+const Dialog SETTINGS_DIALOG = {5, SETTINGS_ITEMS};
+
+void sample_info_line(uint16_t i, char* out, size_t size) {
+  format_sample_info_line(sample_windows.infos[i], out, size);
+}
 
 uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) == 0 ? 2 : 0; }
 uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) == 0 ? 2 : 0; }
-
-ListBox load_files = browser_file_list(on_load_enter, "Select sample to load");
-ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to");
-ListBox directories = browser_directory_list();
 
 void select_sample_masks() {
   browser.mask_count = SAMPLE_FORMAT_COUNT;
@@ -45,7 +134,9 @@ void select_sample_masks() {
   browser.read_infos = read_sample_infos;
 }
 
-uint8_t load_button() { return load_sample_entry(load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+uint8_t load_button() {
+  return load_sample_entry(sample_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY;
+}
 uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
 uint8_t format_button() {
   sample_format_window();
@@ -64,65 +155,6 @@ void on_name_exit(KeyCode key) {
   if (key == KEY_ENTER) save_sample_entry(TYPED_ENTRY);
 }
 
-Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected sample from file", T};
-Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
-Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
-
-InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_sample_name, 8, on_name_exit, "Enter sample filename", T};
-Button save_format = {42, 4, " Format  ", 1, format_button, "Select format for sample to be saved in", T};
-Button save_ok = {42, 6, "   Save   ", 3, save_button, "Owerwrite selected file", T};
-Button save_settings = {42, 8, " Settings ", 3, settings_button, "Set kind of sorting, displaying sample info...", T};
-
-const DialogItem LOAD_ITEMS[] = {{CONTROL_LIST, &load_files},  {CONTROL_LIST, &directories},
-                                 {CONTROL_BUTTON, &load_ok},   {CONTROL_BUTTON, &load_settings},
-                                 {CONTROL_BUTTON, &cancel}};
-const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
-const DialogItem SAVE_ITEMS[] = {{CONTROL_LIST, &save_files},     {CONTROL_LIST, &directories},
-                                 {CONTROL_INPUT, &name_field},    {CONTROL_BUTTON, &save_format},
-                                 {CONTROL_BUTTON, &save_ok},      {CONTROL_BUTTON, &save_settings},
-                                 {CONTROL_BUTTON, &cancel}};
-const Dialog SAVE_DIALOG = {7, SAVE_ITEMS};
-
-// "Sample Format".
-const RadioItem FORMAT_ITEMS[SAMPLE_FORMAT_COUNT] = {
-    {SAMPLE_FORMATS[0].choice, 255, SAMPLE_FORMATS[0].help_line, T},
-    {SAMPLE_FORMATS[1].choice, 255, SAMPLE_FORMATS[1].help_line, T},
-    {SAMPLE_FORMATS[2].choice, 255, SAMPLE_FORMATS[2].help_line, T},
-    {SAMPLE_FORMATS[3].choice, 255, SAMPLE_FORMATS[3].help_line, T},
-    {SAMPLE_FORMATS[4].choice, 255, SAMPLE_FORMATS[4].help_line, T},
-    {SAMPLE_FORMATS[5].choice, 255, SAMPLE_FORMATS[5].help_line, T},
-};
-RadioGroup format_group = {1, 1, 29, "format", SAMPLE_FORMAT_COUNT, &sample_save_format, nullptr, FORMAT_ITEMS};
-Button format_ok = {12, 9, "   OK   ", 3, nullptr, "Accept setting", T};
-const DialogItem FORMAT_DIALOG_ITEMS[] = {{CONTROL_RADIO, &format_group}, {CONTROL_BUTTON, &format_ok}};
-const Dialog FORMAT_DIALOG = {2, FORMAT_DIALOG_ITEMS};
-
-// SETTINGS: the check items point at a copy of the flags, which the
-// linked filters take over when the window closes.
-uint8_t shown_filters[SAMPLE_FORMAT_COUNT];
-const CheckItem FILTER_ITEMS[SAMPLE_FORMAT_COUNT] = {
-    {"*.spl", 2, &shown_filters[0], nullptr, "Toggle showing amiga module samples (.spl)", T},
-    {"*.sam", 3, &shown_filters[1], nullptr, "Toggle showing signed raw samples (.sam)", T},
-    {"*.smp", 3, &shown_filters[2], nullptr, "Toggle showing unsigned raw samples (.smp)", T},
-    {"*.voc", 2, &shown_filters[3], nullptr, "Toggle showing creative voice files (.voc)", T},
-    {"*.iff", 2, &shown_filters[4], nullptr, "Toggle showing amiga sound iff format files (.iff)", T},
-    {"*.mac", 4, &shown_filters[5], nullptr, "Toggle showing mac format files (.mac)", T},
-};
-const CheckItem SHOW_ITEM[] = {
-    {"show", 1, &module_settings.song_info, nullptr, "Enable or disable displaying information about samples", T}};
-const RadioItem SORT_ITEMS[] = {{"name", 0, "Sort samples by name", T}, {"size", 2, "Sort samples by size", T}};
-const CheckItem MIX_ITEM[] = {
-    {"enable", 0, &module_settings.mix_songs, nullptr, "Sort by name or by name and extension", T}};
-CheckList filters_list = {1, 1, 12, "filter", SAMPLE_FORMAT_COUNT, 0, FILTER_ITEMS};
-CheckList info_list = {1, 9, 12, "sample info", 1, 0, SHOW_ITEM};
-RadioGroup sort_group = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
-CheckList mix_list = {20, 5, 12, "mix samples", 1, 0, MIX_ITEM};
-Button settings_ok = {26, 9, "   OK   ", 3, nullptr, "Accept these settings", T};
-const DialogItem SETTINGS_ITEMS[] = {{CONTROL_CHECK, &filters_list}, {CONTROL_CHECK, &info_list},
-                                     {CONTROL_RADIO, &sort_group},   {CONTROL_CHECK, &mix_list},
-                                     {CONTROL_BUTTON, &settings_ok}};
-const Dialog SETTINGS_DIALOG = {5, SETTINGS_ITEMS};
-
 void write_directory_back() {
   const size_t n = std::strlen(browser.path);
   // A cut path would name another directory: a path that does not fit is not kept.
@@ -131,29 +163,32 @@ void write_directory_back() {
 }
 
 void open_sample_window(bool saving, const char* title, uint8_t slot) {
-  window_slot = slot;
+  sample_windows.window_slot = slot;
   set_browser_path(sample_links.directory ? sample_links.directory : "");
   stop_playing();
   suspend_player();
   select_sample_masks();
-  const BrowserWindow window = {title, saving ? &save_files : &load_files, saving ? &SAVE_DIALOG : &LOAD_DIALOG,
-                                sample_info_line};
+  ListBox* files = saving ? &sample_windows.save_files : &sample_windows.load_files;
+  const BrowserWindow window = {title, files, saving ? &SAVE_DIALOG : &LOAD_DIALOG, sample_info_line};
   run_browser_window(window);
 }
 
 }  // namespace
 
+SampleLinks sample_links = {own_links.filters, own_links.directory, OWN_DIRECTORY_MAX, &own_links.confirm_delete};
+// The links and the storage they start on are one record.
+const ProgramStateRecord sample_links_record{"sample links", StateLayer::FEATURES, reset_sample_links};
+
 void reset_sample_links() {
-  std::memset(own_filters, 1, sizeof own_filters);
-  own_directory[0] = 0;
-  own_confirm_delete = 0;
-  sample_links = {own_filters, own_directory, OWN_DIRECTORY_MAX, &own_confirm_delete};
+  reset_record(own_links);
+  sample_links = {own_links.filters, own_links.directory, OWN_DIRECTORY_MAX, &own_links.confirm_delete};
 }
 
-void reset_sample_dialogs() {
-  sample_save_format = SAMPLE_FORMAT_SPL;
-  std::strcpy(typed_sample_name, "sample");
-}
+SampleFileInfo (&sample_infos)[FILE_ENTRY_COUNT] = sample_windows.infos;
+uint8_t& sample_save_format = sample_windows.save_format;
+char (&typed_sample_name)[9] = sample_windows.typed_name;
+
+void reset_sample_dialogs() { reset_record(sample_windows); }
 
 void format_sample_info_line(const SampleFileInfo& s, char* out, size_t size) {
   char rate[8] = "?????";
@@ -164,7 +199,7 @@ void format_sample_info_line(const SampleFileInfo& s, char* out, size_t size) {
 void read_sample_infos() {
   char path[DOS_PATH_MAX];
   for (int i = 0; i < browser.file_count; ++i) {
-    SampleFileInfo& info = sample_infos[i];
+    SampleFileInfo& info = sample_windows.infos[i];
     std::strcpy(info.name, "???");
     info.rate = 0;
     DosHandle h = DOS_NO_HANDLE;
@@ -181,21 +216,21 @@ uint8_t load_sample_entry(uint16_t index) {
   DosHandle h = DOS_NO_HANDLE;
   // The slot is emptied only once there is a file to fill it from.
   if (open_file_entry(index, &h)) return 1;
-  const SampleLoad r = load_sample_file(h, f.type, window_slot, f.host_name);
+  const SampleLoad r = load_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
   dos_close(h);
   ui_windows.hard_error = false;
   // The slot kept its sample: say why nothing changed.
   if (r == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
   if (r != SampleLoad::LOADED) return 1;
-  sample_loaded = true;
+  sample_windows.sample_loaded = true;
   return 0;
 }
 
 uint8_t save_sample_entry(uint16_t index) {
   uint8_t format;
   if (index == TYPED_ENTRY) {
-    format = sample_save_format % SAMPLE_FORMAT_COUNT;
-    set_typed_entry(typed_sample_name, SAMPLE_FORMATS[format].extension, format);
+    format = sample_windows.save_format % SAMPLE_FORMAT_COUNT;
+    set_typed_entry(sample_windows.typed_name, SAMPLE_FORMATS[format].extension, format);
   } else if (index < browser.file_count) {
     format = browser_files[index].type;
   } else {
@@ -203,9 +238,9 @@ uint8_t save_sample_entry(uint16_t index) {
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
-  const bool nothing_typed = index == TYPED_ENTRY && typed_sample_name[0] == 0;
+  const bool nothing_typed = index == TYPED_ENTRY && sample_windows.typed_name[0] == 0;
   if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
-  const bool failed = save_sample_file(path, format, window_slot);
+  const bool failed = save_sample_file(path, format, sample_windows.window_slot);
   ui_windows.hard_error = false;
   if (failed) {
     show_name_message("Error", "Can't creat file %s !", name);
@@ -215,12 +250,12 @@ uint8_t save_sample_entry(uint16_t index) {
 }
 
 bool load_sample_window(const char* title, uint8_t slot) {
-  sample_loaded = false;
+  sample_windows.sample_loaded = false;
   open_sample_window(false, title, slot);
   resume_player();
   player_set_sample(slot);
   write_directory_back();
-  return sample_loaded;
+  return sample_windows.sample_loaded;
 }
 
 void save_sample_window(const char* title, uint8_t slot) {
@@ -230,14 +265,14 @@ void save_sample_window(const char* title, uint8_t slot) {
 }
 
 void sample_settings_window() {
-  std::memcpy(shown_filters, sample_links.filters, sizeof shown_filters);
+  std::memcpy(sample_windows.shown_filters, sample_links.filters, sizeof sample_windows.shown_filters);
   // One row more than the module SETTINGS: the sample info box sits below six filters.
   open_window(36, 11, 0, 0, "SETTINGS", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
               nullptr);
   draw_dialog(SETTINGS_DIALOG);
   run_dialog(SETTINGS_DIALOG, 0);
   close_window();
-  std::memcpy(sample_links.filters, shown_filters, sizeof shown_filters);
+  std::memcpy(sample_links.filters, sample_windows.shown_filters, sizeof sample_windows.shown_filters);
 }
 
 void sample_format_window() {

@@ -15,7 +15,7 @@ struct SampleFileInfo {
   char name[23];  // "???" when the file names none
   uint16_t rate;  // Hz, 0 = none
 };
-extern SampleFileInfo sample_infos[FILE_ENTRY_COUNT];
+extern SampleFileInfo (&sample_infos)[FILE_ENTRY_COUNT];
 
 // The settings these windows share with the configuration file, which the
 // shell owns: the six filter flags, the configured sample directory (the
@@ -34,8 +34,8 @@ void reset_sample_links();
 
 // The save format (index of SAMPLE_FORMATS) and the SAVE SAMPLE window's
 // file-name field; both keep their values for the next opening.
-extern uint8_t sample_save_format;
-extern char typed_sample_name[9];
+extern uint8_t& sample_save_format;
+extern char (&typed_sample_name)[9];
 // Both back to their start (".spl", "sample").
 void reset_sample_dialogs();
 

@@ -8,6 +8,7 @@
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
 #include "module/module.h"
+#include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_dialogs.h"
 #include "ui/parse_number.h"
@@ -20,7 +21,104 @@ namespace {
 constexpr uint16_t T = HELP_DIALOGS;
 constexpr int SLIDER_POSITIONS = 70;
 
-uint8_t edit_slot = 0;  // the slot the Edit Samples list has selected
+// Callbacks of the controls below.
+uint16_t sample_count();
+const char* sample_text(uint16_t i);
+void on_sample_change(uint16_t i);
+uint8_t on_sample_enter(uint16_t);
+uint8_t on_sample_key(uint16_t, uint8_t key);
+void on_name_exit(KeyCode);
+void on_volume_exit(KeyCode);
+void on_loop_start_exit(KeyCode);
+void on_loop_length_exit(KeyCode);
+void on_tune_exit(KeyCode);
+uint8_t play_button();
+uint8_t load_button();
+uint8_t save_button();
+uint8_t delete_button();
+uint8_t modify_button();
+void on_start_slider(uint8_t p);
+void on_end_slider(uint8_t p);
+uint16_t volume_count();
+const char* volume_text_of(uint16_t i);
+uint16_t tune_count();
+const char* tune_text_of(uint16_t i);
+uint8_t on_volume_enter(uint16_t i);
+uint8_t on_tune_enter(uint16_t i);
+uint8_t on_modify_key(uint16_t, uint8_t key);
+uint8_t modify_play();
+uint8_t modify_quiet();
+uint8_t modify_cancel();
+
+// Edit Samples and Modify Sample: the slot each works on, the texts the
+// fields edit, and the controls.
+struct SampleEditorWindows {
+  uint8_t edit_slot = 0;  // the slot the Edit Samples list has selected
+  char list_line[40] = {};
+  char name_text[SAMPLE_NAME_CHARS + 1] = {};
+  char volume_text[4] = {};
+  char loop_start_text[6] = {};
+  char loop_length_text[6] = {};
+  char tune_text[3] = {};
+
+  ListBox samples_list = {1,       1,           "samples",       1,       28, 10, 0, 0, 0, sample_count, sample_text,
+                          on_sample_change, on_sample_enter, on_sample_key, "Select sample", T};
+  InputLine name_field = {35, 1, "name:", 0, 41, 1, name_text, SAMPLE_NAME_CHARS, on_name_exit,
+                          "Change name of sample", T};
+  InputLine volume_field = {35, 5, "volume:", 0, 43, 5, volume_text, 3, on_volume_exit,
+                            "Enter default volume of sample", T};
+  InputLine loop_start_field = {35, 7, "loops :", 1, 43, 7, loop_start_text, 5, on_loop_start_exit,
+                                "Enter loop start position in sample", T};
+  InputLine loop_length_field = {35, 9, "loope :", 4, 43, 9, loop_length_text, 5, on_loop_length_exit,
+                                 "Enter loop end position in sample", T};
+  InputLine tune_field = {35, 11, "f.tune:", 0, 43, 11, tune_text, 2, on_tune_exit,
+                          "Enter tine tuning value <-8 ; +7>", T};
+  Button play_b = {52, 3, "   Play   ", 3, play_button, "Play selected sample", T};
+  Button load_b = {52, 5, "   Load   ", 3, load_button, "Load selected sample from disk", T};
+  Button save_b = {52, 7, "   Save   ", 3, save_button, "Save selected sample to disk", T};
+  Button delete_b = {52, 9, "  Delete  ", 2, delete_button, "Remove selected sample", T};
+  Button modify_b = {52, 11, "  Modify  ", 2, modify_button, "Userfiendly modification of sample", T};
+  Button ok_b = {52, 13, "    OK    ", 5, nullptr, "Userfiendly modification of sample", T};
+
+  // Modify Sample.
+  uint8_t modify_slot = 0;
+  uint8_t start_position = 0, end_position = 0;
+  SampleSlot remembered{};
+  char volume_lines[64][4] = {};
+  char tune_lines[16][4] = {};
+
+  Slider start_slider = {1, 2, nullptr, 0, 1, 2, SLIDER_POSITIONS, &start_position, on_start_slider,
+                         "Start of sample looping", T};
+  Slider end_slider = {1, 4, nullptr, 0, 1, 4, SLIDER_POSITIONS, &end_position, on_end_slider,
+                       "End of sample looping", T};
+  ListBox volume_list = {1, 7, "volume:", 0, 5, 3, 0, 0, 0, volume_count, volume_text_of, nullptr,
+                         on_volume_enter, on_modify_key, "Enter volume of sample", T};
+  ListBox tune_list = {15, 7, "fine tune:", 0, 5, 3, 0, 0, 0, tune_count, tune_text_of, nullptr,
+                       on_tune_enter, on_modify_key, "Enter fine tuning value", T};
+  Button modify_play_b = {31, 13, "  Play  ", 2, modify_play, "Play edited sample", T};
+  Button modify_quiet_b = {41, 13, " Quiet ", 1, modify_quiet, "Stop playing", T};
+  Button modify_cancel_b = {50, 13, " Cancel ", 1, modify_cancel, "Cancel changes", T};
+  Button modify_ok_b = {60, 13, "   OK   ", 3, nullptr, "Accespt changes", T};
+};
+SampleEditorWindows sample_editor;
+const ProgramStateRecord sample_editor_record{"sample editor", StateLayer::FEATURES,
+                                              [] { reset_record(sample_editor); }};
+
+const DialogItem EDIT_ITEMS[] = {
+    {CONTROL_LIST, &sample_editor.samples_list},     {CONTROL_INPUT, &sample_editor.name_field},
+    {CONTROL_INPUT, &sample_editor.volume_field},    {CONTROL_INPUT, &sample_editor.loop_start_field},
+    {CONTROL_INPUT, &sample_editor.loop_length_field}, {CONTROL_INPUT, &sample_editor.tune_field},
+    {CONTROL_BUTTON, &sample_editor.play_b},         {CONTROL_BUTTON, &sample_editor.load_b},
+    {CONTROL_BUTTON, &sample_editor.save_b},         {CONTROL_BUTTON, &sample_editor.delete_b},
+    {CONTROL_BUTTON, &sample_editor.modify_b},       {CONTROL_BUTTON, &sample_editor.ok_b}};
+const Dialog EDIT_DIALOG = {12, EDIT_ITEMS};
+
+const DialogItem MODIFY_ITEMS[] = {
+    {CONTROL_SLIDER, &sample_editor.start_slider},    {CONTROL_SLIDER, &sample_editor.end_slider},
+    {CONTROL_LIST, &sample_editor.volume_list},       {CONTROL_LIST, &sample_editor.tune_list},
+    {CONTROL_BUTTON, &sample_editor.modify_play_b},   {CONTROL_BUTTON, &sample_editor.modify_quiet_b},
+    {CONTROL_BUTTON, &sample_editor.modify_cancel_b}, {CONTROL_BUTTON, &sample_editor.modify_ok_b}};
+const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS};
 
 SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
@@ -42,18 +140,12 @@ void play_note_key(uint8_t s, uint8_t key) {
 
 // Edit Samples.
 
-char list_line[40];
-char name_text[SAMPLE_NAME_CHARS + 1];
-char volume_text[4];
-char loop_start_text[6];
-char loop_length_text[6];
-char tune_text[3];
-
 uint16_t sample_count() { return SAMPLE_COUNT; }
 const char* sample_text(uint16_t i) {
   if (i >= SAMPLE_COUNT) return "";
-  std::snprintf(list_line, sizeof list_line, "%.2d: %s", i + 1, the_module.samples[i].name);
-  return list_line;
+  std::snprintf(sample_editor.list_line, sizeof sample_editor.list_line, "%.2d: %s", i + 1,
+                the_module.samples[i].name);
+  return sample_editor.list_line;
 }
 
 void hex_text(char* out, size_t size, unsigned v) { std::snprintf(out, size, "%xh", v); }
@@ -65,7 +157,7 @@ void tune_to_text(int8_t t, char* out, size_t size) {
 void put_info(int x, int y, const char* text) { put_string(x, y, text, ui_colours[3]); }
 
 void draw_info_lines() {
-  const SampleSlot& x = slot_of(edit_slot);
+  const SampleSlot& x = slot_of(sample_editor.edit_slot);
   char line[32];
   std::snprintf(line, sizeof line, "size: %xh   ", x.length);
   put_info(35, 3, line);
@@ -77,75 +169,73 @@ void draw_info_lines() {
   put_info(35, 12, "max   :  <-8;7>");
 }
 
-extern InputLine name_field, volume_field, loop_start_field, loop_length_field, tune_field;
-extern ListBox samples_list;
-
 void fill_fields() {
-  const SampleSlot& x = slot_of(edit_slot);
-  std::memcpy(name_text, x.name, sizeof name_text);
-  name_text[SAMPLE_NAME_CHARS] = 0;
-  hex_text(volume_text, sizeof volume_text, x.volume);
-  hex_text(loop_start_text, sizeof loop_start_text, x.loop_start);
-  hex_text(loop_length_text, sizeof loop_length_text, x.loop_length);
-  tune_to_text(x.finetune, tune_text, sizeof tune_text);
+  const SampleSlot& x = slot_of(sample_editor.edit_slot);
+  std::memcpy(sample_editor.name_text, x.name, sizeof sample_editor.name_text);
+  sample_editor.name_text[SAMPLE_NAME_CHARS] = 0;
+  hex_text(sample_editor.volume_text, sizeof sample_editor.volume_text, x.volume);
+  hex_text(sample_editor.loop_start_text, sizeof sample_editor.loop_start_text, x.loop_start);
+  hex_text(sample_editor.loop_length_text, sizeof sample_editor.loop_length_text, x.loop_length);
+  tune_to_text(x.finetune, sample_editor.tune_text, sizeof sample_editor.tune_text);
 }
 
 void show_selected() {
   fill_fields();
-  for (const InputLine* in : {&name_field, &volume_field, &loop_start_field, &loop_length_field, &tune_field})
+  SampleEditorWindows& e = sample_editor;
+  for (const InputLine* in : {&e.name_field, &e.volume_field, &e.loop_start_field, &e.loop_length_field, &e.tune_field})
     draw_input(*in);
   draw_info_lines();
 }
 
 void on_sample_change(uint16_t i) {
-  edit_slot = static_cast<uint8_t>(std::min<uint16_t>(i, SAMPLE_COUNT - 1));
+  sample_editor.edit_slot = static_cast<uint8_t>(std::min<uint16_t>(i, SAMPLE_COUNT - 1));
   show_selected();
 }
 uint8_t on_sample_enter(uint16_t) {
-  play_at_c(edit_slot);
+  play_at_c(sample_editor.edit_slot);
   return 0;
 }
 uint8_t on_sample_key(uint16_t, uint8_t key) {
-  play_note_key(edit_slot, key);
+  play_note_key(sample_editor.edit_slot, key);
   return 0;
 }
 
 // A value whose rules ran: the fields show what is stored; a real change
 // reaches the player and counts as unsaved work.
 void after_rule(const SampleSlot& before) {
-  const SampleSlot& x = slot_of(edit_slot);
+  const SampleSlot& x = slot_of(sample_editor.edit_slot);
   if (x.volume != before.volume || x.finetune != before.finetune || x.loop_start != before.loop_start ||
       x.loop_length != before.loop_length)
-    changed(edit_slot);
+    changed(sample_editor.edit_slot);
   show_selected();
 }
 
 void on_name_exit(KeyCode) {
-  SampleSlot& x = slot_of(edit_slot);
-  if (std::strncmp(name_text, x.name, SAMPLE_NAME_CHARS) == 0) return;
+  SampleSlot& x = slot_of(sample_editor.edit_slot);
+  if (std::strncmp(sample_editor.name_text, x.name, SAMPLE_NAME_CHARS) == 0) return;
   std::memset(x.name, 0, sizeof x.name);
-  std::memcpy(x.name, name_text, strnlen(name_text, SAMPLE_NAME_CHARS));
-  redraw_list(samples_list, false);
+  std::memcpy(x.name, sample_editor.name_text, strnlen(sample_editor.name_text, SAMPLE_NAME_CHARS));
+  redraw_list(sample_editor.samples_list, false);
   the_module.work_saved = 0;
 }
 void on_volume_exit(KeyCode) {
-  const SampleSlot before = slot_of(edit_slot);
-  set_sample_volume(edit_slot, parse_number(volume_text));
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  set_sample_volume(sample_editor.edit_slot, parse_number(sample_editor.volume_text));
   after_rule(before);
 }
 void on_loop_start_exit(KeyCode) {
-  const SampleSlot before = slot_of(edit_slot);
-  set_sample_loop_start(edit_slot, parse_number(loop_start_text));
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  set_sample_loop_start(sample_editor.edit_slot, parse_number(sample_editor.loop_start_text));
   after_rule(before);
 }
 void on_loop_length_exit(KeyCode) {
-  const SampleSlot before = slot_of(edit_slot);
-  set_sample_loop_length(edit_slot, parse_number(loop_length_text));
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  set_sample_loop_length(sample_editor.edit_slot, parse_number(sample_editor.loop_length_text));
   after_rule(before);
 }
 void on_tune_exit(KeyCode) {
-  const SampleSlot before = slot_of(edit_slot);
-  slot_of(edit_slot).finetune = parse_fine_tune(tune_text);
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  slot_of(sample_editor.edit_slot).finetune = parse_fine_tune(sample_editor.tune_text);
   after_rule(before);
 }
 
@@ -158,76 +248,44 @@ bool same_slot(const SampleSlot& a, const SampleSlot& b) {
 // After a window on top: the list and fields from the slot; a changed
 // slot is handed to the player and counts as unsaved work.
 void after_window(const SampleSlot& before) {
-  if (!same_slot(before, slot_of(edit_slot))) changed(edit_slot);
-  redraw_list(samples_list, false);
+  if (!same_slot(before, slot_of(sample_editor.edit_slot))) changed(sample_editor.edit_slot);
+  redraw_list(sample_editor.samples_list, false);
   show_selected();
 }
 
 uint8_t play_button() {
-  play_at_c(edit_slot);
+  play_at_c(sample_editor.edit_slot);
   return CTRL_STAY;
 }
 uint8_t load_button() {
-  const SampleSlot before = slot_of(edit_slot);
-  load_sample_window("LOAD SAMPLE", edit_slot);
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  load_sample_window("LOAD SAMPLE", sample_editor.edit_slot);
   after_window(before);
   return CTRL_STAY;
 }
 uint8_t save_button() {
-  save_sample_window("SAVE SAMPLE", edit_slot);
+  save_sample_window("SAVE SAMPLE", sample_editor.edit_slot);
   return CTRL_STAY;
 }
 uint8_t delete_button() {
   if (sample_links.confirm_delete && *sample_links.confirm_delete &&
       confirm_yes_no("Warning", "Do you really want to delete this sample") != 0)
     return CTRL_STAY;
-  release_sample(edit_slot);
-  changed(edit_slot);
-  redraw_list(samples_list, false);
+  release_sample(sample_editor.edit_slot);
+  changed(sample_editor.edit_slot);
+  redraw_list(sample_editor.samples_list, false);
   show_selected();
   return CTRL_STAY;
 }
 uint8_t modify_button() {
-  const SampleSlot before = slot_of(edit_slot);
-  modify_sample(edit_slot);
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  modify_sample(sample_editor.edit_slot);
   after_window(before);
   return CTRL_STAY;
 }
 
-ListBox samples_list = {1,       1,           "samples",       1,       28, 10, 0, 0, 0, sample_count, sample_text,
-                        on_sample_change, on_sample_enter, on_sample_key, "Select sample", T};
-InputLine name_field = {35, 1, "name:", 0, 41, 1, name_text, SAMPLE_NAME_CHARS, on_name_exit, "Change name of sample", T};
-InputLine volume_field = {35, 5, "volume:", 0, 43, 5, volume_text, 3, on_volume_exit,
-                          "Enter default volume of sample", T};
-InputLine loop_start_field = {35, 7, "loops :", 1, 43, 7, loop_start_text, 5, on_loop_start_exit,
-                              "Enter loop start position in sample", T};
-InputLine loop_length_field = {35, 9, "loope :", 4, 43, 9, loop_length_text, 5, on_loop_length_exit,
-                               "Enter loop end position in sample", T};
-InputLine tune_field = {35, 11, "f.tune:", 0, 43, 11, tune_text, 2, on_tune_exit, "Enter tine tuning value <-8 ; +7>", T};
-Button play_b = {52, 3, "   Play   ", 3, play_button, "Play selected sample", T};
-Button load_b = {52, 5, "   Load   ", 3, load_button, "Load selected sample from disk", T};
-Button save_b = {52, 7, "   Save   ", 3, save_button, "Save selected sample to disk", T};
-Button delete_b = {52, 9, "  Delete  ", 2, delete_button, "Remove selected sample", T};
-Button modify_b = {52, 11, "  Modify  ", 2, modify_button, "Userfiendly modification of sample", T};
-Button ok_b = {52, 13, "    OK    ", 5, nullptr, "Userfiendly modification of sample", T};
-
-const DialogItem EDIT_ITEMS[] = {
-    {CONTROL_LIST, &samples_list},       {CONTROL_INPUT, &name_field},   {CONTROL_INPUT, &volume_field},
-    {CONTROL_INPUT, &loop_start_field},  {CONTROL_INPUT, &loop_length_field}, {CONTROL_INPUT, &tune_field},
-    {CONTROL_BUTTON, &play_b},           {CONTROL_BUTTON, &load_b},      {CONTROL_BUTTON, &save_b},
-    {CONTROL_BUTTON, &delete_b},         {CONTROL_BUTTON, &modify_b},    {CONTROL_BUTTON, &ok_b}};
-const Dialog EDIT_DIALOG = {12, EDIT_ITEMS};
-
-// Modify Sample.
-
-uint8_t modify_slot = 0;
-uint8_t start_position = 0, end_position = 0;
-SampleSlot remembered{};
-char volume_lines[64][4];
-char tune_lines[16][4];
-
 void draw_loop_numbers() {
-  const SampleSlot& x = slot_of(modify_slot);
+  const SampleSlot& x = slot_of(sample_editor.modify_slot);
   char line[16];
   std::snprintf(line, sizeof line, "%-6d", x.loop_start);
   put_info(13, 1, line);
@@ -237,63 +295,63 @@ void draw_loop_numbers() {
 
 void draw_volume_value() {
   char line[8];
-  std::snprintf(line, sizeof line, "%.02d", slot_of(modify_slot).volume);
+  std::snprintf(line, sizeof line, "%.02d", slot_of(sample_editor.modify_slot).volume);
   put_info(9, 7, line);
 }
 void draw_tune_value() {
-  const int t = std::clamp<int>(slot_of(modify_slot).finetune, -8, 7);
+  const int t = std::clamp<int>(slot_of(sample_editor.modify_slot).finetune, -8, 7);
   char line[8];
-  std::snprintf(line, sizeof line, "%s ", tune_lines[t + 8]);
+  std::snprintf(line, sizeof line, "%s ", sample_editor.tune_lines[t + 8]);
   put_info(26, 7, line);
 }
 
 void on_start_slider(uint8_t p) {
-  SampleSlot& x = slot_of(modify_slot);
+  SampleSlot& x = slot_of(sample_editor.modify_slot);
   // Past the end slider the loop would end before it starts: nothing is stored.
-  if (end_position < p) return;
+  if (sample_editor.end_position < p) return;
   const uint32_t end = uint32_t{x.loop_start} + x.loop_length;
   const uint16_t start = std::min<uint32_t>(loop_point_of_position(x.length, p), end);
   x.loop_start = start;
   x.loop_length = static_cast<uint16_t>(end - start);
   draw_loop_numbers();
-  player_set_sample(modify_slot);
+  player_set_sample(sample_editor.modify_slot);
 }
 
 void on_end_slider(uint8_t p) {
-  if (p < start_position) return;
-  SampleSlot& x = slot_of(modify_slot);
+  if (p < sample_editor.start_position) return;
+  SampleSlot& x = slot_of(sample_editor.modify_slot);
   const uint16_t end = loop_point_of_position(x.length, p);
   x.loop_length = static_cast<uint16_t>(end > x.loop_start ? end - x.loop_start : 0);
   draw_loop_numbers();
-  player_set_sample(modify_slot);
+  player_set_sample(sample_editor.modify_slot);
 }
 
 uint16_t volume_count() { return 64; }
-const char* volume_text_of(uint16_t i) { return i < 64 ? volume_lines[i] : ""; }
+const char* volume_text_of(uint16_t i) { return i < 64 ? sample_editor.volume_lines[i] : ""; }
 uint16_t tune_count() { return 16; }
-const char* tune_text_of(uint16_t i) { return i < 16 ? tune_lines[i] : ""; }
+const char* tune_text_of(uint16_t i) { return i < 16 ? sample_editor.tune_lines[i] : ""; }
 
 uint8_t on_volume_enter(uint16_t i) {
-  slot_of(modify_slot).volume = static_cast<uint8_t>(std::min<uint16_t>(i, 63));
-  player_set_sample(modify_slot);
+  slot_of(sample_editor.modify_slot).volume = static_cast<uint8_t>(std::min<uint16_t>(i, 63));
+  player_set_sample(sample_editor.modify_slot);
   draw_volume_value();
-  play_at_c(modify_slot);
+  play_at_c(sample_editor.modify_slot);
   return 0;
 }
 uint8_t on_tune_enter(uint16_t i) {
-  slot_of(modify_slot).finetune = static_cast<int8_t>(std::min<uint16_t>(i, 15) - 8);
-  player_set_sample(modify_slot);
+  slot_of(sample_editor.modify_slot).finetune = static_cast<int8_t>(std::min<uint16_t>(i, 15) - 8);
+  player_set_sample(sample_editor.modify_slot);
   draw_tune_value();
-  play_at_c(modify_slot);
+  play_at_c(sample_editor.modify_slot);
   return 0;
 }
 uint8_t on_modify_key(uint16_t, uint8_t key) {
-  play_note_key(modify_slot, key);
+  play_note_key(sample_editor.modify_slot, key);
   return 0;
 }
 
 uint8_t modify_play() {
-  play_at_c(modify_slot);
+  play_at_c(sample_editor.modify_slot);
   return CTRL_STAY;
 }
 uint8_t modify_quiet() {
@@ -301,33 +359,14 @@ uint8_t modify_quiet() {
   return CTRL_STAY;
 }
 uint8_t modify_cancel() {
-  SampleSlot& x = slot_of(modify_slot);
-  x.volume = remembered.volume;
-  x.finetune = remembered.finetune;
-  x.loop_start = remembered.loop_start;
-  x.loop_length = remembered.loop_length;
-  player_set_sample(modify_slot);
+  SampleSlot& x = slot_of(sample_editor.modify_slot);
+  x.volume = sample_editor.remembered.volume;
+  x.finetune = sample_editor.remembered.finetune;
+  x.loop_start = sample_editor.remembered.loop_start;
+  x.loop_length = sample_editor.remembered.loop_length;
+  player_set_sample(sample_editor.modify_slot);
   return CTRL_ACCEPT;
 }
-
-Slider start_slider = {1, 2, nullptr, 0, 1, 2, SLIDER_POSITIONS, &start_position, on_start_slider,
-                       "Start of sample looping", T};
-Slider end_slider = {1, 4, nullptr, 0, 1, 4, SLIDER_POSITIONS, &end_position, on_end_slider,
-                     "End of sample looping", T};
-ListBox volume_list = {1, 7, "volume:", 0, 5, 3, 0, 0, 0, volume_count, volume_text_of, nullptr,
-                       on_volume_enter, on_modify_key, "Enter volume of sample", T};
-ListBox tune_list = {15, 7, "fine tune:", 0, 5, 3, 0, 0, 0, tune_count, tune_text_of, nullptr,
-                     on_tune_enter, on_modify_key, "Enter fine tuning value", T};
-Button modify_play_b = {31, 13, "  Play  ", 2, modify_play, "Play edited sample", T};
-Button modify_quiet_b = {41, 13, " Quiet ", 1, modify_quiet, "Stop playing", T};
-Button modify_cancel_b = {50, 13, " Cancel ", 1, modify_cancel, "Cancel changes", T};
-Button modify_ok_b = {60, 13, "   OK   ", 3, nullptr, "Accespt changes", T};
-
-const DialogItem MODIFY_ITEMS[] = {{CONTROL_SLIDER, &start_slider}, {CONTROL_SLIDER, &end_slider},
-                                   {CONTROL_LIST, &volume_list},    {CONTROL_LIST, &tune_list},
-                                   {CONTROL_BUTTON, &modify_play_b}, {CONTROL_BUTTON, &modify_quiet_b},
-                                   {CONTROL_BUTTON, &modify_cancel_b}, {CONTROL_BUTTON, &modify_ok_b}};
-const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS};
 
 // A list opened on entry `i`, the entry in view.
 void select_in_list(ListBox& lb, uint16_t i) {
@@ -386,13 +425,15 @@ uint16_t loop_point_of_position(uint16_t length, uint8_t position) {
 
 void modify_sample(uint8_t s) {
   if (s >= SAMPLE_COUNT) return;
-  modify_slot = s;
+  sample_editor.modify_slot = s;
   SampleSlot& x = slot_of(s);
-  remembered = x;
-  start_position = loop_slider_position(x.length, x.loop_start);
-  end_position = loop_slider_position(x.length, uint32_t{x.loop_start} + x.loop_length);
-  for (int i = 0; i < 64; ++i) std::snprintf(volume_lines[i], sizeof volume_lines[i], "%.02d", i);
-  for (int i = 0; i < 16; ++i) std::snprintf(tune_lines[i], sizeof tune_lines[i], i < 8 ? "-%d" : " %d", i < 8 ? 8 - i : i - 8);
+  sample_editor.remembered = x;
+  sample_editor.start_position = loop_slider_position(x.length, x.loop_start);
+  sample_editor.end_position = loop_slider_position(x.length, uint32_t{x.loop_start} + x.loop_length);
+  SampleEditorWindows& e = sample_editor;
+  for (int i = 0; i < 64; ++i) std::snprintf(e.volume_lines[i], sizeof e.volume_lines[i], "%.02d", i);
+  for (int i = 0; i < 16; ++i)
+    std::snprintf(e.tune_lines[i], sizeof e.tune_lines[i], i < 8 ? "-%d" : " %d", i < 8 ? 8 - i : i - 8);
 
   char title[48];
   std::snprintf(title, sizeof title, "Modify Sample #%.2d: %s", s + 1, x.name);
@@ -407,8 +448,8 @@ void modify_sample(uint8_t s) {
   put_string(30, 3, "S A M P L E", ui_colours[29]);
   draw_loop_numbers();
   draw_dialog(MODIFY_DIALOG);
-  select_in_list(volume_list, std::min<uint8_t>(x.volume, 63));
-  select_in_list(tune_list, static_cast<uint16_t>(std::clamp<int>(x.finetune, -8, 7) + 8));
+  select_in_list(sample_editor.volume_list, std::min<uint8_t>(x.volume, 63));
+  select_in_list(sample_editor.tune_list, static_cast<uint16_t>(std::clamp<int>(x.finetune, -8, 7) + 8));
   draw_volume_value();
   draw_tune_value();
   run_dialog(MODIFY_DIALOG, 0);
@@ -416,7 +457,7 @@ void modify_sample(uint8_t s) {
 }
 
 void edit_samples() {
-  edit_slot = 0;
+  sample_editor.edit_slot = 0;
   open_window(66, 15, 0, 0, "Edit Samples", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
               WINDOW_DIALOG, nullptr);
   fill_fields();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "module/module.h"
+#include "platform/program_state.h"
 #include "ui/window.h"
 
 namespace kv {
@@ -19,6 +20,15 @@ const SampleFormat SAMPLE_FORMATS[SAMPLE_FORMAT_COUNT] = {
 };
 
 namespace {
+
+// Two paths of DOS_PATH_MAX are too big for the stack of a dialog callback;
+// rewritten before every use.
+struct SampleFileScratch {
+  SafeSave save{};
+};
+SampleFileScratch sample_file_scratch;
+const ProgramStateRecord sample_file_scratch_record{"sample file scratch", StateLayer::FEATURES,
+                                                    [] { reset_record(sample_file_scratch); }};
 
 constexpr char VOC_SIGNATURE[] = "Creative Voice File";  // 19 characters
 constexpr uint32_t VOC_SIGNATURE_BYTES = 19;
@@ -402,7 +412,7 @@ bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
 }
 
 bool save_sample_file(const char* path, uint8_t format, uint8_t s) {
-  static SafeSave save;  // two paths of DOS_PATH_MAX: too big for the stack of a dialog callback
+  SafeSave& save = sample_file_scratch.save;
   save = SafeSave{};
   if (!safe_save_begin(save, path)) return true;
   const bool failed = write_sample_file(save.handle, format, s);

@@ -14,7 +14,7 @@
 #include "library/library_files.h"
 #include "module/mod_file.h"
 #include "module/module.h"
-#include "module/stm_file.h"
+#include "module/module_dialogs.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"

@@ -134,8 +134,10 @@ TEST_F(DialogTest, ScreamTrackerFilesGoToTheirReader) {
   run(kv::load_window);
   EXPECT_EQ(song_name(), "noname");
 
-  static int calls = 0;
-  static bool song_only = true;
+  static int calls;
+  static bool song_only;
+  calls = 0;  // again on every run of the test
+  song_only = true;
   kv::module_dialog_hooks.read_stm_file = [](kv::DosHandle h, bool only) {
     ++calls;
     song_only = only;
