@@ -21,10 +21,8 @@ constexpr KeyCode ALT_F = 161, ALT_E = 146;
 class FilesTest : public kvtest::ProgramTest {
  protected:
   kvtest::TempDir dir;
-  char saved_directory[kv::DOS_PATH_MAX] = {};
 
   void configure() override {
-    std::memcpy(saved_directory, kv::the_module.configured_module_directory, sizeof saved_directory);
     std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
                   "%s/", dir.path().c_str());
     kv::reset_module_settings();
@@ -36,18 +34,6 @@ class FilesTest : public kvtest::ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     move_to(78, 23);  // the pointer out of the windows' text
-  }
-
-  void TearDown() override {
-    ProgramTest::TearDown();
-    for (auto c : {kv::ProgramCommand::NEW_MODULE, kv::ProgramCommand::LOAD_MODULE,
-                   kv::ProgramCommand::SAVE_MODULE, kv::ProgramCommand::SAVE_MODULE_AS,
-                   kv::ProgramCommand::ABOUT, kv::ProgramCommand::DOS_SHELL, kv::ProgramCommand::QUIT,
-                   kv::ProgramCommand::CHANGE_MODULE_NAME, kv::ProgramCommand::MODULE_INFO})
-      kv::set_program_command(c, nullptr);
-    kv::module_dialog_hooks = kv::ModuleDialogHooks{};
-    kv::reset_module_settings();
-    std::memcpy(kv::the_module.configured_module_directory, saved_directory, sizeof saved_directory);
   }
 
   // The demo song into the test's module directory under a name of its own.

@@ -22,12 +22,10 @@ class LibraryTest : public ProgramTest {
   TempDir dir;
   std::string directory;
 
-  void configure() override {
-    kv::reset_module_settings();
-    kv::reset_browser();
-  }
   void SetUp() override {
     ProgramTest::SetUp();
+    // Start-up links the libraries and the sample windows to the
+    // configuration; the tests give them storage of their own.
     kv::reset_library_links();
     kv::reset_library_state();
     directory = dir.path().string() + "/";
@@ -37,14 +35,6 @@ class LibraryTest : public ProgramTest {
     std::snprintf(kv::sample_links.directory, kv::sample_links.directory_max + 1u, "%s", directory.c_str());
     kv::set_program_command(kv::ProgramCommand::LIBRARIES, kv::edit_libraries);
     move_to(78, 23);  // the pointer out of the windows' text
-  }
-  void TearDown() override {
-    kv::set_program_command(kv::ProgramCommand::LIBRARIES, nullptr);
-    kv::dos_set_write_limit(-1);
-    ProgramTest::TearDown();
-    kv::reset_module_settings();
-    kv::reset_sample_links();
-    kv::reset_library_links();
   }
 
   static kv::KeyCode alt(char letter) { return kv::ALT_LETTER_CODES[letter - 'A']; }

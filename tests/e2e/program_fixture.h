@@ -19,7 +19,9 @@
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/fresh_program.h"
 #include "support/scripted_input.h"
+#include "support/test_support.h"
 #include "platform/interrupts.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
@@ -52,25 +54,12 @@ class ProgramTest : public ::testing::Test, protected ScriptedInput {
   std::function<void(int)> at_wait;
 
   void SetUp() override {
-    kv::ui_reset();
-    kv::platform_close_front_end();
-    kv::bios_reset();
-    kv::mouse() = kv::MouseState{};
-    kv::reset_vectors();
+    fresh_program();
     auto f = std::make_unique<kv::HeadlessFrontEnd>(kv::Adapter::VGA, true);
     fe = f.get();
     kv::platform_set_front_end(std::move(f));
     kv::video_reset();
     kv::set_exit_hook(throw_exit);
-    kv::platform_clear_quit();
-    kv::platform_take_close();
-    kv::reset_editor_state();
-    // As in a new process: the first desktop shows no cells of an earlier test's song.
-    std::memset(&kv::pattern_view, 0, sizeof kv::pattern_view);
-    for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
-                            &kv::BLOCK_MENU, &kv::SETUP_MENU})
-      p->selected = -1;
-    kv::startup = {};
     kv::startup.keep_stdout = true;
     configure();
     kv::start_program();
@@ -91,15 +80,7 @@ class ProgramTest : public ::testing::Test, protected ScriptedInput {
   virtual void configure() {}
   bool keep_program_quit = false;
 
-  void TearDown() override {
-    kv::player_uninstall();
-    kv::player_state_reset();
-    kv::module_shutdown();
-    kv::ui_reset();
-    kv::set_break_handler(nullptr);
-    kv::platform_close_front_end();
-    kv::reset_vectors();
-  }
+  void TearDown() override { fresh_program(); }
 
   // Runs the main loop over the script queued so far, then Alt-X.
   void run() {

@@ -18,10 +18,6 @@ class SamplesTest : public ProgramTest {
  protected:
   TempDir dir;
 
-  void configure() override {
-    kv::reset_module_settings();
-    kv::reset_browser();
-  }
   void SetUp() override {
     ProgramTest::SetUp();
     // Start-up links the sample windows to the configuration; the tests
@@ -31,12 +27,6 @@ class SamplesTest : public ProgramTest {
     std::snprintf(kv::sample_links.directory, kv::sample_links.directory_max + 1u, "%s/", dir.path().c_str());
     kv::set_program_command(kv::ProgramCommand::SAMPLE_EDITOR, kv::edit_samples);
     move_to(78, 23);  // the pointer out of the windows' text
-  }
-  void TearDown() override {
-    kv::set_program_command(kv::ProgramCommand::SAMPLE_EDITOR, nullptr);
-    ProgramTest::TearDown();
-    kv::reset_module_settings();
-    kv::reset_sample_links();
   }
 
   static kv::KeyCode alt(char letter) { return kv::ALT_LETTER_CODES[letter - 'A']; }

@@ -17,19 +17,12 @@ constexpr kv::KeyCode ALT_F = 161, ALT_N = 177;
 class SavePatterns : public ProgramTest {
  protected:
   TempDir dir;
-  char saved_directory[kv::DOS_PATH_MAX] = {};
 
   void configure() override {
-    std::memcpy(saved_directory, kv::the_module.configured_module_directory, sizeof saved_directory);
     std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
                   "%s/", dir.path().c_str());
     kv::reset_module_settings();
     kv::reset_browser();
-  }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    kv::reset_module_settings();
-    std::memcpy(kv::the_module.configured_module_directory, saved_directory, sizeof saved_directory);
   }
 };
 

@@ -21,6 +21,8 @@
 #include "platform/video.h"
 #include "player/driver.h"
 #include "player/player_ops.h"
+#include "support/fresh_program.h"
+#include "support/test_support.h"
 #include "ui/ui.h"
 
 namespace kvtest {
@@ -54,11 +56,7 @@ class EditorTest : public ::testing::Test {
   void TearDown() override { stop(); }
 
   void start(kv::Adapter adapter) {
-    kv::ui_reset();
-    kv::platform_close_front_end();
-    kv::bios_reset();
-    kv::mouse() = kv::MouseState{};
-    kv::reset_vectors();
+    kvtest::fresh_program();
     auto f = std::make_unique<kv::HeadlessFrontEnd>(adapter, true);
     fe = f.get();
     kv::platform_set_front_end(std::move(f));
@@ -67,7 +65,6 @@ class EditorTest : public ::testing::Test {
     kv::ui_startup("There's no enough memory to run!");
     fe->on_starved = [] { throw Starved(); };
     ASSERT_FALSE(kv::module_startup());
-    kv::reset_editor_state();
     ASSERT_FALSE(kv::player_install());
     attach_test_module();
     kv::set_event_handler(kv::on_event_stop);
@@ -79,14 +76,7 @@ class EditorTest : public ::testing::Test {
     kv::the_module.work_saved = 1;
   }
 
-  void stop() {
-    kv::player_uninstall();
-    kv::player_state_reset();
-    kv::module_shutdown();
-    kv::ui_reset();
-    kv::platform_close_front_end();
-    kv::reset_vectors();
-  }
+  void stop() { kvtest::fresh_program(); }
 
   // A key as the main loop hands it over: the four handlers in order.
   static void press(kv::KeyCode key) {

@@ -27,6 +27,7 @@
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/fresh_program.h"
 #include "support/scripted_input.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
@@ -81,10 +82,7 @@ class DialogTest : public ::testing::Test, protected ScriptedInput {
   TempDir dir;
 
   void SetUp() override {
-    kv::ui_reset();
-    kv::platform_close_front_end();
-    kv::bios_reset();
-    kv::mouse() = kv::MouseState{};
+    fresh_program();
     auto f = std::make_unique<kv::HeadlessFrontEnd>(kv::Adapter::VGA, true);
     fe = f.get();
     kv::platform_set_front_end(std::move(f));
@@ -92,16 +90,12 @@ class DialogTest : public ::testing::Test, protected ScriptedInput {
     kv::set_exit_hook(throw_exit);
     kv::ui_startup("There's no enough memory to run!");
     fe->on_starved = [] { throw Starved(); };
-    kv::dos_reset();
-    kv::reset_module_settings();
-    kv::reset_browser();
     std::string d = dir.path().string() + "/";
     std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
                   "%s", d.c_str());
     ASSERT_FALSE(kv::module_startup());
     kv::the_module.work_saved = 1;
     hook_calls = HookCalls{};
-    kv::module_dialog_hooks = kv::ModuleDialogHooks{};
     kv::module_dialog_hooks.stop_playing = [] { ++hook_calls.stop; };
     kv::module_dialog_hooks.suspend_player = [] { ++hook_calls.suspend; };
     kv::module_dialog_hooks.resume_player = [] { ++hook_calls.resume; };
@@ -110,15 +104,7 @@ class DialogTest : public ::testing::Test, protected ScriptedInput {
 
   void TearDown() override {
     EXPECT_EQ(fe->pending(), 0u) << "script left over";
-    kv::dos_set_write_limit(-1);
-    kv::module_dialog_hooks = kv::ModuleDialogHooks{};
-    kv::module_shutdown();
-    std::memset(kv::the_module.configured_module_directory, 0, sizeof kv::the_module.configured_module_directory);
-    kv::reset_module_settings();
-    kv::reset_browser();
-    kv::ui_reset();
-    kv::dos_reset();
-    kv::platform_close_front_end();
+    fresh_program();
   }
 
   std::filesystem::path put(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "support/fresh_program.h"
 #include "platform/far_heap.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
@@ -57,7 +58,7 @@ inline CellBytes fx(uint8_t command, uint8_t parameter) { return cell(0, 0, comm
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kv::reset_vectors();
+    fresh_program();
     d = kv::driver_create();
     ASSERT_NE(d, nullptr);
     events.clear();
@@ -69,8 +70,7 @@ class DriverTest : public ::testing::Test {
   }
   void TearDown() override {
     kv::driver_destroy(d);
-    kv::reset_vectors();
-    kv::record_ports(false);
+    fresh_program();
   }
 
   void set_mixing_rate(uint16_t rate) {

@@ -13,7 +13,9 @@
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/headless/headless.h"
+#include "support/fresh_program.h"
 #include "support/scripted_input.h"
+#include "support/test_support.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
 #include "ui/ui.h"
@@ -48,17 +50,12 @@ class UiTest : public ::testing::Test, protected ScriptedInput {
     EXPECT_EQ(fe->pending(), 0u) << "script left over";
     static const uint8_t blank[16 * 256] = {};
     kv::video_set_rom_fonts(blank, blank);  // a test may have given the adapter fonts
-    kv::ui_reset();
-    kv::ui_clock = kv::platform_millis;
-    kv::platform_close_front_end();
+    kvtest::fresh_program();
   }
 
   // (Re)starts the toolkit on a fresh virtual PC.
   void start(const StartOptions& o) {
-    kv::ui_reset();
-    kv::platform_close_front_end();
-    kv::bios_reset();
-    kv::mouse() = kv::MouseState{};
+    kvtest::fresh_program();
     auto f = std::make_unique<kv::HeadlessFrontEnd>(o.adapter, o.mouse);
     fe = f.get();
     kv::platform_set_front_end(std::move(f));
