@@ -48,9 +48,16 @@ corpus="${KORVELIN_CORPUS:-$here/../shared/corpus}"
 seeds="$dir/fuzz-seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"
-export TMPDIR="$dir/fuzz-tmp"
-rm -rf "$TMPDIR"
-mkdir -p "$TMPDIR"
+# The targets write every input to a file and save what they read: on a
+# memory file system that costs no disk flushes.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR="$(mktemp -d /dev/shm/kvfuzz.XXXXXX)"
+else
+  TMPDIR="$dir/fuzz-tmp"
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
+fi
+export TMPDIR
 "$dir/tests/fuzz/kv_fuzz_seeds" "$seeds"
 mkdir -p "$seeds"/{mod,player,help,stm,sts}
 "$dir/korvelin-demo" "$seeds/mod/demo.mod" >/dev/null

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need
+# (clang and its runtimes only for scripts/fuzz.sh).
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
   tmux xvfb xauth xdotool python3
+  clang libclang-rt-dev
 )
 
 missing=()

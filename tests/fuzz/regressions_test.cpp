@@ -29,9 +29,10 @@ std::vector<fs::path> inputs_of(const std::string& target) {
 
 TEST(FuzzRegressions, EveryFolderNamesATarget) {
   ASSERT_TRUE(fs::is_directory(regressions_dir()));
-  for (const auto& e : fs::directory_iterator(regressions_dir()))
-    if (e.is_directory())
-      EXPECT_NE(kvfuzz::find_target(e.path().filename().c_str()), nullptr) << e.path();
+  for (const auto& e : fs::directory_iterator(regressions_dir())) {
+    if (!e.is_directory()) continue;
+    EXPECT_NE(kvfuzz::find_target(e.path().filename().c_str()), nullptr) << e.path();
+  }
 }
 
 class FuzzRegression : public ::testing::TestWithParam<const kvfuzz::Target*> {};
@@ -39,6 +40,7 @@ class FuzzRegression : public ::testing::TestWithParam<const kvfuzz::Target*> {}
 // A fault aborts the whole test program, which names the input last.
 TEST_P(FuzzRegression, InputsRunClean) {
   const kvfuzz::Target& target = *GetParam();
+  target.run(nullptr, 0);  // the shortest file of all
   for (const fs::path& p : inputs_of(target.name)) {
     SCOPED_TRACE(p.string());
     std::fprintf(stderr, "replaying %s\n", p.c_str());
