@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "module/file_browser.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
@@ -100,6 +101,15 @@ void use_loaded_module(const char* reader) {
   }
 }
 
+// The LOAD window's song information line of the file.
+void browse(const std::string& path, uint8_t type) {
+  kv::SongInfo info;
+  if (!kv::read_song_info(path.c_str(), type, &info)) fault("the browser could not read a file");
+  if (strnlen(info.name, sizeof info.name) == sizeof info.name) fault("the browser's song name has no end");
+  char line[80];
+  kv::format_song_info_line(info, line, sizeof line);
+}
+
 // The module record as start-up leaves it, and everything released after.
 struct ModuleWorld {
   ModuleWorld() {
@@ -118,6 +128,7 @@ struct ModuleWorld {
 void run_mod(const uint8_t* data, size_t size) {
   ModuleWorld world;
   const std::string path = write_work_file("input.mod", data, size);
+  browse(path, kv::TYPE_MOD);
   const kv::ModResult r = kv::load_mod_file(path.c_str());
   if (r != kv::ModResult::OK) fault("a readable MOD file did not load");  // only memory or the disk can fail
   use_loaded_module("MOD");
@@ -126,6 +137,7 @@ void run_mod(const uint8_t* data, size_t size) {
 namespace {
 
 void read_stm(const std::string& path, bool song_only, const char* reader) {
+  browse(path, song_only ? kv::TYPE_STS : kv::TYPE_STM);
   kv::new_module();
   const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the input");

@@ -67,7 +67,10 @@ void run_player(const uint8_t* data, size_t size) {
   const auto quality = static_cast<uint8_t>(pick(3));
   const auto surround = static_cast<uint8_t>(pick(3));
   const uint16_t rate = MIXING_RATES[pick(4)];
-  const uint8_t tempo = pick(4) == 0 ? static_cast<uint8_t>(1 + pick(40)) : 20;
+  // A quick tempo plays more of the song in the same rendering time.
+  static const uint8_t TEMPOS[] = {40, 40, 20, 0};
+  uint8_t tempo = TEMPOS[pick(4)];
+  if (tempo == 0) tempo = static_cast<uint8_t>(1 + pick(40));
   const uint8_t row = static_cast<uint8_t>(pick(64));
 
   if (kv::module_startup()) fault("no memory for the module");
