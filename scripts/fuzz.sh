@@ -58,6 +58,7 @@ else
   mkdir -p "$TMPDIR"
 fi
 export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 "$dir/tests/fuzz/kv_fuzz_seeds" "$seeds"
 mkdir -p "$seeds"/{mod,player,help,stm,sts}
 "$dir/korvelin-demo" "$seeds/mod/demo.mod" >/dev/null
@@ -108,6 +109,5 @@ for t in "${targets[@]}"; do
   names+=("$t")
 done
 while [ ${#pids[@]} -gt 0 ]; do collect; done
-rm -rf "$TMPDIR"
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -35,11 +35,11 @@ TEST(FuzzRegressions, EveryFolderNamesATarget) {
   }
 }
 
-class FuzzRegression : public ::testing::TestWithParam<const kvfuzz::Target*> {};
+class FuzzRegression : public ::testing::TestWithParam<std::string> {};
 
 // A fault aborts the whole test program, which names the input last.
 TEST_P(FuzzRegression, InputsRunClean) {
-  const kvfuzz::Target& target = *GetParam();
+  const kvfuzz::Target& target = *kvfuzz::find_target(GetParam().c_str());
   target.run(nullptr, 0);  // the shortest file of all
   for (const fs::path& p : inputs_of(target.name)) {
     SCOPED_TRACE(p.string());
@@ -49,15 +49,13 @@ TEST_P(FuzzRegression, InputsRunClean) {
   }
 }
 
-std::vector<const kvfuzz::Target*> all_targets() {
-  std::vector<const kvfuzz::Target*> out;
-  for (size_t i = 0; i < kvfuzz::TARGET_COUNT; ++i) out.push_back(&kvfuzz::TARGETS[i]);
+std::vector<std::string> all_targets() {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < kvfuzz::TARGET_COUNT; ++i) out.push_back(kvfuzz::TARGETS[i].name);
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression, ::testing::ValuesIn(all_targets()),
-                         [](const ::testing::TestParamInfo<const kvfuzz::Target*>& info) {
-                           return std::string(info.param->name);
-                         });
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
