@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages the build, the program and the tests need
+# (clang and its runtimes only for scripts/fuzz.sh).
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ PACKAGES=(
   console-setup-linux
   tmux xvfb xauth xdotool python3
   xmp openmpt123
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,0 +1,158 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "module/module.h"
+#include "platform/bios.h"
+#include "platform/frontend.h"
+#include "platform/headless/headless.h"
+#include "platform/interrupts.h"
+#include "platform/mouse.h"
+#include "platform/video.h"
+#include "ui/keyboard.h"
+#include "ui/ui.h"
+
+namespace kvfuzz {
+
+namespace fs = std::filesystem;
+
+void fault(const char* what) {
+  std::fprintf(stderr, "kvfuzz: fault: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+
+std::string made_dir;
+
+void remove_work_dir() {
+  std::error_code ec;
+  if (!made_dir.empty()) fs::remove_all(made_dir, ec);
+}
+
+}  // namespace
+
+const std::string& work_dir() {
+  if (made_dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvfuzz-" + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) fault("cannot make the work folder");
+    made_dir = std::string(buf.data()) + "/";
+    std::atexit(remove_work_dir);
+  }
+  return made_dir;
+}
+
+void clear_work_dir() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(work_dir(), ec)) fs::remove_all(e.path(), ec);
+}
+
+std::string write_work_file(const std::string& name, const uint8_t* data, size_t size) {
+  const std::string path = work_dir() + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fault("cannot write an input file");
+  if (size && std::fwrite(data, 1, size, f) != size) fault("cannot write an input file");
+  if (std::fclose(f) != 0) fault("cannot write an input file");
+  return path;
+}
+
+namespace {
+
+void exit_is_a_fault(const char* message, int code) {
+  std::fprintf(stderr, "kvfuzz: the program ended (%d): %s\n", code, message ? message : "");
+  fault("fatal exit");
+}
+
+}  // namespace
+
+UiWorld::UiWorld() {
+  kv::ui_reset();
+  kv::platform_close_front_end();
+  kv::bios_reset();
+  kv::mouse() = kv::MouseState{};
+  kv::reset_vectors();
+  auto f = std::make_unique<kv::HeadlessFrontEnd>(kv::Adapter::VGA, true);
+  fe_ = f.get();
+  kv::platform_set_front_end(std::move(f));
+  kv::video_reset();
+  kv::set_exit_hook(exit_is_a_fault);
+  kv::ui_startup("There's no enough memory to run!");
+  auto waits = std::make_shared<int>(0);
+  fe_->on_starved = [this, waits] {
+    if (++*waits > 100) fault("a window kept waiting for input");
+    fe_->key_code(kv::KEY_ESC);
+  };
+}
+
+UiWorld::~UiWorld() {
+  kv::ui_reset();
+  kv::platform_close_front_end();
+  kv::reset_vectors();
+}
+
+void check_sample_slot(uint8_t s, const char* reader) {
+  const kv::SampleSlot& x = kv::the_module.samples[s];
+  char what[128];
+  auto broken = [&](const char* promise) {
+    std::snprintf(what, sizeof what, "%s: sample %u: %s", reader, s + 1u, promise);
+    fault(what);
+  };
+  if (x.length > 0 && (!x.allocated || !x.block1)) broken("a length without data");
+  if (x.length > 32768 && !x.block2) broken("a long sample without its second block");
+  if (x.length > 0 && uint32_t{x.loop_start} + x.loop_length > x.length) broken("the loop reaches past the end");
+  if (x.volume > kv::MAX_SAMPLE_VOLUME) broken("volume above 64");
+  if (x.finetune < -8 || x.finetune > 7) broken("fine tune outside -8 .. +7");
+  if (strnlen(x.name, sizeof x.name) == sizeof x.name) broken("the name has no end");
+}
+
+void check_module(const char* reader) {
+  const kv::Module& m = kv::the_module;
+  char what[128];
+  auto broken = [&](const char* promise) {
+    std::snprintf(what, sizeof what, "%s: %s", reader, promise);
+    fault(what);
+  };
+  if (m.song_length < 1 || m.song_length > kv::MAX_SONG_LENGTH) broken("song length outside 1 .. 128");
+  if (m.pattern_count < 1 || m.pattern_count > kv::MAX_PATTERNS) broken("pattern count outside 1 .. 128");
+  for (int i = 0; i < m.song_length; ++i) {
+    if (m.sequence[i] >= m.pattern_count) broken("a position names a pattern beyond the count");
+    if (!kv::pattern_data(m.sequence[i])) broken("a position names a pattern without memory");
+  }
+  for (uint8_t p = 0; p < m.pattern_count; ++p)
+    if (!kv::pattern_data(p)) broken("a counted pattern without memory");
+  if (strnlen(m.song_name, sizeof m.song_name) == sizeof m.song_name) broken("the song name has no end");
+  for (uint8_t s = 0; s < kv::SAMPLE_COUNT; ++s) check_sample_slot(s, reader);
+}
+
+uint32_t input_hash(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h ^ static_cast<uint32_t>(size);
+}
+
+const Target TARGETS[] = {
+    {"mod", run_mod},         {"stm", run_stm},   {"sts", run_sts},
+    {"spl", run_spl},         {"sam", run_sam},   {"smp", run_smp},
+    {"voc", run_voc},         {"iff", run_iff},   {"mac", run_mac},
+    {"library", run_library}, {"library_sample", run_library_sample},
+    {"help", run_help},       {"config", run_config}, {"player", run_player},
+};
+const size_t TARGET_COUNT = sizeof TARGETS / sizeof TARGETS[0];
+
+const Target* find_target(const char* name) {
+  for (size_t i = 0; i < TARGET_COUNT; ++i)
+    if (std::strcmp(TARGETS[i].name, name) == 0) return &TARGETS[i];
+  return nullptr;
+}
+
+}  // namespace kvfuzz
