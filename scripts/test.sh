@@ -28,4 +28,17 @@ if [ "$skipped" -gt 0 ]; then
     echo "$skipped tests skipped (listed above)"
   fi
 fi
+
+# Every test binary once more in a shuffled order: no test may lean on what
+# another one left. The seed is printed so that a failure can be repeated.
+seed=${KORVELIN_SHUFFLE_SEED:-$((RANDOM % 100000 + 1))}
+echo "shuffled run, seed $seed"
+for bin in "$here/$dir"/tests/kv_tests_*; do
+  [ -x "$bin" ] || continue
+  if ! (cd "$(dirname "$bin")" && "$bin" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) > "$log" 2>&1; then
+    grep -E '^\[  FAILED  \]|Failure' "$log" | head -20
+    echo "FAILED in a shuffled order: $bin --gtest_shuffle --gtest_random_seed=$seed"
+    rc=1
+  fi
+done
 exit "$rc"

@@ -20,7 +20,7 @@ struct DosPlaces {
   std::string place_root[DOS_PLACE_COUNT];
   std::string place_dir[DOS_PLACE_COUNT];
 };
-constinit DosPlaces dos_places;
+DosPlaces dos_places;  // strings: not constant-initialised; used only after start-up
 
 const ProgramStateRecord places_record{"dos places", StateLayer::PLATFORM, [] { reset_record(dos_places); }};
 

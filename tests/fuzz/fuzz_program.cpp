@@ -20,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "platform/interrupts.h"
 #include "platform/mouse.h"
+#include "platform/program_state.h"
 #include "platform/sound/sound.h"
 #include "platform/video.h"
 #include "player/driver.h"
@@ -77,19 +78,11 @@ std::vector<uint8_t> small_song() {
   return b;
 }
 
-// Settings the configuration reaches, back to their defaults.
-void reset_settings() {
-  kv::reset_config();
-  kv::reset_patterns_editor();
-  kv::reset_module_settings();
-  kv::reset_editor_state();
-  kv::reset_output_settings();
-  kv::reset_sound_blaster_detection();
-  kv::reset_help_viewer();
-  kv::command_settings = kv::CommandSettings{};
-  kv::stm_instruments_directory[0] = 0;
-  std::memset(kv::the_module.configured_module_directory, 0, sizeof kv::the_module.configured_module_directory);
-  std::memset(kv::the_module.module_directory, 0, sizeof kv::the_module.module_directory);
+// The whole program as before its start-up: no front end, every record of
+// program state reset.
+void fresh_program() {
+  kv::platform_close_front_end();
+  kv::reset_program_state();
 }
 
 void exit_is_a_fault(const char* message, int code) {
@@ -148,22 +141,13 @@ void run_config(const uint8_t* data, size_t size) {
   if (!getcwd(saved_cwd, sizeof saved_cwd)) fault("no current directory");
   if (chdir(work_dir().c_str()) != 0) fault("cannot change to the work folder");
 
-  reset_settings();
-  kv::ui_reset();
-  kv::platform_close_front_end();
-  kv::bios_reset();
-  kv::mouse() = kv::MouseState{};
-  kv::reset_vectors();
+  fresh_program();
   kv::sound_hardware_install();  // the machine's card, ports and AdLib
   auto f = std::make_unique<kv::HeadlessFrontEnd>(kv::Adapter::VGA, true);
   kv::HeadlessFrontEnd* fe = f.get();
   kv::platform_set_front_end(std::move(f));
   kv::video_reset();
   kv::set_exit_hook(exit_is_a_fault);
-  for (kv::PullDown* p : {&kv::FILE_MENU, &kv::EDIT_MENU, &kv::MODULE_MENU, &kv::EDIT_COMMANDS_MENU,
-                          &kv::BLOCK_MENU, &kv::SETUP_MENU})
-    p->selected = -1;
-  kv::startup = {};
   kv::startup.keep_stdout = true;
   kv::startup.module_named = true;
   kv::startup.command_line_module = song_path;
@@ -189,15 +173,7 @@ void run_config(const uint8_t* data, size_t size) {
   };
   kv::main_loop();
 
-  kv::player_uninstall();
-  kv::player_state_reset();
-  kv::module_shutdown();
-  kv::ui_reset();
-  kv::set_break_handler(nullptr);
-  kv::platform_close_front_end();
-  kv::reset_vectors();
-  reset_settings();
-  kv::dos_reset();
+  fresh_program();
   if (chdir(saved_cwd) != 0) fault("cannot change back");
 }
 
