@@ -188,12 +188,12 @@ void show_list(ListBox& lb, uint16_t i) {
 void show_libraries() {
   ListBox& lb = library_windows.library_list;
   show_list(lb, libraries.selected_library);
-  if (!have_library()) put_string(lb.x + 2, lb.y + 2, NO_LIBRARY_TEXT, ui_colours[25]);
+  if (!have_library()) put_string(lb.x + 2, lb.y + 2, NO_LIBRARY_TEXT, ui_colours[COLOUR_LIST]);
 }
 void show_samples() {
   ListBox& lb = library_windows.sample_list;
   show_list(lb, libraries.selected_sample);
-  if (sample_count() == 0) put_string(lb.x + 2, lb.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[25]);
+  if (sample_count() == 0) put_string(lb.x + 2, lb.y + 2, EMPTY_LIBRARY_TEXT, ui_colours[COLOUR_LIST]);
 }
 
 void on_library_change(uint16_t i) {
@@ -289,8 +289,8 @@ uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {
   if (!have_samples()) return CTRL_STAY;
   library_windows.target_list.on_enter = on_target_enter;
-  open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[0], ui_colours[1], ui_colours[2],
-              ui_colours[3], WINDOW_DIALOG, nullptr);
+  open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(MOVE_DIALOG);
   run_dialog(MOVE_DIALOG, 0);
   close_window();
@@ -314,11 +314,11 @@ uint8_t edit_button() {
   std::snprintf(w.edit_volume, sizeof w.edit_volume, "%xh", info.volume_word);
   std::snprintf(w.edit_loop_start, sizeof w.edit_loop_start, "%xh", info.loop_start);
   std::snprintf(w.edit_loop_length, sizeof w.edit_loop_length, "%xh", info.loop_length);
-  open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   char line[24];
   std::snprintf(line, sizeof line, "size:    %xh", info.length);
-  put_string(2, 3, line, ui_colours[3]);
+  put_string(2, 3, line, ui_colours[COLOUR_INTERIOR]);
   draw_dialog(EDIT_DIALOG);
   const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
   close_window();
@@ -335,8 +335,8 @@ uint8_t edit_button() {
 
 // True when the window was left with OK or Enter; the name is in name_text.
 bool name_window(const char* title) {
-  open_window(38, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
-              nullptr);
+  open_window(38, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(NAME_DIALOG);
   const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
   close_window();
@@ -403,8 +403,8 @@ void edit_libraries() {
   scan_libraries();
   if (have_library()) read_library_samples(0);
   drop_scratch();
-  open_window(74, 18, 0, 0, "Edit Libraries", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(74, 18, 0, 0, "Edit Libraries", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(LIBRARY_DIALOG);
   show_libraries();
   show_samples();

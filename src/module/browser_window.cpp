@@ -20,14 +20,14 @@ BrowserWindowState browser_window;
 const ProgramStateRecord browser_window_record{"browser window", StateLayer::CORE,
                                                [] { reset_record(browser_window); }};
 
-void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[3]); }
+void blank_row(int row) { fill_rect(0, row, BROWSER_COLS, 1, ' ', ui_colours[COLOUR_INTERIOR]); }
 
 void put_row(int row, const char* text) {
   char line[BROWSER_COLS + 1];
   std::memset(line, ' ', BROWSER_COLS);
   line[BROWSER_COLS] = 0;
   std::memcpy(line, text, strnlen(text, BROWSER_COLS));
-  put_string(0, row, line, ui_colours[3]);
+  put_string(0, row, line, ui_colours[COLOUR_INTERIOR]);
 }
 
 void draw_path_line() {
@@ -67,7 +67,7 @@ void draw_dir_status(uint16_t i) {
 void draw_no_files() {
   if (browser.file_count == 0 && browser_window.active) {
     const ListBox& lb = *browser_window.active->files;
-    put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[25]);
+    put_string(lb.x + 2, lb.y + 2, "No files", ui_colours[COLOUR_LIST]);
   }
 }
 
@@ -117,8 +117,8 @@ void run_browser_window(const BrowserWindow& window) {
   read_directory_list(false);
   if (read_file_list()) browser.file_count = 0;
 
-  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, window.title, ui_colours[0], ui_colours[1], ui_colours[2],
-              ui_colours[3], WINDOW_DIALOG, nullptr);
+  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, window.title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(*window.dialog);
   draw_no_files();
   draw_file_status(0);

@@ -16,9 +16,9 @@ void module_info() {
   const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
   const Dialog dialog = {1, items};
 
-  open_window(43, creator ? 12 : 11, 0, 0, "Module Info", ui_colours[0], ui_colours[1], ui_colours[2],
-              ui_colours[3], WINDOW_DIALOG, nullptr);
-  const uint8_t colour = ui_colours[3];
+  open_window(43, creator ? 12 : 11, 0, 0, "Module Info", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  const uint8_t colour = ui_colours[COLOUR_INTERIOR];
   char line[96];
   std::snprintf(line, sizeof line, "name               : %.20s", m.song_name);
   put_string(1, 1, line, colour);

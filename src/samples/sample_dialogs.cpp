@@ -267,8 +267,8 @@ void save_sample_window(const char* title, uint8_t slot) {
 void sample_settings_window() {
   std::memcpy(sample_windows.shown_filters, sample_links.filters, sizeof sample_windows.shown_filters);
   // One row more than the module SETTINGS: the sample info box sits below six filters.
-  open_window(36, 11, 0, 0, "SETTINGS", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
-              nullptr);
+  open_window(36, 11, 0, 0, "SETTINGS", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(SETTINGS_DIALOG);
   run_dialog(SETTINGS_DIALOG, 0);
   close_window();
@@ -276,8 +276,8 @@ void sample_settings_window() {
 }
 
 void sample_format_window() {
-  open_window(31, 11, 0, 0, "Sample Format", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(31, 11, 0, 0, "Sample Format", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(FORMAT_DIALOG);
   run_dialog(FORMAT_DIALOG, 0);
   close_window();

@@ -154,7 +154,7 @@ void tune_to_text(int8_t t, char* out, size_t size) {
   std::snprintf(out, size, "%d", std::clamp<int>(t, -8, 7) % 10);
 }
 
-void put_info(int x, int y, const char* text) { put_string(x, y, text, ui_colours[3]); }
+void put_info(int x, int y, const char* text) { put_string(x, y, text, ui_colours[COLOUR_INTERIOR]); }
 
 void draw_info_lines() {
   const SampleSlot& x = slot_of(sample_editor.edit_slot);
@@ -437,15 +437,15 @@ void modify_sample(uint8_t s) {
 
   char title[48];
   std::snprintf(title, sizeof title, "Modify Sample #%.2d: %s", s + 1, x.name);
-  open_window(72, 15, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
-              nullptr);
+  open_window(72, 15, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   put_info(1, 1, "loop start:");
   put_info(1, 5, "loop end  :");
   char line[24];
   std::snprintf(line, sizeof line, "size: %d", x.length);
   put_info(60, 5, line);
-  fill_rect(1, 3, SLIDER_POSITIONS, 1, ' ', ui_colours[29]);
-  put_string(30, 3, "S A M P L E", ui_colours[29]);
+  fill_rect(1, 3, SLIDER_POSITIONS, 1, ' ', ui_colours[COLOUR_SLIDER]);
+  put_string(30, 3, "S A M P L E", ui_colours[COLOUR_SLIDER]);
   draw_loop_numbers();
   draw_dialog(MODIFY_DIALOG);
   select_in_list(sample_editor.volume_list, std::min<uint8_t>(x.volume, 63));
@@ -458,8 +458,8 @@ void modify_sample(uint8_t s) {
 
 void edit_samples() {
   sample_editor.edit_slot = 0;
-  open_window(66, 15, 0, 0, "Edit Samples", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(66, 15, 0, 0, "Edit Samples", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   fill_fields();
   draw_dialog(EDIT_DIALOG);
   draw_info_lines();

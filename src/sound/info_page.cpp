@@ -34,7 +34,8 @@ uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.m
 // into the window below then. The refusal is closed like a window.
 bool open_dialog_window(int w, int h, const char* title) {
   const uint8_t depth = ui_windows.window_depth;
-  open_window(w, h, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG, nullptr);
+  open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   if (ui_windows.window_depth != depth) return true;
   close_window();
   return false;

@@ -55,13 +55,15 @@ const char* radio_mark(const RadioGroup& g, int i) { return i == *g.selection ? 
 const char* check_mark(const CheckItem& it) { return *it.flag ? CHECK_ON_MARK : CHECK_OFF_MARK; }
 
 void paint_radio_row(const RadioGroup& g, int i, bool focus) {
-  paint_list_row(g.x, g.y + 1 + i, g.width, radio_mark(g, i), g.items[i].text, g.items[i].hot, ui_colours[focus ? 13 : 12],
-                 ui_colours[focus ? 15 : 14]);
+  paint_list_row(g.x, g.y + 1 + i, g.width, radio_mark(g, i), g.items[i].text, g.items[i].hot,
+                 ui_colours[focus ? COLOUR_CHOICE_CURRENT : COLOUR_CHOICE],
+                 ui_colours[focus ? COLOUR_CHOICE_CURRENT_HOT : COLOUR_CHOICE_HOT]);
 }
 
 void paint_check_row(const CheckList& c, int i, bool focus) {
-  paint_list_row(c.x, c.y + 1 + i, c.width, check_mark(c.items[i]), c.items[i].text, c.items[i].hot, ui_colours[focus ? 13 : 12],
-                 ui_colours[focus ? 15 : 14]);
+  paint_list_row(c.x, c.y + 1 + i, c.width, check_mark(c.items[i]), c.items[i].text, c.items[i].hot,
+                 ui_colours[focus ? COLOUR_CHOICE_CURRENT : COLOUR_CHOICE],
+                 ui_colours[focus ? COLOUR_CHOICE_CURRENT_HOT : COLOUR_CHOICE_HOT]);
 }
 
 // The ending of a control loop's wait that is not a key: 3 for the close
@@ -90,8 +92,8 @@ uint8_t run_control(const DialogItem& item, uint8_t mode, KeyCode& key) {
 
 void draw_label(int x, int y, const char* label, uint8_t hot, bool focused) {
   if (!label) return;
-  put_string(x, y, label, ui_colours[focused ? 11 : 10]);
-  if (hot < length_of(label)) paint_cell(x + hot, y, ui_colours[focused ? 17 : 16]);
+  put_string(x, y, label, ui_colours[focused ? COLOUR_LABEL_FOCUSED : COLOUR_LABEL]);
+  if (hot < length_of(label)) paint_cell(x + hot, y, ui_colours[focused ? COLOUR_LABEL_FOCUSED_HOT : COLOUR_LABEL_HOT]);
 }
 
 void draw_dialog(const Dialog& dialog) {
@@ -168,7 +170,7 @@ namespace {
 template <typename PaintRow, typename Act, typename RowHelp>
 uint8_t run_row_list(int x, int y, const char* title, int count, int& f, PaintRow paint_row, Act act,
                      RowHelp row_help, KeyCode& key) {
-  put_string(x, y, title, ui_colours[11]);
+  put_string(x, y, title, ui_colours[COLOUR_LABEL_FOCUSED]);
   uint8_t result;
   for (;;) {
     row_help(f);
@@ -199,7 +201,7 @@ uint8_t run_row_list(int x, int y, const char* title, int count, int& f, PaintRo
     }
   }
   paint_row(f, false);
-  put_string(x, y, title, ui_colours[10]);
+  put_string(x, y, title, ui_colours[COLOUR_LABEL]);
   cursor_hide();
   return result;
 }
@@ -208,12 +210,13 @@ uint8_t run_row_list(int x, int y, const char* title, int count, int& f, PaintRo
 
 
 void draw_radio(const RadioGroup& g) {
-  put_string(g.x, g.y, g.title, ui_colours[10]);
-  paint_rect(g.x, g.y + 1, g.width, g.count, ui_colours[12]);
+  put_string(g.x, g.y, g.title, ui_colours[COLOUR_LABEL]);
+  paint_rect(g.x, g.y + 1, g.width, g.count, ui_colours[COLOUR_CHOICE]);
   for (int i = 0; i < g.count; ++i) {
-    put_string(g.x + 1, g.y + 1 + i, radio_mark(g, i), ui_colours[12]);
-    put_string(g.x + 5, g.y + 1 + i, g.items[i].text, ui_colours[12]);
-    if (g.items[i].hot < length_of(g.items[i].text)) paint_cell(g.x + 5 + g.items[i].hot, g.y + 1 + i, ui_colours[14]);
+    put_string(g.x + 1, g.y + 1 + i, radio_mark(g, i), ui_colours[COLOUR_CHOICE]);
+    put_string(g.x + 5, g.y + 1 + i, g.items[i].text, ui_colours[COLOUR_CHOICE]);
+    if (g.items[i].hot < length_of(g.items[i].text))
+      paint_cell(g.x + 5 + g.items[i].hot, g.y + 1 + i, ui_colours[COLOUR_CHOICE_HOT]);
   }
 }
 
@@ -250,12 +253,13 @@ uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key) {
 // Check list.
 
 void draw_check(const CheckList& c) {
-  put_string(c.x, c.y, c.title, ui_colours[10]);
-  paint_rect(c.x, c.y + 1, c.width, c.count, ui_colours[12]);
+  put_string(c.x, c.y, c.title, ui_colours[COLOUR_LABEL]);
+  paint_rect(c.x, c.y + 1, c.width, c.count, ui_colours[COLOUR_CHOICE]);
   for (int i = 0; i < c.count; ++i) {
-    put_string(c.x + 1, c.y + 1 + i, check_mark(c.items[i]), ui_colours[12]);
-    put_string(c.x + 5, c.y + 1 + i, c.items[i].text, ui_colours[12]);
-    if (c.items[i].hot < length_of(c.items[i].text)) paint_cell(c.x + 5 + c.items[i].hot, c.y + 1 + i, ui_colours[14]);
+    put_string(c.x + 1, c.y + 1 + i, check_mark(c.items[i]), ui_colours[COLOUR_CHOICE]);
+    put_string(c.x + 5, c.y + 1 + i, c.items[i].text, ui_colours[COLOUR_CHOICE]);
+    if (c.items[i].hot < length_of(c.items[i].text))
+      paint_cell(c.x + 5 + c.items[i].hot, c.y + 1 + i, ui_colours[COLOUR_CHOICE_HOT]);
   }
 }
 
@@ -263,7 +267,7 @@ namespace {
 void toggle_check(const CheckList& c, int k) {
   const CheckItem& it = c.items[k];
   *it.flag = *it.flag ? 0 : 1;
-  put_string(c.x + 1, c.y + 1 + k, check_mark(it), ui_colours[13]);
+  put_string(c.x + 1, c.y + 1 + k, check_mark(it), ui_colours[COLOUR_CHOICE_CURRENT]);
   if (it.on_toggle) it.on_toggle();
 }
 }  // namespace
@@ -303,18 +307,18 @@ uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
 
 void draw_button(const Button& b, bool focused) {
   const int len = length_of(b.text);
-  put_string(b.x, b.y, b.text, ui_colours[focused ? 19 : 18]);
-  if (b.hot < len) paint_cell(b.x + b.hot, b.y, ui_colours[focused ? 21 : 20]);
-  fill_rect(b.x + 1, b.y + 1, len, 1, CHAR_UPPER_HALF, ui_colours[22]);
-  put_cell(b.x + len, b.y, CHAR_LOWER_HALF, ui_colours[22]);
+  put_string(b.x, b.y, b.text, ui_colours[focused ? COLOUR_BUTTON_FOCUSED : COLOUR_BUTTON]);
+  if (b.hot < len) paint_cell(b.x + b.hot, b.y, ui_colours[focused ? COLOUR_BUTTON_FOCUSED_HOT : COLOUR_BUTTON_HOT]);
+  fill_rect(b.x + 1, b.y + 1, len, 1, CHAR_UPPER_HALF, ui_colours[COLOUR_BUTTON_SHADOW]);
+  put_cell(b.x + len, b.y, CHAR_LOWER_HALF, ui_colours[COLOUR_BUTTON_SHADOW]);
 }
 
 void draw_button_pressed(const Button& b) {
   const int len = length_of(b.text);
-  put_string(b.x + 1, b.y, b.text, ui_colours[19]);
-  if (b.hot < len) paint_cell(b.x + 1 + b.hot, b.y, ui_colours[21]);
-  put_cell(b.x, b.y, ' ', ui_colours[22]);
-  fill_rect(b.x, b.y + 1, len + 1, 1, ' ', ui_colours[22]);
+  put_string(b.x + 1, b.y, b.text, ui_colours[COLOUR_BUTTON_FOCUSED]);
+  if (b.hot < len) paint_cell(b.x + 1 + b.hot, b.y, ui_colours[COLOUR_BUTTON_FOCUSED_HOT]);
+  put_cell(b.x, b.y, ' ', ui_colours[COLOUR_BUTTON_SHADOW]);
+  fill_rect(b.x, b.y + 1, len + 1, 1, ' ', ui_colours[COLOUR_BUTTON_SHADOW]);
 }
 
 namespace {
@@ -385,8 +389,8 @@ uint8_t run_button(Button& b, uint8_t mode, KeyCode& key) {
 namespace {
 void draw_slider_bar(const Slider& s) {
   const int v = *s.value < s.length ? *s.value : s.length;
-  fill_rect(s.bar_x, s.bar_y, s.length, 1, ' ', ui_colours[29]);
-  fill_rect(s.bar_x, s.bar_y, v, 1, CHAR_SMALL_SQUARE, ui_colours[29]);
+  fill_rect(s.bar_x, s.bar_y, s.length, 1, ' ', ui_colours[COLOUR_SLIDER]);
+  fill_rect(s.bar_x, s.bar_y, v, 1, CHAR_SMALL_SQUARE, ui_colours[COLOUR_SLIDER]);
 }
 
 bool pointer_on_bar(const Slider& s) { return pointer_in_rect(s.bar_x, s.bar_y, s.length, 1) >= 0; }
@@ -438,13 +442,13 @@ uint8_t run_slider(Slider& s, uint8_t mode, KeyCode& key) {
       slider_changed(s);
     } else if (k == KEY_LEFT) {
       if (v > 0) {
-        put_cell(s.bar_x + v - 1, s.bar_y, ' ', ui_colours[29]);
+        put_cell(s.bar_x + v - 1, s.bar_y, ' ', ui_colours[COLOUR_SLIDER]);
         --v;
         slider_changed(s);
       }
     } else if (k == KEY_RIGHT) {
       if (v < s.length) {
-        put_cell(s.bar_x + v, s.bar_y, CHAR_SMALL_SQUARE, ui_colours[29]);
+        put_cell(s.bar_x + v, s.bar_y, CHAR_SMALL_SQUARE, ui_colours[COLOUR_SLIDER]);
         ++v;
         slider_changed(s);
       }

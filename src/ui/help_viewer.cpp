@@ -26,7 +26,8 @@ const StatusLine HELP_STATUS = {
     {}};
 
 constexpr uint8_t WINDOW_HELP = WINDOW_SHADOW | WINDOW_CLOSE_BOX | WINDOW_MODAL;  // 0x13
-constexpr uint8_t TEXT_COLOUR = 33, LINK_COLOUR = 34, CURRENT_LINK_COLOUR = 35;
+constexpr uint8_t TEXT_COLOUR = COLOUR_HELP_TEXT, LINK_COLOUR = COLOUR_HELP_LINK,
+                  CURRENT_LINK_COLOUR = COLOUR_HELP_CURRENT_LINK;
 
 // What one pass of the page loop decided.
 enum class Next : uint8_t { STAY, NEW_TOPIC, CLOSE };
@@ -303,8 +304,8 @@ void run_help_viewer() {
     save_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
   const uint8_t depth = ui_windows.window_depth;
-  open_window(HELP_TEXT_COLS, 18, 0, 0, "Help", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_HELP, &HELP_STATUS);
+  open_window(HELP_TEXT_COLS, 18, 0, 0, "Help", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_HELP, &HELP_STATUS);
   const bool opened = ui_windows.window_depth > depth;
   if (opened) {
     ui_help.help_open = true;

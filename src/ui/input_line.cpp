@@ -139,8 +139,8 @@ KeyCode edit_line(int x, int y, char* buffer, uint8_t max_length, uint8_t colour
 
 void draw_input(const InputLine& in) {
   draw_label(in.x, in.y, in.label, in.hot, false);
-  fill_rect(in.field_x, in.field_y, in.max_length + 2, 1, ' ', ui_colours[23]);
-  put_string(in.field_x + 1, in.field_y, in.buffer, ui_colours[23]);
+  fill_rect(in.field_x, in.field_y, in.max_length + 2, 1, ' ', ui_colours[COLOUR_INPUT]);
+  put_string(in.field_x + 1, in.field_y, in.buffer, ui_colours[COLOUR_INPUT]);
 }
 
 uint8_t run_input(InputLine& in, uint8_t mode, KeyCode& key) {
@@ -162,7 +162,8 @@ uint8_t run_input(InputLine& in, uint8_t mode, KeyCode& key) {
   show_help_line(in.help_line);
   ui_help.help_topic = in.help_topic;
   ui_mouse.left_down = false;
-  KeyCode k = edit_line(in.field_x + 1, in.field_y, in.buffer, in.max_length, ui_colours[23], ui_colours[24], cursor);
+  KeyCode k = edit_line(in.field_x + 1, in.field_y, in.buffer, in.max_length, ui_colours[COLOUR_INPUT],
+                        ui_colours[COLOUR_INPUT_SELECTED], cursor);
   if (in.on_exit) in.on_exit(k);
   draw_label(in.x, in.y, in.label, in.hot, false);
   switch (k) {

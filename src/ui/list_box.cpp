@@ -44,7 +44,7 @@ void draw_thumb_at(int x, int y, int length, int t) {
   static const char track[] = {static_cast<char>(CHAR_FULL_BLOCK), static_cast<char>(CHAR_FULL_BLOCK), 0};
   static const char thumb[] = {' ', static_cast<char>(GLYPH_SCROLL_THUMB), 0};
   t = std::clamp(t, 0, std::max(0, length - 1));
-  for (int r = 0; r < length; ++r) put_string(x, y + r, r == t ? thumb : track, ui_colours[0]);
+  for (int r = 0; r < length; ++r) put_string(x, y + r, r == t ? thumb : track, ui_colours[COLOUR_CLOSE_BOX]);
 }
 
 void list_thumb(const ListBox& lb, uint16_t n) {
@@ -153,19 +153,20 @@ void draw_list(ListBox& lb) {
   draw_label(lb.x, lb.y, lb.label, lb.hot, false);
   const int ox = ui_screen.relative_coords ? ui_screen.origin_x : 0;
   const int oy = ui_screen.relative_coords ? ui_screen.origin_y : 0;
-  open_window(lb.x + ox, lb.y + 1 + oy, lb.width, lb.height, nullptr, ui_colours[0], ui_colours[28],
-              ui_colours[28], ui_colours[25], WINDOW_DRAW_ONLY | WINDOW_SCROLL_BAR, nullptr);
+  open_window(lb.x + ox, lb.y + 1 + oy, lb.width, lb.height, nullptr, ui_colours[COLOUR_CLOSE_BOX],
+              ui_colours[COLOUR_LIST_FRAME], ui_colours[COLOUR_LIST_FRAME], ui_colours[COLOUR_LIST],
+              WINDOW_DRAW_ONLY | WINDOW_SCROLL_BAR, nullptr);
   lb.selected = lb.window_row = lb.top = 0;
   const uint16_t n = count_of(lb);
-  for (int i = 0; i < lb.height && i < n; ++i) put_item_text(lb, i, static_cast<uint16_t>(i), ui_colours[25]);
-  if (n > 0) paint_bar(lb, 0, ui_colours[27]);
+  for (int i = 0; i < lb.height && i < n; ++i) put_item_text(lb, i, static_cast<uint16_t>(i), ui_colours[COLOUR_LIST]);
+  if (n > 0) paint_bar(lb, 0, ui_colours[COLOUR_LIST_CURRENT]);
 }
 
 void redraw_list(ListBox& lb, bool focused) {
   const uint16_t n = count_of(lb);
   list_thumb(lb, n);
-  for (int r = 0; r < lb.height; ++r) write_row(lb, r, n, ui_colours[25]);
-  if (n > 0) paint_bar(lb, lb.window_row, ui_colours[focused ? 26 : 27]);
+  for (int r = 0; r < lb.height; ++r) write_row(lb, r, n, ui_colours[COLOUR_LIST]);
+  if (n > 0) paint_bar(lb, lb.window_row, ui_colours[focused ? COLOUR_LIST_CURRENT_FOCUSED : COLOUR_LIST_CURRENT]);
 }
 
 uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
@@ -225,12 +226,12 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
     }
     if (lb.top != shown_top) {
       for (int r = 0; r < lb.height; ++r)
-        write_row(lb, r, n, ui_colours[lb.top + r == lb.selected ? 26 : 25]);
+        write_row(lb, r, n, ui_colours[lb.top + r == lb.selected ? COLOUR_LIST_CURRENT_FOCUSED : COLOUR_LIST]);
       shown_top = lb.top;
     }
     if (lb.window_row != shown_row && n > 0) {
-      paint_bar(lb, shown_row, ui_colours[25]);
-      paint_bar(lb, lb.window_row, ui_colours[26]);
+      paint_bar(lb, shown_row, ui_colours[COLOUR_LIST]);
+      paint_bar(lb, lb.window_row, ui_colours[COLOUR_LIST_CURRENT_FOCUSED]);
       shown_row = lb.window_row;
     }
 
@@ -336,7 +337,7 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
   }
 
   draw_label(lb.x, lb.y, lb.label, lb.hot, false);
-  if (n > 0) paint_bar(lb, lb.window_row, ui_colours[27]);
+  if (n > 0) paint_bar(lb, lb.window_row, ui_colours[COLOUR_LIST_CURRENT]);
   return result;
 }
 

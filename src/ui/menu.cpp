@@ -56,8 +56,8 @@ void paint_title(int i, bool highlighted) {
   if (!b || i < 0 || i >= b->count) return;
   const MenuTitle& t = b->titles[i];
   AbsoluteCoords abs_;
-  paint_rect(t.x - 1, b->row, text_length(t.text) + 2, 1, ui_colours[highlighted ? 6 : 4]);
-  paint_cell(t.x + t.hot, b->row, ui_colours[highlighted ? 7 : 5]);
+  paint_rect(t.x - 1, b->row, text_length(t.text) + 2, 1, ui_colours[highlighted ? COLOUR_MENU_CURRENT : COLOUR_MENU]);
+  paint_cell(t.x + t.hot, b->row, ui_colours[highlighted ? COLOUR_MENU_CURRENT_HOT : COLOUR_MENU_HOT]);
 }
 
 int title_at_column(int col) {
@@ -78,9 +78,10 @@ void paint_item(int i, bool highlighted) {
   const MenuItem& it = pd->items[i];
   if (it.state == ITEM_SEPARATOR) return;
   const bool disabled = it.state == ITEM_DISABLED;
-  uint8_t row_colour = highlighted ? ui_colours[disabled ? 9 : 6] : ui_colours[disabled ? 8 : 4];
+  uint8_t row_colour = highlighted ? ui_colours[disabled ? COLOUR_MENU_CURRENT_DISABLED : COLOUR_MENU_CURRENT]
+                                   : ui_colours[disabled ? COLOUR_MENU_DISABLED : COLOUR_MENU];
   paint_rect(0, i, pd->width + 2, 1, row_colour);
-  if (!disabled) paint_cell(1 + it.hot, i, ui_colours[highlighted ? 7 : 5]);
+  if (!disabled) paint_cell(1 + it.hot, i, ui_colours[highlighted ? COLOUR_MENU_CURRENT_HOT : COLOUR_MENU_HOT]);
 }
 
 void open_pull_down(bool from_keyboard) {
@@ -91,17 +92,17 @@ void open_pull_down(bool from_keyboard) {
     for (int i = 0; i < pd.count; ++i)
       pd.width = static_cast<uint8_t>(std::max<int>(pd.width, text_length(pd.items[i].text)));
   ui_menu.pull_down_open = true;
-  const uint8_t c = ui_colours[4];
+  const uint8_t c = ui_colours[COLOUR_MENU];
   open_window(t->x - 2, bar()->row + 1, pd.width + 2, pd.count, nullptr, c, c, c, c, WINDOW_SHADOW, nullptr);
   for (int i = 0; i < pd.count; ++i) {
     const MenuItem& it = pd.items[i];
     if (it.state == ITEM_SEPARATOR) {
-      fill_rect(1, i, pd.width, 1, 0xC4, ui_colours[4]);
+      fill_rect(1, i, pd.width, 1, 0xC4, ui_colours[COLOUR_MENU]);
       continue;
     }
     const bool disabled = it.state == ITEM_DISABLED;
-    put_string(1, i, it.text, ui_colours[disabled ? 8 : 4]);
-    paint_cell(1 + it.hot, i, ui_colours[disabled ? 8 : 5]);
+    put_string(1, i, it.text, ui_colours[disabled ? COLOUR_MENU_DISABLED : COLOUR_MENU]);
+    paint_cell(1 + it.hot, i, ui_colours[disabled ? COLOUR_MENU_DISABLED : COLOUR_MENU_HOT]);
   }
   if (from_keyboard) {
     if (pd.selected == -1) pd.selected = 0;
@@ -279,8 +280,8 @@ int region_at_column(int col) {
 
 void paint_region(int r) {
   AbsoluteCoords abs_;
-  paint_rect(ui_status.region_first[r], ui_status.status_row,
-             ui_status.region_last[r] - ui_status.region_first[r] + 1, 1, ui_colours[32]);
+  paint_rect(ui_status.region_first[r], ui_status.status_row, ui_status.region_last[r] - ui_status.region_first[r] + 1,
+             1, ui_colours[COLOUR_STATUS_PRESSED]);
 }
 
 }  // namespace
@@ -289,11 +290,11 @@ void draw_menu_bar() {
   const MenuBar* b = bar();
   if (!b) return;
   AbsoluteCoords abs_;
-  fill_rect(0, b->row, TEXT_COLS, 1, ' ', ui_colours[4]);
+  fill_rect(0, b->row, TEXT_COLS, 1, ' ', ui_colours[COLOUR_MENU]);
   for (int i = 0; i < b->count; ++i) {
     const MenuTitle& t = b->titles[i];
-    put_string(t.x, b->row, t.text, ui_colours[4]);
-    paint_cell(t.x + t.hot, b->row, ui_colours[5]);
+    put_string(t.x, b->row, t.text, ui_colours[COLOUR_MENU]);
+    paint_cell(t.x + t.hot, b->row, ui_colours[COLOUR_MENU_HOT]);
   }
   if (ui_menu.menu_current != -1) paint_title(ui_menu.menu_current, true);
 }
@@ -422,12 +423,12 @@ void menu_release() {
 void draw_status_line(const StatusLine* line) {
   if (!line) return;
   uint8_t row[TEXT_COLS * 2];
-  uint8_t attr = ui_colours[30];
+  uint8_t attr = ui_colours[COLOUR_STATUS];
   int col = 0, regions = 0;
   bool in_region = false;
   for (const char* p = line->text ? line->text : ""; *p; ++p) {
     if (*p == '~') {
-      attr = attr == ui_colours[30] ? ui_colours[31] : ui_colours[30];
+      attr = attr == ui_colours[COLOUR_STATUS] ? ui_colours[COLOUR_STATUS_MARKED] : ui_colours[COLOUR_STATUS];
     } else if (*p == '#') {
       if (!in_region) {
         in_region = true;
@@ -449,7 +450,7 @@ void draw_status_line(const StatusLine* line) {
   }
   for (int c = std::min(col, TEXT_COLS); c < TEXT_COLS; ++c) {
     row[c * 2] = ' ';
-    row[c * 2 + 1] = ui_colours[30];
+    row[c * 2 + 1] = ui_colours[COLOUR_STATUS];
   }
   restore_status_row(row);
   ui_status.current_status = line;
@@ -461,15 +462,15 @@ void show_help_line(const char* text) {
   uint8_t row[TEXT_COLS * 2];
   int col = 0;
   row[col * 2] = ' ';
-  row[col * 2 + 1] = ui_colours[30];
+  row[col * 2 + 1] = ui_colours[COLOUR_STATUS];
   ++col;
   for (const char* p = text ? text : ""; *p && col < TEXT_COLS; ++p, ++col) {
     row[col * 2] = static_cast<uint8_t>(*p);
-    row[col * 2 + 1] = ui_colours[30];
+    row[col * 2 + 1] = ui_colours[COLOUR_STATUS];
   }
   for (; col < TEXT_COLS; ++col) {
     row[col * 2] = ' ';
-    row[col * 2 + 1] = ui_colours[30];
+    row[col * 2 + 1] = ui_colours[COLOUR_STATUS];
   }
   restore_status_row(row);
 }

@@ -14,6 +14,46 @@
 namespace kv {
 
 constexpr int UI_COLOUR_COUNT = 36;
+// The entries of ui_colours, by what each one colours.
+enum UiColour : uint8_t {
+  COLOUR_CLOSE_BOX,              // window close box; list-box scroll bar and thumb
+  COLOUR_TITLE,                  // window title bar and title
+  COLOUR_FRAME,                  // window frame
+  COLOUR_INTERIOR,               // window interior (dialog background)
+  COLOUR_MENU,                   // menu bar and pull-down item text
+  COLOUR_MENU_HOT,               // hot letter of a menu item
+  COLOUR_MENU_CURRENT,           // highlighted (current) menu item
+  COLOUR_MENU_CURRENT_HOT,       // its hot letter
+  COLOUR_MENU_DISABLED,          // disabled pull-down item
+  COLOUR_MENU_CURRENT_DISABLED,  // highlighted disabled pull-down item
+  COLOUR_LABEL,                  // control label, control not focused
+  COLOUR_LABEL_FOCUSED,          // control label, control focused
+  COLOUR_CHOICE,                 // radio and check lists: item row
+  COLOUR_CHOICE_CURRENT,         // current item row
+  COLOUR_CHOICE_HOT,             // hot letter
+  COLOUR_CHOICE_CURRENT_HOT,     // hot letter in the current row
+  COLOUR_LABEL_HOT,              // hot letter of a control label, not focused
+  COLOUR_LABEL_FOCUSED_HOT,      // hot letter of a control label, focused
+  COLOUR_BUTTON,                 // button face
+  COLOUR_BUTTON_FOCUSED,         // button face, focused
+  COLOUR_BUTTON_HOT,             // button hot letter
+  COLOUR_BUTTON_FOCUSED_HOT,     // button hot letter, focused
+  COLOUR_BUTTON_SHADOW,          // button shadow
+  COLOUR_INPUT,                  // input-line field
+  COLOUR_INPUT_SELECTED,         // input-line text highlighted until the first key
+  COLOUR_LIST,                   // list-box interior and items
+  COLOUR_LIST_CURRENT_FOCUSED,   // list-box current item, list focused
+  COLOUR_LIST_CURRENT,           // list-box current item, list not focused
+  COLOUR_LIST_FRAME,             // list-box frame
+  COLOUR_SLIDER,                 // slider bar
+  COLOUR_STATUS,                 // status line text and help line
+  COLOUR_STATUS_MARKED,          // status line text between "~" marks
+  COLOUR_STATUS_PRESSED,         // status line region pressed with the mouse
+  COLOUR_HELP_TEXT,              // help viewer text
+  COLOUR_HELP_LINK,              // help viewer link
+  COLOUR_HELP_CURRENT_LINK,      // help viewer current link
+};
+static_assert(COLOUR_HELP_CURRENT_LINK + 1 == UI_COLOUR_COUNT);
 // The attributes of all toolkit drawing (the desktop has its own).
 extern uint8_t ui_colours[UI_COLOUR_COUNT];
 extern const uint8_t UI_COLOURS_DEFAULT[UI_COLOUR_COUNT];

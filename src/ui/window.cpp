@@ -263,8 +263,8 @@ void message_box(const char* title, const char* message) {
   message = box_text(message, text);
   const int w = static_cast<int>(std::strlen(message)) + 4;
   ok.x = static_cast<uint8_t>((w - 8) / 2);
-  open_window(w, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(w, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   put_string(2, 1, message, 0x70);
   draw_dialog(dialog);
   run_dialog(dialog, 0);
@@ -282,8 +282,8 @@ uint8_t confirm_yes_no(const char* title, const char* question) {
   const int half = w / 2;
   yes.x = static_cast<uint8_t>(half >= 7 ? half - 7 : 0);  // a very short question keeps Yes inside
   no.x = static_cast<uint8_t>(half + 2);
-  open_window(w, 5, 0, 0, title, ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_DIALOG, nullptr);
+  open_window(w, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   put_string(2, 1, question, 0x70);
   draw_dialog(dialog);
   uint8_t result = run_dialog(dialog, 0);

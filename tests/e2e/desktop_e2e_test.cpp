@@ -67,8 +67,8 @@ TEST_F(ProgramTest, AltFOpensFileOnItsRememberedItem) {
   then([] {
     EXPECT_TRUE(kv::ui_menu.pull_down_open);
     EXPECT_EQ(text(2, 4, 4), "Save");
-    EXPECT_EQ(attr(3, 4), kv::ui_colours[6]);  // "Save" highlighted again
-    EXPECT_EQ(attr(3, 3), kv::ui_colours[4]);
+    EXPECT_EQ(attr(3, 4), kv::ui_colours[kv::COLOUR_MENU_CURRENT]);  // "Save" highlighted again
+    EXPECT_EQ(attr(3, 3), kv::ui_colours[kv::COLOUR_MENU]);
   });
   keys({kv::KEY_ESC});
   run();
@@ -103,7 +103,7 @@ TEST_F(ProgramTest, ClickOnF10ActivatesTheMenuAtTheTitleUsedLast) {
   then([] {
     EXPECT_EQ(kv::ui_menu.menu_current, 5);
     EXPECT_FALSE(kv::ui_menu.pull_down_open);
-    EXPECT_EQ(attr(50, 0), kv::ui_colours[6]);
+    EXPECT_EQ(attr(50, 0), kv::ui_colours[kv::COLOUR_MENU_CURRENT]);
   });
   keys({kv::KEY_ESC});
   run();

@@ -156,7 +156,7 @@ TEST_F(SequenceEditorTest, DeletingTheLastPositionSelectsTheNewLast) {
     const int row = screen_row_of("pos 013 = pat 001");
     ASSERT_GE(row, 0);
     const int col = static_cast<int>(kv::screen_row(row).find("pos 013"));
-    EXPECT_EQ(attr(col, row), kv::ui_colours[26]);
+    EXPECT_EQ(attr(col, row), kv::ui_colours[kv::COLOUR_LIST_CURRENT_FOCUSED]);
     EXPECT_EQ(screen_row_of("pos 014"), -1);
   });
   fe->key_code(kv::KEY_DEL);

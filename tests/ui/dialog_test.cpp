@@ -51,8 +51,8 @@ class DialogTest : public kvtest::UiTest {
     volume = 0;
     std::strcpy(name, "abc");
     checks.current = 0;
-    open_window(50, 15, 0, 0, "Dialog", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-                WINDOW_DIALOG, nullptr);
+    open_window(50, 15, 0, 0, "Dialog", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+                ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
     draw_dialog(DIALOG);
   }
   void TearDown() override {
@@ -109,8 +109,8 @@ TEST_F(DialogTest, RadioArrowsMoveTheHighlightAndEnterSelects) {
   fe->call([] {
     EXPECT_EQ(mode_sel, 0);
     EXPECT_EQ(ui_help.help_topic, 101);
-    EXPECT_EQ(at(OX + 3, OY + 3), ui_colours[13]);  // Beta's row highlighted
-    EXPECT_EQ(at(OX + 3, OY + 2), ui_colours[12]);
+    EXPECT_EQ(at(OX + 3, OY + 3), ui_colours[COLOUR_CHOICE_CURRENT]);  // Beta's row highlighted
+    EXPECT_EQ(at(OX + 3, OY + 2), ui_colours[COLOUR_CHOICE]);
     EXPECT_EQ(screen_text(OX + 2, OY + 2, 3), "\xCE\xCC\xE1");  // the mark stays on Alpha
     EXPECT_EQ(video().cursor_col, OX + 3);
     EXPECT_EQ(video().cursor_row, OY + 3);
@@ -190,7 +190,7 @@ TEST_F(DialogTest, AButtonActsOnlyWhenReleasedOnItsFace) {
   fe->call([] {
     // Pressed look: the face one column right, the shadow gone.
     EXPECT_EQ(screen_text(OX + 2, OY + 12, 9), "    OK   ");
-    EXPECT_EQ(at(OX + 3, OY + 12), ui_colours[19]);
+    EXPECT_EQ(at(OX + 3, OY + 12), ui_colours[COLOUR_BUTTON_FOCUSED]);
     EXPECT_EQ(screen_text(OX + 2, OY + 13, 9), std::string(9, ' '));
   });
   move_to(OX + 30, OY + 14);

@@ -141,12 +141,12 @@ TEST_F(HelpTest, PageTextLinksAndTheirColours) {
       EXPECT_EQ(v.links[i].length, expected[i].length) << i;
       EXPECT_EQ(v.links[i].topic, expected[i].topic) << i;
     }
-    EXPECT_EQ(at(IX + 1, IY + 1), ui_colours[33]);
-    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[35]);  // current link
-    EXPECT_EQ(at(IX + 8, IY + 2), ui_colours[35]);
-    EXPECT_EQ(at(IX + 9, IY + 2), ui_colours[33]);
-    EXPECT_EQ(at(IX + 14, IY + 2), ui_colours[34]);
-    EXPECT_EQ(at(IX + 1, IY + 3), ui_colours[34]);
+    EXPECT_EQ(at(IX + 1, IY + 1), ui_colours[COLOUR_HELP_TEXT]);
+    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[COLOUR_HELP_CURRENT_LINK]);  // current link
+    EXPECT_EQ(at(IX + 8, IY + 2), ui_colours[COLOUR_HELP_CURRENT_LINK]);
+    EXPECT_EQ(at(IX + 9, IY + 2), ui_colours[COLOUR_HELP_TEXT]);
+    EXPECT_EQ(at(IX + 14, IY + 2), ui_colours[COLOUR_HELP_LINK]);
+    EXPECT_EQ(at(IX + 1, IY + 3), ui_colours[COLOUR_HELP_LINK]);
     EXPECT_NE(screen_row(IY - 1).find("Help"), std::string::npos);
     EXPECT_NE(screen_row(24).find("Shift-F1"), std::string::npos);
     EXPECT_FALSE(ui_windows.menus_enabled);
@@ -154,8 +154,8 @@ TEST_F(HelpTest, PageTextLinksAndTheirColours) {
   fe->key_code(KEY_DOWN);
   fe->call([] {
     EXPECT_EQ(ui_help_viewer.current_link, 1);
-    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[34]);
-    EXPECT_EQ(at(IX + 14, IY + 2), ui_colours[35]);
+    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[COLOUR_HELP_LINK]);
+    EXPECT_EQ(at(IX + 14, IY + 2), ui_colours[COLOUR_HELP_CURRENT_LINK]);
   });
   fe->key_code(KEY_ESC);
   run_on(HELP_DESKTOP);
@@ -221,8 +221,8 @@ TEST_F(HelpTest, MouseSelectsThenFollowsLinksAndUsesTheStatusLine) {
   fe->call([] {
     EXPECT_EQ(ui_help_viewer.topic, 10);
     EXPECT_EQ(ui_help_viewer.current_link, 1);
-    EXPECT_EQ(at(IX + 15, IY + 2), ui_colours[35]);
-    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[34]);
+    EXPECT_EQ(at(IX + 15, IY + 2), ui_colours[COLOUR_HELP_CURRENT_LINK]);
+    EXPECT_EQ(at(IX + 2, IY + 2), ui_colours[COLOUR_HELP_LINK]);
   });
   click_at(IX + 10, IY + 5);  // beside every link
   expect_page(10, 0);

@@ -124,20 +124,20 @@ const Dialog DIALOG = {2, ITEMS};
 TEST_F(InputLineTest, InADialog) {
   std::strcpy(field, "abcd");  // a repeated run starts from the same text
   exit_key = 0;
-  open_window(30, 6, 0, 0, "Input", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
-              nullptr);
+  open_window(30, 6, 0, 0, "Input", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   const int ox = ui_screen.origin_x, oy = ui_screen.origin_y;
   draw_dialog(DIALOG);
   EXPECT_EQ(screen_text(ox + 7, oy + 1, 12), " abcd       ");
-  EXPECT_EQ(at(ox + 7, oy + 1), ui_colours[23]);
-  EXPECT_EQ(at(ox + 1, oy + 1), ui_colours[16]);
-  EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[10]);
+  EXPECT_EQ(at(ox + 7, oy + 1), ui_colours[COLOUR_INPUT]);
+  EXPECT_EQ(at(ox + 1, oy + 1), ui_colours[COLOUR_LABEL_HOT]);
+  EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[COLOUR_LABEL]);
 
   // From the button, a click after the "b" puts the cursor there.
   click_at(ox + 10, oy + 1);
   fe->call([&] {
-    EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[11]);
-    EXPECT_EQ(at(ox + 1, oy + 1), ui_colours[17]);
+    EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[COLOUR_LABEL_FOCUSED]);
+    EXPECT_EQ(at(ox + 1, oy + 1), ui_colours[COLOUR_LABEL_FOCUSED_HOT]);
     EXPECT_EQ(ui_help.help_topic, 120);
   });
   fe->text("X");
@@ -145,7 +145,7 @@ TEST_F(InputLineTest, InADialog) {
   EXPECT_EQ(run_dialog(DIALOG, 1), 0);
   EXPECT_STREQ(field, "abXcd");
   EXPECT_EQ(exit_key, KEY_ENTER);
-  EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[10]);
+  EXPECT_EQ(at(ox + 2, oy + 1), ui_colours[COLOUR_LABEL]);
 
   // Esc in the line cancels the dialog and puts the text back.
   fe->text("zz");

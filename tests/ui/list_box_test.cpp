@@ -46,8 +46,8 @@ class ListBoxTest : public kvtest::UiTest {
     entered.clear();
     keyed.clear();
     key_answer = 0;
-    open_window(40, 14, 0, 0, "List", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], WINDOW_DIALOG,
-                nullptr);
+    open_window(40, 14, 0, 0, "List", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+                ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
     ox = ui_screen.origin_x;
     oy = ui_screen.origin_y;
   }
@@ -79,7 +79,7 @@ class ListBoxTest : public kvtest::UiTest {
       std::vector<std::string> r = rows();
       for (int i = 0; i < list.height; ++i)
         EXPECT_EQ(r[i], top + i < item_count ? "item " + std::to_string(top + i) : "") << i;
-      EXPECT_EQ(at(ox + 2, oy + 2 + row), ui_colours[26]);
+      EXPECT_EQ(at(ox + 2, oy + 2 + row), ui_colours[COLOUR_LIST_CURRENT_FOCUSED]);
     });
   }
 };
@@ -90,12 +90,12 @@ TEST_F(ListBoxTest, DrawingShowsTheFirstItemsAndTheFrame) {
   EXPECT_EQ(list.selected, 0);  // every run starts at the first item
   EXPECT_EQ(rows()[0], "item 0");
   EXPECT_EQ(rows()[9], "item 9");
-  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[27]);
-  EXPECT_EQ(at(ox + 2, oy + 3), ui_colours[25]);
+  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[COLOUR_LIST_CURRENT]);
+  EXPECT_EQ(at(ox + 2, oy + 3), ui_colours[COLOUR_LIST]);
   EXPECT_EQ(ch(ox + 1, oy + 1), GLYPH_FRAME_TOP_LEFT);
   EXPECT_EQ(screen_text(ox + 15, oy + 1, 2), "\xD4\xD5");
   EXPECT_EQ(screen_text(ox + 15, oy + 12, 2), "\xD6\xD7");
-  EXPECT_EQ(at(ox + 15, oy + 1), ui_colours[0]);
+  EXPECT_EQ(at(ox + 15, oy + 1), ui_colours[COLOUR_CLOSE_BOX]);
 }
 
 TEST_F(ListBoxTest, PagingAListShorterThanTheBox) {
@@ -142,7 +142,7 @@ TEST_F(ListBoxTest, PagingALongList) {
   expect_view(1, 10, 9);
   fe->key_code(KEY_ESC);
   run_dialog(DIALOG, 0);
-  EXPECT_EQ(at(ox + 2, oy + 2 + 9), ui_colours[27]);  // unfocused bar after leaving
+  EXPECT_EQ(at(ox + 2, oy + 2 + 9), ui_colours[COLOUR_LIST_CURRENT]);  // unfocused bar after leaving
 }
 
 TEST_F(ListBoxTest, ClicksSelectAndASecondClickActsAsEnter) {
@@ -269,7 +269,7 @@ TEST_F(ListBoxTest, CallbackResults) {
 
 TEST_F(ListBoxTest, AnEmptyListOnlyLetsTheFocusGo) {
   fill(0);
-  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[25]);  // no bar
+  EXPECT_EQ(at(ox + 2, oy + 2), ui_colours[COLOUR_LIST]);  // no bar
   fe->key_code(KEY_DOWN);
   fe->key_code(KEY_END);
   fe->key_code(KEY_ENTER);

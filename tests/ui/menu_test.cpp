@@ -89,9 +89,9 @@ class MenuTest : public kvtest::UiTest {
 
 TEST_F(MenuTest, TheBarShowsTitlesWithHotLetters) {
   EXPECT_EQ(screen_text(0, 0, 14), "  File   Edit ");
-  EXPECT_EQ(at(0, 0), ui_colours[4]);
-  EXPECT_EQ(at(2, 0), ui_colours[5]);
-  EXPECT_EQ(at(3, 0), ui_colours[4]);
+  EXPECT_EQ(at(0, 0), ui_colours[COLOUR_MENU]);
+  EXPECT_EQ(at(2, 0), ui_colours[COLOUR_MENU_HOT]);
+  EXPECT_EQ(at(3, 0), ui_colours[COLOUR_MENU]);
 }
 
 TEST_F(MenuTest, F10RightRightEnterOpensTheThirdPullDown) {
@@ -100,8 +100,8 @@ TEST_F(MenuTest, F10RightRightEnterOpensTheThirdPullDown) {
   fe->call([&] {
     EXPECT_EQ(ui_menu.menu_current, 0);  // F10 only highlights the title used last
     EXPECT_FALSE(ui_menu.pull_down_open);
-    EXPECT_EQ(at(1, 0), ui_colours[6]);
-    EXPECT_EQ(at(2, 0), ui_colours[7]);
+    EXPECT_EQ(at(1, 0), ui_colours[COLOUR_MENU_CURRENT]);
+    EXPECT_EQ(at(2, 0), ui_colours[COLOUR_MENU_CURRENT_HOT]);
     EXPECT_EQ(screen_text(0, 24, 15), " File commands ");
   });
   fe->key_code(KEY_RIGHT);
@@ -114,11 +114,11 @@ TEST_F(MenuTest, F10RightRightEnterOpensTheThirdPullDown) {
     EXPECT_EQ(top_window().y, 1);
     EXPECT_EQ(block_menu.selected, 0);
     EXPECT_EQ(screen_text(16, 2, 5), "Begin");
-    EXPECT_EQ(at(15, 2), ui_colours[6]);
-    EXPECT_EQ(at(16, 2), ui_colours[7]);
-    EXPECT_EQ(at(15, 3), ui_colours[4]);
+    EXPECT_EQ(at(15, 2), ui_colours[COLOUR_MENU_CURRENT]);
+    EXPECT_EQ(at(16, 2), ui_colours[COLOUR_MENU_CURRENT_HOT]);
+    EXPECT_EQ(at(15, 3), ui_colours[COLOUR_MENU]);
     EXPECT_EQ(screen_text(16, 5, 5), "\xC4\xC4\xC4\xC4\xC4");
-    EXPECT_EQ(at(1, 0), ui_colours[4]);  // File is no longer highlighted
+    EXPECT_EQ(at(1, 0), ui_colours[COLOUR_MENU]);  // File is no longer highlighted
     EXPECT_EQ(screen_text(0, 24, 3), " b ");
     EXPECT_EQ(ui_help.help_topic, 30);
     checked = true;
@@ -147,7 +147,7 @@ TEST_F(MenuTest, PullDownsRememberTheirItemAndWrapOverSeparators) {
   fe->key_code(161);
   fe->call([&] {
     EXPECT_EQ(file_menu.selected, 1);
-    EXPECT_EQ(at(1, 3), ui_colours[6]);
+    EXPECT_EQ(at(1, 3), ui_colours[COLOUR_MENU_CURRENT]);
   });
   fe->key_code(KEY_HOME);
   fe->call([&] { EXPECT_EQ(file_menu.selected, 0); });
@@ -177,7 +177,7 @@ TEST_F(MenuTest, HotLettersOpenTitlesAndChooseItems) {
   fe->key_code(KEY_ENTER);
   fe->call([&] {
     EXPECT_EQ(edit_menu.selected, 1);
-    EXPECT_EQ(at(8, 3), ui_colours[9]);
+    EXPECT_EQ(at(8, 3), ui_colours[COLOUR_MENU_CURRENT_DISABLED]);
     EXPECT_TRUE(ui_menu.pull_down_open);
   });
   fe->text("p");
@@ -221,7 +221,7 @@ TEST_F(MenuTest, PressOnATitleAndReleaseOnTheBarKeepsThePullDownOpen) {
   fe->button(false);
   pump_all();
   EXPECT_EQ(edit_menu.selected, 0);
-  EXPECT_EQ(at(8, 2), ui_colours[6]);
+  EXPECT_EQ(at(8, 2), ui_colours[COLOUR_MENU_CURRENT]);
   EXPECT_EQ(screen_text(0, 24, 8), " Cut it ");
   // The keyboard takes over through next_key.
   fe->key_code(KEY_DOWN);
@@ -259,7 +259,7 @@ TEST_F(MenuTest, ACommandChosenWithTheMouseRunsAtTheNextKeyRead) {
     EXPECT_EQ(screen_text(0, 24, 8), " Cut it ");
   });
   move_to(10, 4);  // the separator is not painted; it is no item to choose
-  fe->call([&] { EXPECT_EQ(at(8, 4), ui_colours[4]); });
+  fe->call([&] { EXPECT_EQ(at(8, 4), ui_colours[COLOUR_MENU]); });
   move_to(10, 5);
   fe->button(false);
   pump_all();
@@ -296,11 +296,11 @@ TEST_F(MenuTest, StatusLineMarkupAndRegions) {
   EXPECT_EQ(ui_status.region_last[0], 9);
   EXPECT_EQ(ui_status.region_first[1], 10);
   EXPECT_EQ(ui_status.region_last[1], 18);
-  EXPECT_EQ(at(1, 24), ui_colours[30]);
-  EXPECT_EQ(at(2, 24), ui_colours[31]);
-  EXPECT_EQ(at(3, 24), ui_colours[31]);
-  EXPECT_EQ(at(4, 24), ui_colours[30]);
-  EXPECT_EQ(at(79, 24), ui_colours[30]);
+  EXPECT_EQ(at(1, 24), ui_colours[COLOUR_STATUS]);
+  EXPECT_EQ(at(2, 24), ui_colours[COLOUR_STATUS_MARKED]);
+  EXPECT_EQ(at(3, 24), ui_colours[COLOUR_STATUS_MARKED]);
+  EXPECT_EQ(at(4, 24), ui_colours[COLOUR_STATUS]);
+  EXPECT_EQ(at(79, 24), ui_colours[COLOUR_STATUS]);
   EXPECT_FALSE(ui_status.status_mouse_off);
 }
 
@@ -309,14 +309,14 @@ TEST_F(MenuTest, AClickOnARegionRunsItsCommandAtTheNextKeyRead) {
   fe->call([&] {
     EXPECT_EQ(ui_status.status_pressed, 1);
     EXPECT_FALSE(ui_mouse.left_down);  // nobody else sees the press
-    for (int x = 10; x <= 18; ++x) EXPECT_EQ(at(x, 24), ui_colours[32]) << x;
-    EXPECT_EQ(at(9, 24), ui_colours[30]);
+    for (int x = 10; x <= 18; ++x) EXPECT_EQ(at(x, 24), ui_colours[COLOUR_STATUS_PRESSED]) << x;
+    EXPECT_EQ(at(9, 24), ui_colours[COLOUR_STATUS]);
   });
   move_to(3, 24);  // onto the other region
   fe->call([&] {
     EXPECT_EQ(ui_status.status_pressed, 0);
-    EXPECT_EQ(at(10, 24), ui_colours[30]);
-    EXPECT_EQ(at(12, 24), ui_colours[31]);
+    EXPECT_EQ(at(10, 24), ui_colours[COLOUR_STATUS]);
+    EXPECT_EQ(at(12, 24), ui_colours[COLOUR_STATUS_MARKED]);
   });
   move_to(13, 24);
   fe->button(false);
@@ -365,8 +365,8 @@ TEST_F(MenuTest, RegionsIgnoreTheMouseWhileSwitchedOff) {
 TEST_F(MenuTest, HelpLinesFillTheStatusRow) {
   show_help_line("Some help");
   EXPECT_EQ(screen_row(24), " Some help" + std::string(70, ' '));
-  EXPECT_EQ(at(0, 24), ui_colours[30]);
-  EXPECT_EQ(at(79, 24), ui_colours[30]);
+  EXPECT_EQ(at(0, 24), ui_colours[COLOUR_STATUS]);
+  EXPECT_EQ(at(79, 24), ui_colours[COLOUR_STATUS]);
   EXPECT_EQ(ui_status.region_count, 2);  // the regions stay
   show_help_line(std::string(100, 'x').c_str());
   EXPECT_EQ(screen_row(24), " " + std::string(79, 'x'));

@@ -154,8 +154,8 @@ TEST_F(UiTest, HitTestsAreRelativeToTheOrigin) {
 
 TEST_F(UiTest, AReleaseOnTheCloseBoxGoesNowhereElse) {
   // A non-modal window keeps the menus on, so a release would reach them.
-  open_window(10, 5, 20, 5, "Go", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3],
-              WINDOW_SHADOW | WINDOW_CLOSE_BOX, nullptr);
+  open_window(10, 5, 20, 5, "Go", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], WINDOW_SHADOW | WINDOW_CLOSE_BOX, nullptr);
   press_at(11, 5);
   pump_all();
   EXPECT_TRUE(ui_mouse.left_down);

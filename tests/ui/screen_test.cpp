@@ -56,8 +56,8 @@ TEST_F(UiTest, EightBackgroundsWithoutALoadableFontOnly) {
     o.adapter = c.adapter;
     o.normal_charset = c.normal_charset;
     start(o);
-    EXPECT_EQ(ui_colours[1], c.title);
-    EXPECT_EQ(ui_colours[3], 0x70);  // entries without bit 7 never change
+    EXPECT_EQ(ui_colours[COLOUR_TITLE], c.title);
+    EXPECT_EQ(ui_colours[COLOUR_INTERIOR], 0x70);  // entries without bit 7 never change
   }
   reset_ui_colours();
   ui_colours_eight_backgrounds();

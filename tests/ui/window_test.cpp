@@ -9,7 +9,8 @@ using namespace kv;
 using kvtest::UiTest;
 
 void open_dialog_window(int x, int y, int w, int h, uint8_t flags, const StatusLine* status = nullptr) {
-  open_window(x, y, w, h, "Title", ui_colours[0], ui_colours[1], ui_colours[2], ui_colours[3], flags, status);
+  open_window(x, y, w, h, "Title", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], flags, status);
 }
 
 TEST_F(UiTest, ClosingWindowsRestoresTheScreenByteForByte) {
@@ -37,11 +38,11 @@ TEST_F(UiTest, WindowPartsLieWhereTheGeometrySays) {
   EXPECT_EQ(ui_screen.origin_y, 4);
   EXPECT_EQ(ch(5, 3), GLYPH_CLOSE_LEFT);
   EXPECT_EQ(ch(6, 3), GLYPH_CLOSE_RIGHT);
-  EXPECT_EQ(at(5, 3), ui_colours[0]);
+  EXPECT_EQ(at(5, 3), ui_colours[COLOUR_CLOSE_BOX]);
   EXPECT_EQ(screen_text(5 + (20 - 5) / 2 + 1, 3, 5), "Title");
-  EXPECT_EQ(at(7, 3), ui_colours[1]);           // the title bar replaces the top line
+  EXPECT_EQ(at(7, 3), ui_colours[COLOUR_TITLE]);  // the title bar replaces the top line
   EXPECT_EQ(ch(5, 4), GLYPH_FRAME_LEFT);
-  EXPECT_EQ(at(10, 6), ui_colours[3]);
+  EXPECT_EQ(at(10, 6), ui_colours[COLOUR_INTERIOR]);
   EXPECT_EQ(screen_text(27, 3, 2), "\xD4\xD5");  // scroll bar right of the frame
   EXPECT_EQ(screen_text(27, 4, 2), " \xC7");
   EXPECT_EQ(screen_text(27, 8, 2), "\xDB\xDB");
