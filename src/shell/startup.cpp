@@ -221,6 +221,9 @@ ProgramEnd end_program() {
 }
 
 int korvelin_main(int argc, char** argv) {
+  // The same reset every test fixture starts from: the whole program as
+  // before its start-up.
+  reset_program_state();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!parse_command_line(args)) {
     std::fputs(usage_text(), stdout);
