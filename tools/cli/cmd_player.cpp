@@ -83,17 +83,6 @@ void usage_line(Command c) {
                c == Command::RENDER ? " [--resample HZ]" : c == Command::TRACE ? " [--ticks]" : "");
 }
 
-bool ends_with_nocase(const std::string& s, const char* tail) {
-  const size_t n = std::strlen(tail);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
-  }
-  return true;
-}
-
 // Plain decimal digits only, within lo..hi.
 bool parse_number(const std::string& text, uint32_t lo, uint32_t hi, uint32_t& out) {
   if (text.empty() || text.size() > 9) return false;

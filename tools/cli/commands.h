@@ -8,6 +8,9 @@ namespace kvcli {
 
 using Args = std::vector<std::string>;
 
+// Whether s ends with tail (lower case), in any case.
+bool ends_with_nocase(const std::string& s, const char* tail);
+
 // What a file is, by its name: a MOD (".mod", ".nst", ".mds" or anything
 // else), a Scream Tracker module (".stm") or song (".sts").
 enum class FileKind { MOD, STM, STS };

@@ -14,8 +14,6 @@
 
 namespace kvcli {
 
-namespace {
-
 bool ends_with_nocase(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
   if (s.size() < n) return false;
@@ -26,6 +24,8 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
   }
   return true;
 }
+
+namespace {
 
 kv::ModResult read_scream_tracker(const std::string& path, bool song_only) {
   kv::new_module();
