@@ -217,31 +217,31 @@ bool choose_module_slot(uint8_t* slot) {
 
 uint8_t play_button() {
   play_library_sample(0, editor.base_octave, false);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t to_module_button() {
-  if (!have_samples()) return CTRL_STAY;
+  if (!have_samples()) return CTRL_BACK;
   uint8_t slot = 0;
-  if (!choose_module_slot(&slot)) return CTRL_STAY;
+  if (!choose_module_slot(&slot)) return CTRL_BACK;
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
   // Tried on the scratch slot first: a library file that cannot be read
   // leaves the module's sample as it was.
   const bool readable = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, false) == 0;
   drop_scratch();
-  if (!readable) return CTRL_STAY;
+  if (!readable) return CTRL_BACK;
   read_library_sample(l, s, slot, false);
   player_set_sample(slot);
   the_module.work_saved = 0;
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t to_file_button() {
-  if (!have_samples()) return CTRL_STAY;
+  if (!have_samples()) return CTRL_BACK;
   if (read_library_sample(libraries.selected_library, libraries.selected_sample, SCRATCH_SAMPLE_SLOT, false) == 0)
     save_sample_window("Save Sample from Library", SCRATCH_SAMPLE_SLOT);
   drop_scratch();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 bool library_full() {
@@ -251,29 +251,29 @@ bool library_full() {
 }
 
 uint8_t from_module_button() {
-  if (!have_library() || library_full()) return CTRL_STAY;
+  if (!have_library() || library_full()) return CTRL_BACK;
   uint8_t slot = 0;
-  if (!choose_module_slot(&slot)) return CTRL_STAY;
+  if (!choose_module_slot(&slot)) return CTRL_BACK;
   add_sample_to_library(libraries.selected_library, slot);
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t from_file_button() {
-  if (!have_library() || library_full()) return CTRL_STAY;
+  if (!have_library() || library_full()) return CTRL_BACK;
   drop_scratch();
   if (load_sample_window("Load Sample to Library", SCRATCH_SAMPLE_SLOT))
     add_sample_to_library(libraries.selected_library, SCRATCH_SAMPLE_SLOT);
   drop_scratch();
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t delete_button() {
-  if (!have_samples()) return CTRL_STAY;
+  if (!have_samples()) return CTRL_BACK;
   delete_library_sample(libraries.selected_library, libraries.selected_sample);
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 // ------------------------------------------------ Move Sample To Other Library
@@ -284,10 +284,10 @@ uint8_t move_to(uint16_t target) {
 }
 
 uint8_t on_target_enter(uint16_t i) { return move_to(i) == 0 ? 2 : 0; }
-uint8_t move_confirm_button() { return move_to(library_windows.target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+uint8_t move_confirm_button() { return move_to(library_windows.target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {
-  if (!have_samples()) return CTRL_STAY;
+  if (!have_samples()) return CTRL_BACK;
   library_windows.target_list.on_enter = on_target_enter;
   open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
               ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
@@ -295,19 +295,19 @@ uint8_t move_button() {
   run_dialog(MOVE_DIALOG, 0);
   close_window();
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 // ------------------------------------------------ Edit Sample In Library
 
 uint8_t edit_button() {
-  if (!have_samples()) return CTRL_STAY;
+  if (!have_samples()) return CTRL_BACK;
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
   LibrarySampleInfo info;
   const LibraryResult r = read_library_sample_info(l, s, info);
   if (r != LIBRARY_OK) {
     message_box(library_result_title(r), library_result_text(r));
-    return CTRL_STAY;
+    return CTRL_BACK;
   }
   LibraryWindows& w = library_windows;
   std::memcpy(w.edit_name, info.name, sizeof w.edit_name);
@@ -328,7 +328,7 @@ uint8_t edit_button() {
                           parse_number(w.edit_loop_length));
     show_samples();
   }
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 // -------------------------------------- New Library / Change Library Name
@@ -346,10 +346,10 @@ bool name_window(const char* title) {
 uint8_t new_library_button() {
   if (libraries.library_count >= MAX_LIBRARIES) {
     message_box(library_result_title(LIBRARY_TOO_MANY), library_result_text(LIBRARY_TOO_MANY));
-    return CTRL_STAY;
+    return CTRL_BACK;
   }
   std::memset(library_windows.name_text, 0, sizeof library_windows.name_text);
-  if (!name_window("New Library")) return CTRL_STAY;
+  if (!name_window("New Library")) return CTRL_BACK;
   const bool first = !have_library();
   if (create_library(library_windows.name_text) == 0 && first) {
     libraries.selected_library = libraries.selected_sample = 0;
@@ -357,25 +357,25 @@ uint8_t new_library_button() {
   }
   show_libraries();
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t delete_library_button() {
-  if (!have_library()) return CTRL_STAY;
+  if (!have_library()) return CTRL_BACK;
   delete_library(libraries.selected_library);
   show_libraries();
   show_samples();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t rename_library_button() {
-  if (!have_library()) return CTRL_STAY;
+  if (!have_library()) return CTRL_BACK;
   char* const name = library_windows.name_text;
   std::memcpy(name, libraries.library_names[libraries.selected_library], sizeof library_windows.name_text);
-  if (!name_window("Change Library Name")) return CTRL_STAY;
+  if (!name_window("Change Library Name")) return CTRL_BACK;
   rename_library(libraries.selected_library, name);
   show_libraries();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 // ------------------------------------------------------- Edit Libraries

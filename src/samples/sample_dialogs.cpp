@@ -135,19 +135,19 @@ void select_sample_masks() {
 }
 
 uint8_t load_button() {
-  return load_sample_entry(sample_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_STAY;
+  return load_sample_entry(sample_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
 }
-uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_STAY; }
+uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t format_button() {
   sample_format_window();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 uint8_t settings_button() {
   sample_settings_window();
   select_sample_masks();
   reread_browser_files();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 void on_name_exit(KeyCode key) {

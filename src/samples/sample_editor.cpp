@@ -255,33 +255,33 @@ void after_window(const SampleSlot& before) {
 
 uint8_t play_button() {
   play_at_c(sample_editor.edit_slot);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t load_button() {
   const SampleSlot before = slot_of(sample_editor.edit_slot);
   load_sample_window("LOAD SAMPLE", sample_editor.edit_slot);
   after_window(before);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t save_button() {
   save_sample_window("SAVE SAMPLE", sample_editor.edit_slot);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t delete_button() {
   if (sample_links.confirm_delete && *sample_links.confirm_delete &&
       confirm_yes_no("Warning", "Do you really want to delete this sample") != 0)
-    return CTRL_STAY;
+    return CTRL_BACK;
   release_sample(sample_editor.edit_slot);
   changed(sample_editor.edit_slot);
   redraw_list(sample_editor.samples_list, false);
   show_selected();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t modify_button() {
   const SampleSlot before = slot_of(sample_editor.edit_slot);
   modify_sample(sample_editor.edit_slot);
   after_window(before);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 
 void draw_loop_numbers() {
@@ -352,11 +352,11 @@ uint8_t on_modify_key(uint16_t, uint8_t key) {
 
 uint8_t modify_play() {
   play_at_c(sample_editor.modify_slot);
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t modify_quiet() {
   stop_playing();
-  return CTRL_STAY;
+  return CTRL_BACK;
 }
 uint8_t modify_cancel() {
   SampleSlot& x = slot_of(sample_editor.modify_slot);

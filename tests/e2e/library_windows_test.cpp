@@ -303,3 +303,22 @@ TEST_F(LibraryWindowsTest, RenameAndDeleteLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Play without a library does nothing and gives the focus back to the
+// library list it was reached from.
+TEST_F(LibraryWindowsTest, PlayByItsHotLetterGivesTheFocusBack) {
+  keys({kv::KEY_F7});
+  then([] { EXPECT_NE(kv::screen_row(kv::ui_status.status_row).find("Select library"), std::string::npos); });
+  keys({alt('P')});
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 2);
+    EXPECT_NE(kv::screen_row(kv::ui_status.status_row).find("Select library from list"), std::string::npos)
+        << kv::screen_row(kv::ui_status.status_row);
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+}  // namespace

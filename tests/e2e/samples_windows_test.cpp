@@ -174,3 +174,22 @@ TEST_F(SampleWindowsTest, SettingsFiltersHideAFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A button that leaves Edit Samples open gives the focus back to the list
+// when reached by its hot letter (Enter on a focused button keeps it).
+TEST_F(SampleWindowsTest, PlayByItsHotLetterGivesTheFocusBackToTheList) {
+  keys({kv::KEY_F6});
+  then([] { EXPECT_NE(kv::screen_row(kv::ui_status.status_row).find("Select sample"), std::string::npos); });
+  keys({alt('P')});
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 2);
+    EXPECT_NE(kv::screen_row(kv::ui_status.status_row).find("Select sample"), std::string::npos)
+        << kv::screen_row(kv::ui_status.status_row);
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+}  // namespace
