@@ -19,6 +19,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# xdotool can hang on a window that has gone (the program ended): a few
+# seconds each, and a program that ended early is named as such.
+xdo() {
+  timeout -k 1 10 xdotool "$@" && return 0
+  kill -0 "$kpid" 2>/dev/null || fail "the program ended by itself"
+  fail "xdotool $* did not answer"
+}
 
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
@@ -102,32 +109,32 @@ changes_soon() {  # x0 y0 x1 y1 of a region that must change between pictures, w
 
 # The File pull-down: its right frame edge is one dark pixel column on the
 # edge of the cell (a plain "|" character would stand in the cell's middle).
-xdotool key --window "$wid" alt+f
+xdo key --window "$wid" alt+f
 sleep 0.4
 check_soon menu "Shot('menu').px(166, 88) == (255,255,255) and Shot('menu').px(163, 88) == (255,255,255) and Shot('menu').px(167, 88) == (0,0,0)" \
   "the pull-down has no thin graphical frame edge"
-xdotool key --window "$wid" Escape
+xdo key --window "$wid" Escape
 sleep 0.3
 
 # The graphical pointer follows the host pointer. The window shows the
 # 640 x 400 picture at a whole multiple of its size (twice on this screen).
-read -r ww wh < <(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {split($2, a, "x"); print a[1], a[2]}')
+read -r ww wh < <(timeout -k 1 10 xdotool getwindowgeometry "$wid" | awk '/Geometry/ {split($2, a, "x"); print a[1], a[2]}')
 [ "$ww" = 1280 ] && [ "$wh" = 800 ] || fail "window is ${ww}x${wh}, expected 1280x800"
-xdotool mousemove --window "$wid" 400 300
+xdo mousemove --window "$wid" 400 300
 sleep 0.2
-xdotool mousemove --window "$wid" 201 601
+xdo mousemove --window "$wid" 201 601
 sleep 0.4
 check_soon pointer "pointer_at(Shot('pointer'), 100, 300)" "the pointer is not drawn under the host pointer"
 
 # Playing: the volume bars (rows 20-22) change; tracing: the row numbers move.
-xdotool key --window "$wid" F5
+xdo key --window "$wid" F5
 sleep 0.5
 changes_soon 0 320 640 368 "the volume bars do not move while playing"
-xdotool key --window "$wid" F8
-xdotool key --window "$wid" alt+F5
+xdo key --window "$wid" F8
+xdo key --window "$wid" alt+F5
 sleep 0.6
 changes_soon 0 80 32 368 "the trace does not follow the player"
-xdotool key --window "$wid" Escape
+xdo key --window "$wid" Escape
 sleep 0.3
 if ! kill -0 "$kpid" 2>/dev/null; then
   wait "$kpid" && code=0 || code=$?
@@ -135,7 +142,9 @@ if ! kill -0 "$kpid" 2>/dev/null; then
   fail "the program ended by itself (exit $code)"
 fi
 
-xdotool key --window "$wid" alt+x 2>/dev/null || true  # the window may go before the key is released
+# The window may go before the key is released; xdotool can then hang on
+# the vanished window, so it gets a few seconds only.
+timeout -k 1 5 xdotool key --window "$wid" alt+x 2>/dev/null || true
 for _ in $(seq 50); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$kpid" 2>/dev/null && fail "Alt-X did not end the program"
 wait "$kpid" || fail "the program ended with an error"
