@@ -13,6 +13,7 @@
 #include "module/mod_file.h"
 #include "module/module_settings.h"
 #include "shell/commands.h"
+#include "ui/help_viewer.h"
 #include "support/test_support.h"
 
 namespace kvtest {
@@ -27,10 +28,19 @@ struct WindowCase {
   std::vector<KeyCode> keys;  // open the window from the desktop
   const char* shows;          // on the screen while it is open ("" = see is_open)
   bool (*is_open)();
+  void (*prepare)() = nullptr;  // before the keys
 };
+
+bool on_screen(const char* text) {
+  for (int r = 0; r < 25; ++r)
+    if (kv::screen_row(r).find(text) != std::string::npos) return true;
+  return false;
+}
 
 bool trace_runs() { return kv::player_state.playing_pattern != kv::NOT_PLAYING; }
 bool anything() { return true; }
+bool help_shown() { return kv::ui_help.help_open && !on_screen("Help not found!"); }
+void help_file_of_the_build() { kv::set_help_directory(KORVELIN_BINARY_DIR "/"); }
 
 const WindowCase WINDOWS[] = {
     {"Load", {kv::KEY_F3}, "LOAD", nullptr},
@@ -51,20 +61,17 @@ const WindowCase WINDOWS[] = {
     {"GoTo", {CTRL_G}, "goto pattern", nullptr},
     {"InputLine", {ALT_E, 'c'}, "Change Module Name", nullptr},
     {"MessageBox", {kv::KEY_F1}, "Help not found!", nullptr},
+    {"HelpViewer", {kv::KEY_F1}, "", help_shown, help_file_of_the_build},
     {"BlockPrefix", {CTRL_K}, "", anything},
     {"Trace", {kv::KEY_ALT_F5}, "", trace_runs},
 };
 
-bool on_screen(const char* text) {
-  for (int r = 0; r < 25; ++r)
-    if (kv::screen_row(r).find(text) != std::string::npos) return true;
-  return false;
-}
 
 class QuitFromWindow : public ProgramTest, public ::testing::WithParamInterface<WindowCase> {
  protected:
   void open_window() {
     const WindowCase& c = GetParam();
+    if (c.prepare) c.prepare();
     for (KeyCode k : c.keys) keys({k});
     then([&c] {
       if (c.is_open)
