@@ -6,7 +6,8 @@ dir=build
 opts=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  opts+=(-DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Line tables are all a sanitizer report needs, and build faster than -g.
+  opts+=(-DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 if [ -n "${CI:-}" ]; then
   opts+=(-DKORVELIN_WERROR=ON)

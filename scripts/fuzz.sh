@@ -38,7 +38,9 @@ if [ -n "$total" ]; then
 fi
 
 bash "$here/scripts/setup.sh"
-opts=(-DKORVELIN_FUZZ=ON -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# -O1 with line tables: what the sanitizers advise, and quicker to build.
+opts=(-DKORVELIN_FUZZ=ON -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
 [ -n "${CI:-}" ] && opts+=(-DKORVELIN_WERROR=ON)
 CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target kv_fuzz
