@@ -13,9 +13,15 @@
 # input that finds a fault lands in build-fuzz/fuzz-artifacts/<target>/ and
 # belongs, made small (fuzz_<target> -minimize_crash=1 FILE), in
 # tests/fuzz/regressions/<target>/.
+#
+# KVFUZZ_BUILD_DIR=build-sanitize uses the fuzz programs the sanitizer build
+# of scripts/build.sh made already (CI does, to save a build).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$here/build-fuzz"
+if [ -n "${KVFUZZ_BUILD_DIR:-}" ]; then
+  case "$KVFUZZ_BUILD_DIR" in /*) dir="$KVFUZZ_BUILD_DIR" ;; *) dir="$here/$KVFUZZ_BUILD_DIR" ;; esac
+fi
 ALL=(mod stm sts spl sam smp voc iff mac library library_sample help config player)
 
 total=""
@@ -38,11 +44,16 @@ if [ -n "$total" ]; then
 fi
 
 bash "$here/scripts/setup.sh"
-# -O1 with line tables: what the sanitizers advise, and quicker to build.
-opts=(-DKORVELIN_FUZZ=ON -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
-[ -n "${CI:-}" ] && opts+=(-DKORVELIN_WERROR=ON)
-CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${opts[@]}" >/dev/null
+if [ -z "${KVFUZZ_BUILD_DIR:-}" ]; then
+  # -O1 with line tables: what the sanitizers advise, and quicker to build.
+  opts=(-DKORVELIN_FUZZ=ON -DKORVELIN_TESTS=OFF -DKORVELIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
+  [ -n "${CI:-}" ] && opts+=(-DKORVELIN_WERROR=ON)
+  CC=clang CXX=clang++ cmake -S "$here" -B "$dir" "${opts[@]}" >/dev/null
+elif ! grep -qs '^KORVELIN_FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; then
+  echo "fuzz: $dir is not a build with the fuzz programs (scripts/build.sh --sanitize makes one)" >&2
+  exit 1
+fi
 cmake --build "$dir" -j "$(nproc)" --target kv_fuzz
 
 # Seeds, made afresh every run; the corpus is only read.

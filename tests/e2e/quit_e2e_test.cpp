@@ -20,7 +20,7 @@ namespace kvtest {
 namespace {
 
 using kv::KeyCode;
-constexpr KeyCode ALT_E = 146, ALT_S = 159, ALT_I = 151, ALT_L = 166, ALT_M = 178, ALT_O = 152,
+constexpr KeyCode ALT_E = 146, ALT_S = 159, ALT_I = 151, ALT_L = 166, ALT_O = 152,
                   ALT_V = 175, ALT_A = 158, CTRL_G = 7, CTRL_K = 11;
 
 struct WindowCase {
