@@ -65,7 +65,7 @@ TEST_F(UiTest, ResetsGiveBackBuffersAndHooksAndAreSafeTwice) {
 }
 
 TEST_F(UiTest, ARecordsResetRemovesOnlyItsOwnHook) {
-  // The parts' resets leave hooks that others installed; only ui_reset
+  // The single records' resets leave hooks that others installed; only ui_reset
   // clears the mouse driver's handler whoever set it.
   reset_mouse_ui();
   set_mouse_handler(foreign_mouse_handler);
