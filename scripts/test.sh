@@ -31,14 +31,21 @@ fi
 
 # Every test binary once more in a shuffled order: no test may lean on what
 # another one left. The seed is printed so that a failure can be repeated.
+# The binaries run side by side, as many as there are cores.
 seed=${KORVELIN_SHUFFLE_SEED:-$((RANDOM % 100000 + 1))}
 echo "shuffled run, seed $seed"
-for bin in "$here/$dir"/tests/kv_tests_*; do
-  [ -x "$bin" ] || continue
-  if ! (cd "$(dirname "$bin")" && "$bin" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) > "$log" 2>&1; then
-    grep -E '^\[  FAILED  \]|Failure' "$log" | head -20
-    echo "FAILED in a shuffled order: $bin --gtest_shuffle --gtest_random_seed=$seed"
-    rc=1
-  fi
+logs=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$logs"' EXIT
+export seed logs
+ls "$here/$dir"/tests/kv_tests_* 2>/dev/null | xargs -r -P "$(nproc)" -I{} bash -c '
+  bin="$1"
+  cd "$(dirname "$bin")" && "$bin" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 \
+    > "$logs/$(basename "$bin").log" 2>&1 || touch "$logs/$(basename "$bin").failed"' _ {}
+for failed in "$logs"/*.failed; do
+  [ -e "$failed" ] || continue
+  name=$(basename "$failed" .failed)
+  grep -E '^\[  FAILED  \]|Failure' "$logs/$name.log" | head -20
+  echo "FAILED in a shuffled order: $here/$dir/tests/$name --gtest_shuffle --gtest_random_seed=$seed"
+  rc=1
 done
 exit "$rc"
