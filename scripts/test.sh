@@ -37,14 +37,14 @@ echo "shuffled run, seed $seed"
 logs=$(mktemp -d)
 trap 'rm -f "$log"; rm -rf "$logs"' EXIT
 export seed logs
-ls "$here/$dir"/tests/kv_tests_* 2>/dev/null | xargs -r -P "$(nproc)" -I{} bash -c '
+find "$here/$dir/tests" -maxdepth 1 -type f -name 'kv_tests_*' -perm -u+x | xargs -r -P "$(nproc)" -I{} bash -c '
   bin="$1"
   cd "$(dirname "$bin")" && "$bin" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 \
     > "$logs/$(basename "$bin").log" 2>&1 || touch "$logs/$(basename "$bin").failed"' _ {}
 for failed in "$logs"/*.failed; do
   [ -e "$failed" ] || continue
   name=$(basename "$failed" .failed)
-  grep -E '^\[  FAILED  \]|Failure' "$logs/$name.log" | head -20
+  { grep -E '^\[  FAILED  \]|Failure' "$logs/$name.log" || tail -5 "$logs/$name.log"; } | head -20
   echo "FAILED in a shuffled order: $here/$dir/tests/$name --gtest_shuffle --gtest_random_seed=$seed"
   rc=1
 done
