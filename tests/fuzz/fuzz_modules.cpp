@@ -37,16 +37,6 @@ struct Snapshot {
   } samples[kv::SAMPLE_COUNT];
 };
 
-std::vector<uint8_t> sample_bytes(uint8_t s) {
-  const kv::SampleSlot& x = the_module.samples[s];
-  std::vector<uint8_t> out;
-  if (!x.allocated || x.length == 0) return out;
-  const uint32_t b1 = kv::first_block_bytes(s), b2 = kv::second_block_bytes(s);
-  out.assign(x.block1, x.block1 + b1);
-  if (x.block2 && b2) out.insert(out.end(), x.block2, x.block2 + b2);
-  return out;
-}
-
 Snapshot snapshot() {
   const kv::Module& m = the_module;
   Snapshot s{};

@@ -19,16 +19,6 @@ namespace {
 
 using kv::the_module;
 
-std::vector<uint8_t> slot_bytes(uint8_t s) {
-  const kv::SampleSlot& x = the_module.samples[s];
-  std::vector<uint8_t> out;
-  if (!x.allocated || x.length == 0) return out;
-  const uint32_t b1 = kv::first_block_bytes(s), b2 = kv::second_block_bytes(s);
-  out.assign(x.block1, x.block1 + b1);
-  if (x.block2 && b2) out.insert(out.end(), x.block2, x.block2 + b2);
-  return out;
-}
-
 struct SampleWorld {
   UiWorld ui;  // a memory failure shows its message box
   SampleWorld() {
@@ -60,12 +50,12 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   check_sample_slot(0, reader);
   if (r != kv::SampleLoad::LOADED) return;
 
-  const std::vector<uint8_t> loaded = slot_bytes(0);
+  const std::vector<uint8_t> loaded = sample_bytes(0);
   for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
     const kv::DosHandle nul = kv::dos_open_nul();
     if (kv::write_sample_file(nul, f, 0)) fault("a sample could not be written to NUL");
     kv::dos_close(nul);
-    if (slot_bytes(0) != loaded) fault("writing a sample changed it in memory");
+    if (sample_bytes(0) != loaded) fault("writing a sample changed it in memory");
   }
 
   const kv::SampleSlot before = the_module.samples[0];
@@ -77,7 +67,7 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   kv::dos_close(h);
   check_sample_slot(1, reader);
   const kv::SampleSlot& after = the_module.samples[1];
-  bool same = after.length == before.length && slot_bytes(1) == loaded;
+  bool same = after.length == before.length && sample_bytes(1) == loaded;
   if (format == kv::SAMPLE_FORMAT_SPL)
     same = same && std::memcmp(after.name, before.name, sizeof after.name) == 0 && after.volume == before.volume &&
            after.finetune == before.finetune && after.loop_start == before.loop_start &&

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv {
 class HeadlessFrontEnd;
@@ -77,5 +78,8 @@ void check_sample_slot(uint8_t s, const char* reader);
 
 // A small hash of an input, for the choices an entry makes from it.
 uint32_t input_hash(const uint8_t* data, size_t size);
+
+// The bytes sample slot s holds (both blocks), empty for an empty slot.
+std::vector<uint8_t> sample_bytes(uint8_t s);
 
 }  // namespace kvfuzz
