@@ -42,13 +42,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The window's VGA shapes come from the console fonts; the libraries from
 # what the programs are linked with, through dpkg-shlibdeps where it is
-# (dpkg-dev), else by hand. korvelin-cli opens SDL and libsndfile itself, and
-# korvelin links both.
+# (dpkg-dev), else by hand. libsndfile is opened at run time (dlopen) and is
+# named by hand in either case.
 set(KV_DEB_RUNTIME "libsdl2-2.0-0, libsndfile1, libsoxr0, zlib1g, libstdc++6, libgcc-s1, libc6")
 find_program(KV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "console-setup-linux")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, console-setup-linux")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KV_DEB_RUNTIME}, console-setup-linux")
 endif()
