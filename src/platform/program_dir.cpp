@@ -30,7 +30,7 @@ std::string user_folder(const char* variable, const char* fallback) {
     if (!home || home[0] != '/') return {};
     dir = std::string(home) + "/" + fallback;
   }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
   return dir + "/korvelin/";
 }
 
@@ -62,8 +62,8 @@ bool dos_installed_data_directory(char* out, size_t size) {
   // The folder above the executable's ("/usr/bin/" gives "/usr/").
   std::string prefix = program;
   prefix.pop_back();
-  prefix.erase(prefix.rfind('/') + 1);
-  if (!give(out, size, prefix + "share/korvelin/")) {
+  const size_t slash = prefix.rfind('/');
+  if (slash == std::string::npos || !give(out, size, prefix.substr(0, slash + 1) + "share/korvelin/")) {
     out[0] = 0;
     return false;
   }
