@@ -9,6 +9,7 @@
 #include "module/module.h"
 #include "module/module_settings.h"
 #include "platform/dos.h"
+#include "platform/program_dir.h"
 #include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "shell/commands.h"
@@ -20,9 +21,13 @@
 namespace kv {
 
 ConfigSettings config{};
+ConfigPlaces config_places{};
 const ProgramStateRecord config_record{"configuration", StateLayer::SHELL, reset_config};
 
-void reset_config() { config = ConfigSettings{}; }
+void reset_config() {
+  config = ConfigSettings{};
+  reset_record(config_places);
+}
 
 namespace {
 
@@ -147,14 +152,45 @@ bool config_from_bytes(const uint8_t* bytes, size_t count) {
   return true;
 }
 
-void load_config() {
-  char dir[DOS_PATH_MAX];
-  char path[DOS_PATH_MAX];
-  if (!dos_get_current_directory(dir, sizeof dir)) dir[0] = 0;
-  config_path(path, sizeof path, dir, CONFIG_FILE_NAME);
+void shipped_config_settings() {
+  output_settings.device = DEVICE_SB_PRO;
+  sound_state.sb_port = 0x220;
+}
 
+namespace {
+
+bool opens(const char* dir, const char* name, char* path, DosHandle* h) {
+  if (!dir[0]) return false;  // an unknown place, not the current directory
+  config_path(path, DOS_PATH_MAX, dir, name);
+  if (open_existing_file(path, h) == 0) return true;
+  ui_windows.hard_error = false;
+  return false;
+}
+
+// The first place that has a file, opened; false when none has.
+bool open_first_config(char* path, DosHandle* h) {
+  char dir[DOS_PATH_MAX];
+  if (dos_get_current_directory(dir, sizeof dir) && opens(dir, CONFIG_FILE_NAME, path, h)) return true;
+  if (dos_user_config_directory(dir, sizeof dir) && opens(dir, CONFIG_FILE_NAME, path, h)) return true;
+  if (config_places.shipped_directory[0]) return opens(config_places.shipped_directory, SHIPPED_CONFIG_FILE_NAME, path, h);
+  if (dos_installed_data_directory(dir, sizeof dir) && opens(dir, SHIPPED_CONFIG_FILE_NAME, path, h)) return true;
+  return dos_program_directory(dir, sizeof dir) && opens(dir, SHIPPED_CONFIG_FILE_NAME, path, h);
+}
+
+// The user's settings folder when it fits the system directory field,
+// else empty.
+void user_config_directory(char* out, size_t size) {
+  if (!dos_user_config_directory(out, size) || std::strlen(out) > DIRECTORY_MAX_CHARS) out[0] = 0;
+}
+
+}  // namespace
+
+void load_config() {
+  char path[DOS_PATH_MAX];
   DosHandle h = DOS_NO_HANDLE;
-  if (open_existing_file(path, &h) == 0) {
+  config_places.loaded_from[0] = 0;
+  if (open_first_config(path, &h)) {
+    copy_text(config_places.loaded_from, sizeof config_places.loaded_from, path);
     uint8_t image[CONFIG_FILE_BYTES];
     size_t have = 0;
     while (have < CONFIG_FILE_BYTES) {
@@ -173,6 +209,12 @@ void load_config() {
       }
     }
   }
+  // Saved where the next start reads, whatever folder that starts in.
+  if (!config.system_directory[0]) {
+    char user[DOS_PATH_MAX];
+    user_config_directory(user, sizeof user);
+    copy_text(config.system_directory, sizeof config.system_directory, user);
+  }
 
   set_help_directory(config.system_directory);
   copy_text(stm_instruments_directory, sizeof stm_instruments_directory, config.stm_instruments_directory);
@@ -190,8 +232,13 @@ uint8_t save_config() {
   config_path(path, sizeof path, config.system_directory, CONFIG_FILE_NAME);
   uint8_t image[CONFIG_FILE_BYTES];
   config_to_bytes(image);
+  // The user's settings folder is made at its first use; a failure there is
+  // the failure to write the file.
+  char user[DOS_PATH_MAX];
+  user_config_directory(user, sizeof user);
+  bool ok = !user[0] || std::strcmp(user, config.system_directory) != 0 || dos_make_user_directory(user);
   SafeSave save;
-  bool ok = safe_save_begin(save, path);
+  ok = ok && safe_save_begin(save, path);
   if (ok) {
     safe_save_write(save, image, CONFIG_FILE_BYTES);
     ok = safe_save_end(save, !save.failed);

@@ -4,14 +4,21 @@
 // module_settings, editor switches in the editor state, the entire-patterns
 // switches in patterns_editor_settings, the output in output_settings and
 // sound_state) plus the ones kept here: the five directories, the sample
-// filters and the other confirmations. Read once at start-up from the current
-// directory, written by Setup "Save" into the system directory.
+// filters and the other confirmations. Read once at start-up from the first
+// place that has one (the current directory, the user's settings folder, the
+// file shipped with the program), written by Setup "Save" into the system
+// directory, which is the user's settings folder unless set otherwise.
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/dos.h"
 
 namespace kv {
 
 constexpr const char* CONFIG_FILE_NAME = "korvelin.cfg";
+// The settings that ship with the program, in the installed data folder
+// or beside the executable: not a name a user's own file has.
+constexpr const char* SHIPPED_CONFIG_FILE_NAME = "korvelin-default.cfg";
 constexpr const char* CONFIG_SIGNATURE = "CNF1.0:";
 constexpr size_t CONFIG_SIGNATURE_BYTES = 7;
 constexpr size_t CONFIG_FILE_BYTES = 357;
@@ -37,6 +44,17 @@ struct ConfigSettings {
 };
 extern ConfigSettings config;
 
+// Where the last load found its file, and where the shipped file is looked
+// for.
+struct ConfigPlaces {
+  // The file read at start-up; empty when none of the places had one.
+  char loaded_from[DOS_PATH_MAX] = {};
+  // Not empty: the shipped file is looked for only here (tests). Empty: in
+  // the installed data folder, then beside the executable.
+  char shipped_directory[DOS_PATH_MAX] = {};
+};
+extern ConfigPlaces config_places;
+
 // This record back to its defaults.
 void reset_config();
 
@@ -49,14 +67,23 @@ void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]);
 // becomes 5000); text fields always end inside their 60 characters.
 bool config_from_bytes(const uint8_t* bytes, size_t count);
 
-// Start-up: reads the file of the current directory; then, file or not,
-// the help path, mixing speed, tempo and output device reach their users.
-// A stored device that is not there becomes the PC speaker. Never fails
-// visibly.
+// The settings of the shipped file: the defaults, with the output through
+// the Sound Blaster Pro the emulated machine always has (220h; its IRQ and
+// DMA come from the detection), set into the owners' records.
+void shipped_config_settings();
+
+// Start-up: reads "korvelin.cfg" of the current directory when there is
+// one, else the one of the user's settings folder, else the shipped file;
+// the first that opens is the one read, a damaged one giving the built-in
+// defaults. An empty system directory then becomes the user's settings
+// folder (when it fits in the field). File or not, the help path, mixing
+// speed, tempo and output device reach their users. A stored device that
+// is not there becomes the PC speaker. Never fails visibly.
 void load_config();
 // Setup "Save": writes the file into the system directory (an empty one is
-// the current directory), with the player suspended. 0 when written;
-// otherwise the error box was shown and the old file is as it was.
+// the current directory; the user's settings folder is made when missing),
+// with the player suspended. 0 when written; otherwise the error box was
+// shown and the old file is as it was.
 uint8_t save_config();
 
 // "dir" + "/" where needed + name (an empty dir gives the name alone).

@@ -48,10 +48,12 @@ DosHandle open_help_file() {
   HelpViewerState& v = ui_help_viewer;
   if (v.path[0] && open_existing_file(v.path, &h) == 0) return h;
   if (!v.search_fallbacks) return DOS_NO_HANDLE;
-  // An installed program keeps its help file beside itself.
+  // The help file ships with the program: in the installed data folder, or
+  // beside the executable in a build tree; last the current directory.
   char directory[DOS_PATH_MAX];
   char path[DOS_PATH_MAX];
-  if (dos_program_directory(directory, sizeof directory)) {
+  for (bool (*place)(char*, size_t) : {dos_installed_data_directory, dos_program_directory}) {
+    if (!place(directory, sizeof directory)) continue;
     join_path(path, directory, HELP_FILE_NAME);
     if (path[0] && open_existing_file(path, &h) == 0) return h;
   }

@@ -28,8 +28,9 @@ struct HelpLink {
 
 struct HelpViewerState {
   char path[DOS_PATH_MAX] = "korvelin.hlp";  // system directory + HELP_FILE_NAME
-  // Also look beside the executable and in the current directory when the
-  // configured path has no help file (tests turn it off).
+  // Also look in the installed data folder, beside the executable and in
+  // the current directory when the configured path has no help file (tests
+  // turn it off).
   bool search_fallbacks = true;
   DosHandle file = DOS_NO_HANDLE;
   int64_t file_length = 0;

@@ -1,6 +1,7 @@
 // The Setup commands in the running program: Alt-O changes the device the
 // driver plays through, Setup "Save" writes a file that the next start
-// reads back.
+// reads back, from whatever folder it starts in.
+#include <cstdlib>
 #include <filesystem>
 
 #include "editor/patterns_editor.h"
@@ -50,17 +51,23 @@ TEST_F(SetupProgramTest, AltOChangesTheDeviceAndSaveKeepsIt) {
   keys({kv::ALT_LETTER_CODES['s' - 'a'], 's'});  // Setup, Save
   run();
 
-  const fs::path file = dir / "korvelin.cfg";
+  // Saved into the user's settings folder, not the folder started from.
+  const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / "korvelin" / "korvelin.cfg";
   ASSERT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(dir / "korvelin.cfg"));
   const std::vector<uint8_t> bytes = kvtest::read_bytes(file);
   ASSERT_EQ(bytes.size(), 357u);
   EXPECT_EQ(bytes[312 + 25], kv::DEVICE_ADLIB);
 
-  // The next start reads it from the current directory.
+  // The next start, from another folder, reads it back.
+  kvtest::TempDir other;
+  fs::current_path(other.path());
   kv::reset_output_settings();
+  kv::reset_config();
   kv::sound_startup();
   EXPECT_EQ(kv::output_settings.device, kv::DEVICE_ADLIB);
   EXPECT_EQ(kv::player_state.driver->selected_device, kv::DEVICE_ADLIB);
+  fs::current_path(dir.path());
 }
 
 }  // namespace

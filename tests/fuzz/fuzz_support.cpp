@@ -48,6 +48,10 @@ const std::string& work_dir() {
     if (!mkdtemp(buf.data())) fault("cannot make the work folder");
     made_dir = std::string(buf.data()) + "/";
     std::atexit(remove_work_dir);
+    // The program's user folders too: nothing a run saves reaches the
+    // settings of whoever fuzzes.
+    setenv("XDG_CONFIG_HOME", (made_dir + "user-config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (made_dir + "user-data").c_str(), 1);
   }
   return made_dir;
 }

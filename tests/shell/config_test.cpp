@@ -3,6 +3,7 @@
 // values, and what the load hands to the driver and the card.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -192,13 +193,19 @@ TEST_F(ConfigTest, MissingForeignOrBareFilesLeaveTheDefaults) {
       {"six bytes of the signature", true, Image{'C', 'N', 'F', '1', '.', '0'}},
       {"another signature", true, foreign},
   };
+  // The one setting a start changes without a file: the system directory
+  // becomes the user's settings folder.
+  std::string user = std::getenv("XDG_CONFIG_HOME");
+  user += "/korvelin/";
+  Image expected = defaults;
+  std::memcpy(expected.data() + 7, user.c_str(), user.size());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / kv::CONFIG_FILE_NAME);
     if (c.file) put_file(c.bytes);
     reset_all_settings();
     kv::load_config();
-    EXPECT_EQ(current_image(), defaults);
+    EXPECT_EQ(current_image(), expected);
   }
 }
 
@@ -300,6 +307,123 @@ TEST_F(ConfigTest, StartupHandsTheStoredSoundSettingsOn) {
     }
     if (c.device_after == kv::DEVICE_SB_PRO) {
       EXPECT_EQ(d.sbpro.port, 0x220);
+    }
+  }
+}
+
+// The three places of the file, tried in order, and where Save writes:
+// the next start from any other folder finds what was saved, unless the
+// file read names a system directory of its own.
+TEST_F(ConfigTest, PlacesAreTriedInOrderAndSaveWritesWhereTheNextStartReads) {
+  const fs::path user = fs::path(std::getenv("XDG_CONFIG_HOME")) / "korvelin";
+  const fs::path here = dir / "here", shipped = dir / "share", own = dir / "own", elsewhere = dir / "elsewhere";
+  enum Place : uint8_t { NONE, HERE, USER, SHIPPED };
+  auto image = [&](uint8_t tempo, bool names_own) {
+    reset_all_settings();
+    kv::sound_state.tempo = tempo;
+    if (names_own) std::snprintf(kv::config.system_directory, sizeof kv::config.system_directory, "%s/", own.c_str());
+    return current_image();
+  };
+  Image damaged = image(41, false);
+  damaged[3] = 'X';
+  struct Case {
+    const char* name;
+    bool here_file, user_file, shipped_file;
+    bool here_damaged, names_own;  // the file read names own/ as its system directory
+    Place read;
+    uint8_t tempo;          // 41 here, 42 user, 43 shipped, 20 built in
+    fs::path writes;        // the folder Save writes into
+    uint8_t next_tempo;     // a start from another folder afterwards
+  };
+  const Case cases[] = {
+      {"no file anywhere", false, false, false, false, false, NONE, 20, user, 50},
+      {"only the shipped file", false, false, true, false, false, SHIPPED, 43, user, 50},
+      {"user and shipped", false, true, true, false, false, USER, 42, user, 50},
+      {"all three", true, true, true, false, false, HERE, 41, user, 50},
+      {"a damaged one here is the one read", true, true, false, true, false, HERE, 20, user, 50},
+      {"the file here names its own system directory", true, true, false, false, true, HERE, 41, own, 42},
+      {"the user's file names another one", false, true, true, false, true, USER, 42, own, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::current_path(dir.path());
+    for (const fs::path& p : {here, shipped, own, elsewhere, user}) fs::remove_all(p);
+    for (const fs::path& p : {here, shipped, own, elsewhere}) fs::create_directories(p);
+    if (c.here_file) kvtest::write_bytes(here / kv::CONFIG_FILE_NAME, c.here_damaged ? damaged : image(41, c.names_own));
+    if (c.user_file) {
+      fs::create_directories(user);
+      kvtest::write_bytes(user / kv::CONFIG_FILE_NAME, image(42, c.names_own));
+    }
+    if (c.shipped_file) kvtest::write_bytes(shipped / kv::SHIPPED_CONFIG_FILE_NAME, image(43, false));
+
+    fs::current_path(here);
+    reset_all_settings();
+    std::snprintf(kv::config_places.shipped_directory, sizeof kv::config_places.shipped_directory, "%s/",
+                  shipped.c_str());
+    kv::load_config();
+    const fs::path read_from[] = {"", here / kv::CONFIG_FILE_NAME, user / kv::CONFIG_FILE_NAME,
+                                  shipped / kv::SHIPPED_CONFIG_FILE_NAME};
+    EXPECT_EQ(fs::path(kv::config_places.loaded_from), read_from[c.read]);
+    EXPECT_EQ(kv::sound_state.tempo, c.tempo);
+
+    kv::sound_state.tempo = 50;
+    const Image saved = current_image();
+    ASSERT_EQ(kv::save_config(), 0);
+    ASSERT_TRUE(fs::exists(c.writes / kv::CONFIG_FILE_NAME));
+    EXPECT_EQ(kvtest::read_bytes(c.writes / kv::CONFIG_FILE_NAME), saved);
+    if (c.writes != here && c.here_file) {
+      EXPECT_NE(kvtest::read_bytes(here / kv::CONFIG_FILE_NAME), saved) << "the file here is left as it was";
+    }
+
+    fs::current_path(elsewhere);
+    reset_all_settings();
+    kv::load_config();
+    EXPECT_EQ(kv::sound_state.tempo, c.next_tempo);
+  }
+}
+
+// The settings the program ships: made at build time by the writer above,
+// the built-in defaults but for the Sound Blaster Pro at 220h.
+TEST_F(ConfigTest, ShippedFileIsTheWritersImageOfTheDefaultsWithTheSoundBlasterPro) {
+  const Image file = kvtest::read_bytes(fs::path(KORVELIN_BINARY_DIR) / kv::SHIPPED_CONFIG_FILE_NAME);
+  const Image defaults = defaults_image();
+  kv::shipped_config_settings();
+  EXPECT_EQ(file, current_image());
+  ASSERT_EQ(file.size(), defaults.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < file.size(); ++i)
+    if (file[i] != defaults[i]) differ.push_back(i);
+  EXPECT_EQ(differ, (std::vector<size_t>{312 + 25, 351, 352}));
+  EXPECT_EQ(file[312 + 25], kv::DEVICE_SB_PRO);
+  EXPECT_EQ(file[351] | (file[352] << 8), 0x220);
+}
+
+// A first start with nothing but the shipped file sounds through the
+// machine's Sound Blaster Pro; a machine without one falls back as for
+// any file.
+TEST_F(ConfigTest, FirstStartWithTheShippedFilePlaysThroughTheSoundBlasterPro) {
+  for (bool card : {true, false}) {
+    SCOPED_TRACE(card ? "card" : "no card");
+    kv::player_uninstall();
+    kv::reset_vectors();
+    kv::bios_reset();
+    kv::sound_hardware_install({.sound_blaster = card});
+    kv::reset_sound_blaster_detection();
+    ASSERT_FALSE(kv::player_install());
+    reset_all_settings();
+    std::snprintf(kv::config_places.shipped_directory, sizeof kv::config_places.shipped_directory, "%s",
+                  KORVELIN_BINARY_DIR);
+
+    kv::sound_startup();
+    EXPECT_EQ(fs::path(kv::config_places.loaded_from), fs::path(KORVELIN_BINARY_DIR) / kv::SHIPPED_CONFIG_FILE_NAME);
+    const kv::PlayerDriver& d = *kv::player_state.driver;
+    const uint8_t device = card ? kv::DEVICE_SB_PRO : kv::DEVICE_PC_SPEAKER;
+    EXPECT_EQ(kv::output_settings.device, device);
+    EXPECT_EQ(d.selected_device, device);
+    if (card) {
+      EXPECT_EQ(d.sbpro.port, 0x220);
+      EXPECT_EQ(kv::output_settings.irq, 5);
+      EXPECT_EQ(kv::output_settings.dma, 1);
     }
   }
 }

@@ -1,7 +1,9 @@
 // The Setup windows on a started toolkit (headless front end): Editor,
 // Directories, Confirmations, the Output window, and the failed save.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -242,6 +244,54 @@ TEST_F(SetupDialogTest, FailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(kvtest::read_bytes(sys / "korvelin.cfg"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(driver().timer_suspended) << "resumed after the message";
+}
+
+// The user's settings folder cannot be made or written: the message, and
+// nothing else changes (no file, no folder, the settings in memory).
+TEST_F(SetupDialogTest, UnwritableSettingsFolderSaysSoAndChangesNothing) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& home);
+    bool root_writes_anyway;
+  };
+  const Case cases[] = {
+      {"the settings home is a file", [](const fs::path& home) { kvtest::write_bytes(home, {1}); }, false},
+      {"the folder's name is a file",
+       [](const fs::path& home) {
+         fs::create_directories(home);
+         kvtest::write_bytes(home / "korvelin", {1});
+       },
+       false},
+      {"the folder is read-only",
+       [](const fs::path& home) {
+         fs::create_directories(home / "korvelin");
+         fs::permissions(home / "korvelin", fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_writes_anyway && geteuid() == 0) continue;  // root writes into it all the same
+    const fs::path home = dir / c.name;
+    c.prepare(home);
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const std::string folder = home.string() + "/korvelin/";
+    std::snprintf(kv::config.system_directory, sizeof kv::config.system_directory, "%s", folder.c_str());
+    kv::sound_state.tempo = 33;
+    std::vector<uint8_t> before(kv::CONFIG_FILE_BYTES), after(kv::CONFIG_FILE_BYTES);
+    kv::config_to_bytes(before.data());
+    then([] { EXPECT_EQ(row_showing("I can not write config file in system directory."), 1); });
+    keys({kv::KEY_ENTER});
+    uint8_t result = 0;
+    run([&] { result = kv::save_config(); });
+    EXPECT_EQ(result, 1);
+    kv::config_to_bytes(after.data());
+    EXPECT_EQ(after, before);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "korvelin.cfg", ec));
+    EXPECT_FALSE(driver().timer_suspended);
+    fs::permissions(home / "korvelin", fs::perms::owner_all, ec);
+  }
 }
 
 // ------------------------------------------------------------ Output

@@ -45,7 +45,7 @@ start() {
   # The inner shell becomes the program (its pid is the program's); the
   # outer one notes the exit code.
   cat > "$work/run.sh" <<SCRIPT
-export XDG_DATA_HOME='$work/data' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null
+export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null
 sh -c 'echo \$\$ > pid; exec "\$0" demo.mod 2> err' '$bin'
 echo \$? > code
 sleep 30

@@ -11,7 +11,11 @@ bin="$KORVELIN_BINARY_DIR/korvelin"
 song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 sock="kvsmoke$$"
 tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; }
+settings=$(mktemp -d)  # the user's settings folder: empty, not the machine's
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$settings"
+}
 trap cleanup EXIT
 
 fail() {
@@ -29,7 +33,7 @@ wait_for() {  # text, seconds
 }
 
 tm start-server \; set -s extended-keys on \; new-session -d -s k -x 100 -y 30 \
-  "KORVELIN_DISPLAY=term KORVELIN_AUDIO=null '$bin' '$song'; echo \"EXITED=\$?\"; sleep 60"
+  "XDG_CONFIG_HOME='$settings' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null '$bin' '$song'; echo \"EXITED=\$?\"; sleep 60"
 wait_for "korvelin demo" 10
 wait_for "F10 Menu" 5
 tm capture-pane -p -t k | grep -qF "File   Edit   Module" || fail "no menu bar"

@@ -36,7 +36,7 @@ export DISPLAY=":$(cat "$work/display")"
 # The X, GL and D-Bus client libraries keep memory to the end of the process;
 # under the sanitizers the leak report would be theirs, not the program's.
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  KORVELIN_AUDIO=null KORVELIN_SNAPSHOT="$work/shot.bmp" "$bin" "$song" &
+  XDG_CONFIG_HOME="$work/config" KORVELIN_AUDIO=null KORVELIN_SNAPSHOT="$work/shot.bmp" "$bin" "$song" &
 kpid=$!
 wid=""
 for _ in $(seq 100); do

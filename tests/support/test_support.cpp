@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -57,5 +58,29 @@ TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+
+}  // namespace kvtest
+
+namespace kvtest {
+
+namespace {
+
+// Every test gets user folders of its own: nothing a test saves there is
+// seen by another, and no test reads the settings of whoever runs them.
+class OwnUserFolders : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    folders_ = std::make_unique<TempDir>();
+    ::setenv("XDG_CONFIG_HOME", (folders_->path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folders_->path() / "data").c_str(), 1);
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { folders_.reset(); }
+  std::unique_ptr<TempDir> folders_;
+};
+
+struct AppendOwnUserFolders {
+  AppendOwnUserFolders() { ::testing::UnitTest::GetInstance()->listeners().Append(new OwnUserFolders); }
+} append_own_user_folders;
+
+}  // namespace
 
 }  // namespace kvtest

@@ -1,0 +1,96 @@
+// The program's folders on the host: the user's settings and data folders
+// as XDG names them, and the installed data folder beside the executable's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/program_dir.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or unsets a variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ProgramDirTest, UserSettingsFolderFollowsXdg) {
+  struct Case {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", "/cfg", "/home/u", "/cfg/korvelin/"},
+      {"a trailing slash", "/cfg/", "/home/u", "/cfg/korvelin/"},
+      {"unset: under HOME", nullptr, "/home/u", "/home/u/.config/korvelin/"},
+      {"a relative value is ignored", "cfg", "/home/u", "/home/u/.config/korvelin/"},
+      {"empty is unset", "", "/home/u", "/home/u/.config/korvelin/"},
+      {"no HOME either", nullptr, nullptr, nullptr},
+      {"a relative HOME", nullptr, "home", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    char out[kv::DOS_PATH_MAX] = "x";
+    EXPECT_EQ(kv::dos_user_config_directory(out, sizeof out), c.expected != nullptr);
+    EXPECT_STREQ(out, c.expected ? c.expected : "");
+  }
+  // Named only: the folder is made by the first save.
+  kvtest::TempDir dir;
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").c_str());
+  char out[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_user_config_directory(out, sizeof out));
+  EXPECT_FALSE(fs::exists(dir / "cfg"));
+  char tiny[8];
+  EXPECT_FALSE(kv::dos_user_config_directory(tiny, sizeof tiny)) << "a buffer too small";
+  EXPECT_STREQ(tiny, "");
+}
+
+TEST(ProgramDirTest, MakeUserDirectoryMakesEveryLevelPrivately) {
+  kvtest::TempDir dir;
+  const fs::path deep = dir / "a/b/korvelin";
+  EXPECT_TRUE(kv::dos_make_user_directory((deep.string() + "/").c_str()));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(kv::dos_make_user_directory(deep.c_str())) << "one that is there";
+  kvtest::write_bytes(dir / "file", {1});
+  EXPECT_FALSE(kv::dos_make_user_directory((dir / "file").c_str())) << "a file of that name";
+  EXPECT_FALSE(kv::dos_make_user_directory((dir / "file/korvelin/").c_str())) << "under a file";
+}
+
+TEST(ProgramDirTest, InstalledDataFolderIsBesideTheExecutablesFolder) {
+  char program[kv::DOS_PATH_MAX], data[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_program_directory(program, sizeof program));
+  ASSERT_TRUE(kv::dos_installed_data_directory(data, sizeof data));
+  // This test program lies in BUILD/tests/: the prefix is BUILD/.
+  EXPECT_EQ(fs::path(data), fs::path(program).parent_path().parent_path() / "share/korvelin/");
+  EXPECT_EQ(fs::path(data), fs::canonical(KORVELIN_BINARY_DIR) / "share/korvelin/");
+}
+
+}  // namespace
