@@ -124,7 +124,7 @@ SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
 void changed(uint8_t s) {
   player_set_sample(s);
-  the_module.work_saved = 0;
+  mark_changed();
 }
 
 void play_at(uint8_t s, uint8_t semitone, uint8_t octave) {
@@ -216,7 +216,7 @@ void on_name_exit(KeyCode) {
   std::memset(x.name, 0, sizeof x.name);
   std::memcpy(x.name, sample_editor.name_text, strnlen(sample_editor.name_text, SAMPLE_NAME_CHARS));
   redraw_list(sample_editor.samples_list, false);
-  the_module.work_saved = 0;
+  mark_changed();
 }
 void on_volume_exit(KeyCode) {
   const SampleSlot before = slot_of(sample_editor.edit_slot);
