@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "editor/desktop.h"
@@ -406,6 +407,35 @@ size_t undo_steps_available() {
 size_t redo_steps_available() {
   const UndoHistory& u = h();
   return u.tracking && u.song_stamp == the_module.song_stamp ? u.steps.size() - u.applied : 0;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+size_t undo_memory_bytes() {
+  const UndoHistory& u = h();
+  std::unordered_set<const void*> seen;
+  size_t bytes = 0;
+  auto pattern = [&](const PatternCopy& p) {
+    if (p && seen.insert(p.get()).second) bytes += sizeof(Pattern);
+  };
+  auto sample = [&](const SampleBytes& d) {
+    if (d && seen.insert(d.get()).second) bytes += d->size();
+  };
+  for (const PatternCopy& p : u.patterns) pattern(p);
+  for (const SampleState& s : u.samples) sample(s.data);
+  for (const Step& st : u.steps) {
+    for (const PatternChange& c : st.patterns) {
+      pattern(c.before);
+      pattern(c.after);
+    }
+    for (const SampleChange& c : st.samples) {
+      sample(c.before.data);
+      sample(c.after.data);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace kv

@@ -37,6 +37,9 @@ bool redo_next(UndoView view = UndoView::SHOW_CHANGE);
 
 size_t undo_steps_available();
 size_t redo_steps_available();
+// Bytes of pattern and sample copies the history holds, each shared copy
+// counted once.
+size_t undo_memory_bytes();
 
 // The desktop's keys: Ctrl-Z undoes, Ctrl-Y redoes.
 constexpr uint16_t KEY_UNDO = 26, KEY_REDO = 25;
