@@ -242,7 +242,7 @@ void on_tune_exit(KeyCode) {
 bool same_slot(const SampleSlot& a, const SampleSlot& b) {
   return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.length == b.length && a.volume == b.volume &&
          a.finetune == b.finetune && a.loop_start == b.loop_start && a.loop_length == b.loop_length &&
-         a.block1 == b.block1 && a.allocated == b.allocated;
+         a.block1 == b.block1 && a.allocated == b.allocated && a.data_stamp == b.data_stamp;
 }
 
 // After a window on top: the list and fields from the slot; a changed

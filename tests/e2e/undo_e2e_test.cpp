@@ -292,3 +292,36 @@ TEST_F(UndoProgramTest, UndoDuringATraceWithEditingKeepsTracing) {
 }
 
 }  // namespace
+
+namespace {
+
+class SampleLoadTest : public kvtest::SamplesTest {};
+
+// The new sample may land where the old one was: still a change, and one
+// step for undo.
+TEST_F(SampleLoadTest, ASampleOfTheSameLengthLoadedOverAnotherIsAChange) {
+  kvtest::write_bytes(dir / "same.sam", kvtest::noise(200, 4));
+  then([] {
+    // Named and set up as the load will leave it: only the bytes differ.
+    make_sample(0, 100, "same.sam");
+    kv::the_module.samples[0].volume = 64;
+    kv::player_set_sample(0);
+    kv::the_module.work_saved = 1;
+    kv::reset_undo_history();
+    kv::undo_checkpoint();
+  });
+  keys({kv::KEY_F6, kv::ALT_LETTER_CODES['L' - 'A'], kv::KEY_ENTER});
+  then([] {
+    EXPECT_EQ(kv::the_module.samples[0].block1[5], kvtest::noise(200, 4)[5]);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    EXPECT_EQ(kv::undo_steps_available(), 1u);
+  });
+  keys({kv::KEY_ESC, 26});
+  then([] {
+    EXPECT_EQ(kv::the_module.samples[0].block1[5], 5);
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+  });
+  run();
+}
+
+}  // namespace
