@@ -6,6 +6,7 @@
 #include "editor/editor_state.h"
 #include "editor/help_texts.h"
 #include "editor/player_link.h"
+#include "editor/undo.h"
 #include "platform/program_state.h"
 #include "ui/screen.h"
 
@@ -222,6 +223,8 @@ void refresh_after_load() {
   draw_track_area();
   show_cursor();
   player_set_all_samples();
+  // A new song starts a history of its own.
+  undo_checkpoint();
 }
 
 // ---------------------------------------------------------------- status fields

@@ -9,6 +9,7 @@
 #include "editor/help_texts.h"
 #include "editor/note_keys.h"
 #include "editor/player_link.h"
+#include "editor/undo.h"
 #include "module/module.h"
 #include "platform/bios.h"
 #include "platform/interrupts.h"
@@ -193,7 +194,11 @@ bool entry_in_column(uint8_t k, KeyCode key) {
 
 }  // namespace
 
-void mark_changed() { the_module.work_saved = 0; }
+void mark_changed() {
+  the_module.work_saved = 0;
+  // Each change is a step of its own for undo.
+  undo_checkpoint();
+}
 
 uint8_t last_key_scan(KeyCode key) {
   uint16_t start = bios_word(BDA_KBD_START), end = bios_word(BDA_KBD_END);
@@ -362,6 +367,12 @@ bool editor_commands(KeyCode key) {
   switch (key) {
     case KEY_CTRL_G:
       goto_pattern();
+      return true;
+    case KEY_UNDO:
+      undo_last();
+      return true;
+    case KEY_REDO:
+      redo_next();
       return true;
     case '*':
       editor.active_sample = editor.active_sample >= SAMPLE_COUNT ? 1 : editor.active_sample + 1;

@@ -6,6 +6,7 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
+#include "editor/undo.h"
 #include "module/module.h"
 #include "platform/bios.h"
 #include "platform/frontend.h"
@@ -76,6 +77,17 @@ bool editing_key(KeyCode key, int row) {
       return true;
     case '*':
       editor.active_sample = editor.active_sample >= SAMPLE_COUNT ? 1 : editor.active_sample + 1;
+      draw_active_sample();
+      return true;
+    case KEY_UNDO:
+    case KEY_REDO:
+      // The view follows the player; the loop decodes the pattern again.
+      if (key == KEY_UNDO)
+        undo_last(UndoView::KEEP);
+      else
+        redo_next(UndoView::KEEP);
+      draw_pattern_field();
+      draw_song_name();
       draw_active_sample();
       return true;
   }
@@ -152,6 +164,9 @@ void run_trace(bool editing) {
   }
   editor.cursor_track = remembered_track;
   editor.current_pattern = remembered_pattern;
+  // An undo during the trace may have taken that pattern away.
+  if (editor.current_pattern >= the_module.pattern_count)
+    editor.current_pattern = static_cast<uint8_t>(the_module.pattern_count ? the_module.pattern_count - 1 : 0);
   decode_pattern(editor.current_pattern);
   draw_pattern_field();
   draw_track_field();  // the editing keys may have shown another track

@@ -232,7 +232,7 @@ uint8_t to_module_button() {
   if (!readable) return CTRL_BACK;
   read_library_sample(l, s, slot, false);
   player_set_sample(slot);
-  the_module.work_saved = 0;
+  mark_changed();
   return CTRL_BACK;
 }
 

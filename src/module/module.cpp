@@ -50,6 +50,13 @@ uint8_t* align16(void* raw) {
   return reinterpret_cast<uint8_t*>((a + 15) & ~uintptr_t{15});
 }
 
+// Stamps only name contents, so they never go back to an earlier value
+// (a reset of the records must not make old stamps look current).
+uint64_t fresh_stamp() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
 void copy_name(char* dst, size_t size, const char* src) {
   std::memset(dst, 0, size);
   size_t n = strnlen(src, size - 1);
@@ -135,19 +142,8 @@ uint32_t second_block_bytes(uint8_t s) {
   return s < SAMPLE_SLOT_COUNT ? second_block_bytes_for(the_module.samples[s].length) : 0;
 }
 
-bool allocate_sample_data(uint8_t s, uint16_t length_words) {
-  if (s >= SAMPLE_SLOT_COUNT) return true;
-  SampleSlot& slot = the_module.samples[s];
-  if (slot.allocated) {
-    // Blocks still held would be lost; let them go the proper way first.
-    void* r1 = slot.block1_raw;
-    void* r2 = slot.block2_raw;
-    slot.block1 = slot.block2 = nullptr;
-    slot.block1_raw = slot.block2_raw = nullptr;
-    slot.allocated = 0;
-    far_free(r2);
-    far_free(r1);
-  }
+bool allocate_sample_blocks(uint16_t length_words, SampleBlocks& out) {
+  out = SampleBlocks{};
   void* r1 = far_alloc(first_block_bytes_for(length_words) + 16);
   if (!r1) return true;
   void* r2 = nullptr;
@@ -158,11 +154,50 @@ bool allocate_sample_data(uint8_t s, uint16_t length_words) {
       return true;
     }
   }
-  slot.block1_raw = r1;
-  slot.block1 = align16(r1);
-  slot.block2_raw = r2;
-  slot.block2 = r2 ? align16(r2) : nullptr;
+  out.raw1 = r1;
+  out.raw2 = r2;
+  return false;
+}
+
+void free_sample_blocks(SampleBlocks& blocks) {
+  far_free(blocks.raw2);
+  far_free(blocks.raw1);
+  blocks = SampleBlocks{};
+}
+
+void take_sample_blocks(uint8_t s, SampleBlocks& blocks) {
+  if (s >= SAMPLE_SLOT_COUNT) {
+    free_sample_blocks(blocks);
+    return;
+  }
+  SampleSlot& slot = the_module.samples[s];
+  SampleBlocks old;
+  if (slot.allocated) old = {slot.block1_raw, slot.block2_raw};
+  slot.block1_raw = blocks.raw1;
+  slot.block1 = blocks.raw1 ? align16(blocks.raw1) : nullptr;
+  slot.block2_raw = blocks.raw2;
+  slot.block2 = blocks.raw2 ? align16(blocks.raw2) : nullptr;
   slot.allocated = 1;
+  slot.data_stamp = fresh_stamp();
+  blocks = SampleBlocks{};
+  free_sample_blocks(old);
+}
+
+bool allocate_sample_data(uint8_t s, uint16_t length_words) {
+  if (s >= SAMPLE_SLOT_COUNT) return true;
+  SampleSlot& slot = the_module.samples[s];
+  if (slot.allocated) {
+    // Blocks still held would be lost; let them go the proper way first.
+    SampleBlocks old{slot.block1_raw, slot.block2_raw};
+    slot.block1 = slot.block2 = nullptr;
+    slot.block1_raw = slot.block2_raw = nullptr;
+    slot.allocated = 0;
+    slot.data_stamp = 0;
+    free_sample_blocks(old);
+  }
+  SampleBlocks fresh;
+  if (allocate_sample_blocks(length_words, fresh)) return true;
+  take_sample_blocks(s, fresh);
   return false;
 }
 
@@ -219,13 +254,17 @@ bool transfer_sample(DosHandle h, uint8_t s, bool writing) {
 
 }  // namespace
 
-bool read_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, false); }
+bool read_sample_data(DosHandle h, uint8_t s) {
+  if (s < SAMPLE_SLOT_COUNT && the_module.samples[s].allocated) the_module.samples[s].data_stamp = fresh_stamp();
+  return transfer_sample(h, s, false);
+}
 bool write_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, true); }
 
 void flip_sample_sign(uint8_t s) {
   if (s >= SAMPLE_SLOT_COUNT) return;
   SampleSlot& slot = the_module.samples[s];
   if (!slot.allocated) return;
+  slot.data_stamp = fresh_stamp();
   InterruptLock lock;
   uint32_t b1 = first_block_bytes(s), b2 = second_block_bytes(s);
   for (uint32_t i = 0; i < b1; ++i) slot.block1[i] = static_cast<uint8_t>(slot.block1[i] - 128);
@@ -314,6 +353,7 @@ bool new_module() {
   copy_name(m.module_directory, sizeof m.module_directory, m.configured_module_directory);
   copy_name(m.module_file_name, sizeof m.module_file_name, NO_FILE_NAME);
   copy_name(m.song_name, sizeof m.song_name, "noname");
+  m.song_stamp = fresh_stamp();
   bool failed = allocate_pattern(0);
   m.pattern_count = 1;
   m.song_length = 1;

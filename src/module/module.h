@@ -74,6 +74,9 @@ struct SampleSlot {
   uint8_t allocated;     // 1 while the blocks are held
   void* block1_raw;      // what far_alloc returned, for far_free
   void* block2_raw;
+  // Names the blocks' contents: new with every allocation, so a slot whose
+  // stamp is unchanged still holds the same bytes (0 = no blocks).
+  uint64_t data_stamp;
 };
 
 struct PatternSlot {
@@ -98,6 +101,9 @@ struct Module {
   // Where new modules live; the configuration sets it. Empty at start-up
   // means the current directory.
   char configured_module_directory[DOS_PATH_MAX];
+  // New with every new_module: a song that was replaced (New, a load) has
+  // another stamp than the one before it.
+  uint64_t song_stamp;
 };
 
 extern Module the_module;
@@ -134,6 +140,21 @@ uint32_t first_block_bytes_for(uint16_t length_words);
 uint32_t second_block_bytes_for(uint16_t length_words);
 bool allocate_sample_data(uint8_t s, uint16_t length_words);
 void release_sample(uint8_t s);
+
+// Sample blocks not yet in a slot, so that a slot's data can be replaced
+// only once the new blocks are there.
+struct SampleBlocks {
+  void* raw1 = nullptr;
+  void* raw2 = nullptr;
+};
+// Blocks for a sample of length_words; true when memory ran out (nothing
+// is kept then).
+bool allocate_sample_blocks(uint16_t length_words, SampleBlocks& out);
+void free_sample_blocks(SampleBlocks& blocks);
+// Slot s gives its old blocks back (whatever plays from them is silenced
+// first) and takes these; the allocated flag is set, the length and the
+// other fields are the caller's. `blocks` is empty afterwards.
+void take_sample_blocks(uint8_t s, SampleBlocks& blocks);
 // Exactly 2 x length bytes between an open file and the slot's blocks, in
 // pieces of at most 65,535 bytes. Reading: what the file does not hold any
 // more reads as zero, and the call reports failure.

@@ -124,7 +124,7 @@ SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
 void changed(uint8_t s) {
   player_set_sample(s);
-  the_module.work_saved = 0;
+  mark_changed();
 }
 
 void play_at(uint8_t s, uint8_t semitone, uint8_t octave) {
@@ -216,7 +216,7 @@ void on_name_exit(KeyCode) {
   std::memset(x.name, 0, sizeof x.name);
   std::memcpy(x.name, sample_editor.name_text, strnlen(sample_editor.name_text, SAMPLE_NAME_CHARS));
   redraw_list(sample_editor.samples_list, false);
-  the_module.work_saved = 0;
+  mark_changed();
 }
 void on_volume_exit(KeyCode) {
   const SampleSlot before = slot_of(sample_editor.edit_slot);
@@ -242,7 +242,7 @@ void on_tune_exit(KeyCode) {
 bool same_slot(const SampleSlot& a, const SampleSlot& b) {
   return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.length == b.length && a.volume == b.volume &&
          a.finetune == b.finetune && a.loop_start == b.loop_start && a.loop_length == b.loop_length &&
-         a.block1 == b.block1 && a.allocated == b.allocated;
+         a.block1 == b.block1 && a.allocated == b.allocated && a.data_stamp == b.data_stamp;
 }
 
 // After a window on top: the list and fields from the slot; a changed

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/desktop.h"
+#include "editor/edit_keys.h"
 #include "editor/editor_state.h"
 #include "module/module.h"
 #include "module/module_dialogs.h"
@@ -115,7 +116,7 @@ void change_module_name() {
   close_window();
   draw_song_name();
   // Only a name that really changed makes the work unsaved.
-  if (std::memcmp(before, the_module.song_name, sizeof before) != 0) the_module.work_saved = 0;
+  if (std::memcmp(before, the_module.song_name, sizeof before) != 0) mark_changed();
 }
 
 void about() {

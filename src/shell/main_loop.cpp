@@ -5,6 +5,7 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
+#include "editor/undo.h"
 #include "module/module.h"
 #include "platform/frontend.h"
 #include "ui/keyboard.h"
@@ -57,6 +58,7 @@ namespace {
 
 void run_desktop() {
   show_cursor();
+  undo_checkpoint();
   uint8_t last_track = NOTHING_SHOWN, last_column = NOTHING_SHOWN, last_saved = NOTHING_SHOWN;
   while (!quitting()) {
     if (editor.cursor_track != last_track) draw_track_field();
@@ -86,6 +88,8 @@ void run_desktop() {
         if (key_available()) {
           key = next_key();
           click = false;
+          // A hot key or a menu command may have run in there.
+          undo_checkpoint();
         } else {
           click = ui_mouse.left_down;
         }
@@ -100,6 +104,7 @@ void run_desktop() {
             // The menus missed the release as well (a click in a dialog):
             // without it they would ignore every key until the next click.
             if (!left_button_held()) menu_release();
+            undo_checkpoint();
           }
         }
         if (quitting()) break;
@@ -117,6 +122,8 @@ void run_desktop() {
       editor_mouse();
     else if (key)
       dispatch_key(key);
+    // Whatever the command changed without a step of its own is one now.
+    undo_checkpoint();
   }
 }
 

@@ -430,10 +430,11 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   termios raw{};
   tcgetattr(pty.slave, &raw);
   EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE) << "Ctrl-Z is the undo key, not a suspend";
 
-  pty.type("\x1b[1;5Cq\x03\x1b[<0;5;4M");
+  pty.type("\x1b[1;5Cq\x03\x1a\x1b[<0;5;4M");
   for (int i = 0; i < 5 && !kv::mouse().left; ++i) fe->pump(20);
-  const uint8_t want[][2] = {{0xE0, 0x74}, {'q', 0x10}, {0x03, 0x2E}};
+  const uint8_t want[][2] = {{0xE0, 0x74}, {'q', 0x10}, {0x03, 0x2E}, {0x1A, 0x2C}};
   for (auto& w : want) {
     ASSERT_TRUE(kv::bios_key_waiting());
     uint16_t head = kv::bios_word(kv::BDA_KBD_HEAD);

@@ -5,7 +5,7 @@
 # active pattern looped and traced with editing by Shift-Ctrl-L (tmux passes
 # the Shift on once the program asks for extended keys; its extended-keys
 # option gets them from the outer terminal as well), and the program left
-# with Alt-X, giving the terminal back.
+# with Alt-X, giving the terminal back. Ctrl-Z on the way undoes a note.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
 song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
@@ -74,6 +74,19 @@ moving rows || fail "Shift-Ctrl-L did not trace with editing: Tab ended the trac
 tm send-keys -t k Escape
 sleep 0.3
 tm send-keys -t k F8
+
+# Ctrl-Z arrives as the undo key, not as the terminal's suspend: a typed
+# note is taken back, and the program is still there.
+cell() { tm capture-pane -p -t k | sed -n 6p | cut -c5-19; }
+before=$(cell)
+tm send-keys -t k q
+sleep 0.3
+if [ "$(cell)" = "$before" ]; then tm send-keys -t k w; sleep 0.3; fi
+[ "$(cell)" != "$before" ] || fail "the note keys changed nothing"
+tm send-keys -t k C-z
+sleep 0.3
+[ "$(cell)" = "$before" ] || fail "Ctrl-Z did not take the note back"
+tm capture-pane -p -t k | grep -qF "F10 Menu" || fail "the program is gone after Ctrl-Z"
 
 tm send-keys -t k M-x
 wait_for "EXITED=0" 5

@@ -255,6 +255,12 @@ bool TermFrontEnd::start(int in_fd, int out_fd, std::string* error) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-Z is the editor's undo key: never the terminal's suspend, even
+  // where a line discipline looks at it without ISIG.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+  raw.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
 
   in_ = in_fd;
   out_ = out_fd;
