@@ -38,9 +38,16 @@ assert d["song_length"] == 34'
 size=$(stat -c %s "$tmp/cant.mod")
 [ "$size" -eq $((127240 + 9)) ] || fail "converted size $size"
 
-# Every broken file gives an answer, never a crash.
+# Every broken file gives an answer, never a crash: what it holds, or for a
+# file of another kind one line that says so and exit 1.
 for f in "$corpus"/broken/*; do
-  "$cli" info --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on $f"
+  if "$cli" info --json "$f" >"$tmp/info.json" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  if [ "$rc" -eq 0 ]; then
+    python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$tmp/info.json" || fail "info on $f"
+  else
+    [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/info.json" ] ||
+      fail "info on $f: exit $rc: $(cat "$tmp/err")"
+  fi
 done
 
 # Real songs against their traces; VibratoReset loops on itself.
