@@ -93,13 +93,17 @@ done
 "$cli" info "$tmp/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
 [ "$("$cli" trace "$tmp/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
 
-# Cut-off and foreign files give an answer, never a crash.
+# Cut-off and foreign files give an answer, never a crash: a module cut
+# after its signature is read with what it has; one cut before it, an empty
+# file and noise are no modules: one line, exit 1.
 head -c 1000 "$tmp/plain.mod" >"$tmp/cut.mod"
 head -c 2500 "$tmp/plain.mod" >"$tmp/cut2.mod"
 : >"$tmp/empty.mod"
 head -c 3000 /dev/urandom >"$tmp/noise.mod"
-for f in "$tmp"/cut.mod "$tmp"/cut2.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
-  "$cli" info --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on $f"
+"$cli" info --json "$tmp/cut2.mod" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on cut2.mod"
+for f in "$tmp"/cut.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
+  if "$cli" info --json "$f" >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/out" ] || fail "info on $f: exit $rc"
 done
 
 # A missing file: one line on standard error, a non-zero exit.
