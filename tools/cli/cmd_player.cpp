@@ -359,7 +359,7 @@ bool is_tty(int fd) { return isatty(fd) == 1; }
 std::string clock_text(double seconds) {
   const auto s = static_cast<unsigned>(seconds);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%u:%02u", s / 60, s % 60);
+  std::snprintf(buf, sizeof buf, "%02u:%02u", s / 60, s % 60);
   return buf;
 }
 
