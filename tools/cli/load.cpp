@@ -117,8 +117,17 @@ bool reader_takes_31(const std::vector<uint8_t>& b) {
 std::string signature_at_1080(const std::vector<uint8_t>& b) {
   if (b.size() < 1084) return {};
   for (int i = 1080; i < 1084; ++i)
-    if (!printable(b[i])) return {};
+    if (!printable(b[i]) || b[i] == ' ') return {};
   return std::string(reinterpret_cast<const char*>(&b[1080]), 4);
+}
+
+// A 31-sample header as other trackers write it: a song length and volumes
+// in range. Told apart from text that happens to have a word at 1080.
+bool header_of_31(const std::vector<uint8_t>& b) {
+  if (b.size() < 1084 || b[950] < 1 || b[950] > 128) return false;
+  for (int s = 0; s < 31; ++s)
+    if (b[20 + 30 * s + 25] > 64) return false;
+  return true;
 }
 
 bool fail(const std::string& path, const std::string& why) {
@@ -197,7 +206,7 @@ bool identify(const std::string& path, FileKind* kind) {
     return true;
   }
   if (b.empty()) return fail(path, "the file is empty");
-  if (!sig.empty())
+  if (!sig.empty() && header_of_31(b))
     return fail(path, "a module of a kind this program does not read (signature \"" + sig + "\")");
   return fail(path, "not a module this program reads (four-track MOD or Scream Tracker 2)");
 }
