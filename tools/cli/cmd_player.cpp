@@ -1060,10 +1060,11 @@ int play(const Options& o) {
   }
   const kv::Module& m = kv::the_module;
   uint8_t tempo = o.tempo;
+  std::string total = time_text(length_at_tempo(tempo));  // again when the tempo changes
   if (display) {
     std::printf("song    : %s\n", song_text(m.song_name, kv::SONG_NAME_CHARS).c_str());
     std::printf("format  : %s\n", kind_name(kind));
-    std::printf("length  : %u positions, %s\n", unsigned{m.song_length}, time_text(length_at_tempo(tempo)).c_str());
+    std::printf("length  : %u positions, %s\n", unsigned{m.song_length}, total.c_str());
     std::printf("device  : %s, %u Hz%s\n", o.device->label, unsigned{o.mixing_rate},
                 silent ? " (silent: no audio device)" : "");
     if (keys) std::printf("keys    : Space pause  q/Esc quit  Left/Right position  +/- tempo\n");
@@ -1129,6 +1130,7 @@ int play(const Options& o) {
             if (k == Key::FASTER && tempo < TEMPO_MAX) ++tempo;
             if (k == Key::SLOWER && tempo > 0) --tempo;
             kv::player_set_tempo(tempo ? tempo : 1);  // as the Tempo dialog: 0 plays as 1
+            total = time_text(length_at_tempo(tempo));
             break;
           case Key::NONE: break;
         }
@@ -1157,7 +1159,7 @@ int play(const Options& o) {
     const double elapsed = std::chrono::duration<double>(played).count();
     std::printf("\rposition %3u/%u  pattern %3u  row %2u  %s / %s  tempo %u  tracks %s%s\033[K", position,
                 unsigned{m.song_length}, pattern, row, clock_text(elapsed).c_str(),
-                time_text(length_at_tempo(tempo)).c_str(), unsigned{tempo}, tracks, paused ? "  paused" : "");
+                total.c_str(), unsigned{tempo}, tracks, paused ? "  paused" : "");
     std::fflush(stdout);
     shown = true;
   }
