@@ -256,6 +256,8 @@ if wait "$pid"; then rc=0; else rc=$?; fi
 # On a terminal, play shows where it is.
 if command -v script >/dev/null; then
   script -qec "$cli play $short" /dev/null >"$tmp/tty.txt" </dev/null
-  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  0:00" "$tmp/tty.txt" || fail "no progress line: $(cat -v "$tmp/tty.txt")"
+  grep -q "^song    : cli test" "$tmp/tty.txt" || fail "no song line: $(cat -v "$tmp/tty.txt")"
+  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  00:00 / 00:00" "$tmp/tty.txt" ||
+    fail "no progress line: $(cat -v "$tmp/tty.txt")"
 fi
 echo ok
