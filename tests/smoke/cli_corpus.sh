@@ -38,15 +38,47 @@ assert d["song_length"] == 34'
 size=$(stat -c %s "$tmp/cant.mod")
 [ "$size" -eq $((127240 + 9)) ] || fail "converted size $size"
 
-# Every broken file gives an answer, never a crash.
+# Every broken file gives an answer, never a crash: what it holds, or for a
+# file of another kind one line that says so and exit 1.
 for f in "$corpus"/broken/*; do
-  "$cli" info --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on $f"
+  if "$cli" info --json "$f" >"$tmp/info.json" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  if [ "$rc" -eq 0 ]; then
+    python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$tmp/info.json" || fail "info on $f"
+  else
+    [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/info.json" ] ||
+      fail "info on $f: exit $rc: $(cat "$tmp/err")"
+  fi
 done
+
+# Scream Tracker files by their content, whatever their names say: format,
+# name, positions and playing time; a song's missing instruments are named.
+while IFS='|' read -r song format name positions seconds; do
+  "$cli" info --json "$corpus/$song" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+want = (sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+got = (d["format"], d["name"].rstrip(), d["song_length"], d["playing_time"])
+assert got == want, (sys.argv[5], got, want)' "$format" "$name" "$positions" "$seconds" "$song"
+done <<'SONGS'
+stm/jimmy.stm|stm|jimmy|17|130
+stm/st22_tempo.stm|stm|STM Tempo (2.2)|16|82
+stm/pattern_jump_st2_break.stm|stm|Bxx + Cxx order|5|1
+stm/fcslide1.sts|sts|Noname|20|153
+SONGS
+"$cli" info "$corpus/stm/fcslide1.sts" | grep -q "^note  *: 11 instruments not found in " || fail "fcslide1.sts instruments"
+# A song named .stm is still a song: its missing instruments are silence,
+# not the rest of the file played as samples.
+"$cli" info --json "$corpus/broken/load_stm_patterns_bound.stm" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["format"] == "sts" and d["size"] == 1084 + 1024, (d["format"], d["size"])  # no sample data'
+"$cli" render "$corpus/broken/load_stm_patterns_bound.stm" -o "$tmp/bound.wav"
+[ "$(stat -c %s "$tmp/bound.wav")" -lt 400000 ] || fail "load_stm_patterns_bound.stm renders $(stat -c %s "$tmp/bound.wav") bytes"
 
 # Real songs against their traces; VibratoReset loops on itself.
 checks=()
-for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod; do
-  name=$(basename "$song" .mod)
+for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod stm/jimmy.stm; do
+  name=$(basename "$song"); name=${name%.*}
   "$cli" trace "$corpus/$song" >"$tmp/$name.txt"
   "$cli" render "$corpus/$song" -o "$tmp/$name.wav"
   checks+=("$tmp/$name.wav:2:16124:$tmp/$name.txt:320")

@@ -33,8 +33,9 @@ PY
 python3 - "$tmp/plain.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
-assert set(d) == {"name", "song_length", "pattern_count", "sequence", "playing_time",
+assert set(d) == {"format", "name", "song_length", "pattern_count", "sequence", "playing_time",
                   "size", "creator", "samples"}, sorted(d)
+assert d["format"] == "mod31", d["format"]
 assert d["name"] == "plain song", d["name"]
 assert d["song_length"] == 4 and d["sequence"] == [0, 1, 2, 1], d["sequence"]
 assert d["pattern_count"] == 3
@@ -67,18 +68,18 @@ size=$(stat -c %s "$tmp/converted.mod")
 # with its samples inside, and a song whose instrument lies beside it.
 python3 - "$tmp" <<'PY'
 import struct, sys
-def stm(name, data, length):
+def stm(name, data, length, kind):  # kind 2: a module, 1: a song
     h = bytearray(1168)
     h[0:len(name)] = name
-    h[20:32] = b"!Scream!\x1a\x02\x02\x15"
+    h[20:32] = b"!Scream!\x1a" + bytes([kind]) + b"\x02\x15"
     h[32], h[33], h[34] = 0x60, 1, 64
     rec = b"ins.smp".ljust(14, b"\0") + struct.pack("<HHHHBBH", 0, length, 0, 0xFFFF, 48, 0, 8448)
     h[48:48 + len(rec)] = rec
     h[1040:1168] = bytes([0, 0]) + bytes([99]) * 126
     cells = bytes([0x20, 0x08 | 1, 0x40, 0]) + bytes([0xFF, 0x01, 0x80, 0]) * 255
     return bytes(h) + cells + data
-open(sys.argv[1] + "/inside.stm", "wb").write(stm(b"inside", bytes(range(64)), 64))
-open(sys.argv[1] + "/beside.sts", "wb").write(stm(b"beside", b"", 64))
+open(sys.argv[1] + "/inside.stm", "wb").write(stm(b"inside", bytes(range(64)), 64, 2))
+open(sys.argv[1] + "/beside.sts", "wb").write(stm(b"beside", b"", 64, 1))
 open(sys.argv[1] + "/ins.smp", "wb").write(bytes(range(100)))
 PY
 for f in inside.stm beside.sts; do
@@ -89,16 +90,20 @@ assert d["song_length"] == 2 and d["pattern_count"] == 1, d
 assert d["samples"][0]["name"] == "ins.smp" and d["samples"][0]["volume"] == 48, d["samples"][0]
 assert d["samples"][0]["length"] == 32, d["samples"][0]'
 done
-"$cli" info "$tmp/beside.sts" | grep -q "^file .*(Scream Tracker song)" || fail "info on a song"
+"$cli" info "$tmp/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
 [ "$("$cli" trace "$tmp/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
 
-# Cut-off and foreign files give an answer, never a crash.
+# Cut-off and foreign files give an answer, never a crash: a module cut
+# after its signature is read with what it has; one cut before it, an empty
+# file and noise are no modules: one line, exit 1.
 head -c 1000 "$tmp/plain.mod" >"$tmp/cut.mod"
 head -c 2500 "$tmp/plain.mod" >"$tmp/cut2.mod"
 : >"$tmp/empty.mod"
 head -c 3000 /dev/urandom >"$tmp/noise.mod"
-for f in "$tmp"/cut.mod "$tmp"/cut2.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
-  "$cli" info --json "$f" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on $f"
+"$cli" info --json "$tmp/cut2.mod" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on cut2.mod"
+for f in "$tmp"/cut.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
+  if "$cli" info --json "$f" >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/out" ] || fail "info on $f: exit $rc"
 done
 
 # A missing file: one line on standard error, a non-zero exit.

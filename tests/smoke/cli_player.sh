@@ -188,12 +188,15 @@ assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (2, 44100, 2), 
 assert abs(w.getnframes() - want) <= 3, (w.getnframes(), want)
 PY
 
-# Bad options and values: one line on standard error, exit 2, no file.
+# Bad options and values: the reason on its own line of standard error, then
+# where help is; exit 2, no file.
 while IFS='|' read -r cmd args; do
   # shellcheck disable=SC2086
   if "$cli" $cmd $args >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
   [ "$rc" -eq 2 ] || fail "$cmd $args: exit $rc"
-  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd $args: $(cat "$tmp/err")"
+  [ "$(wc -l <"$tmp/err")" -eq 2 ] || fail "$cmd $args: $(cat "$tmp/err")"
+  head -1 "$tmp/err" | grep -q '^korvelin-cli: ' || fail "$cmd $args: $(cat "$tmp/err")"
+  [ "$(sed -n 2p "$tmp/err")" = "Try \"korvelin-cli $cmd --help\"." ] || fail "$cmd $args: $(cat "$tmp/err")"
   [ ! -s "$tmp/out" ] || fail "$cmd $args wrote to standard output"
 done <<EOF
 trace|$loop --device gus
@@ -253,6 +256,8 @@ if wait "$pid"; then rc=0; else rc=$?; fi
 # On a terminal, play shows where it is.
 if command -v script >/dev/null; then
   script -qec "$cli play $short" /dev/null >"$tmp/tty.txt" </dev/null
-  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  0:00" "$tmp/tty.txt" || fail "no progress line: $(cat -v "$tmp/tty.txt")"
+  grep -q "^song    : cli test" "$tmp/tty.txt" || fail "no song line: $(cat -v "$tmp/tty.txt")"
+  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  00:00 / 00:00" "$tmp/tty.txt" ||
+    fail "no progress line: $(cat -v "$tmp/tty.txt")"
 fi
 echo ok

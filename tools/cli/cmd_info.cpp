@@ -2,6 +2,7 @@
 // again as a 31-sample MOD file.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "commands.h"
@@ -49,10 +50,21 @@ std::string text_of(const char* s, size_t max) {
   return out;
 }
 
-void print_json() {
+const char* format_key(FileKind k) {
+  switch (k) {
+    case FileKind::MOD31: return "mod31";
+    case FileKind::MOD15: return "mod15";
+    case FileKind::STM: return "stm";
+    case FileKind::STS: return "sts";
+  }
+  return "";
+}
+
+void print_json(FileKind kind) {
   const kv::Module& m = kv::the_module;
   std::string o = "{";
-  o += "\"name\":" + json_string(m.song_name, kv::SONG_NAME_CHARS);
+  o += "\"format\":\"" + std::string(format_key(kind)) + "\"";
+  o += ",\"name\":" + json_string(m.song_name, kv::SONG_NAME_CHARS);
   o += ",\"song_length\":" + std::to_string(m.song_length);
   o += ",\"pattern_count\":" + std::to_string(m.pattern_count);
   o += ",\"sequence\":[";
@@ -84,14 +96,11 @@ void print_json() {
   std::fputs(o.c_str(), stdout);
 }
 
-void print_text(const std::string& path) {
+void print_text(const std::string& path, FileKind kind) {
   const kv::Module& m = kv::the_module;
   const kv::ModReadNotes& n = kv::mod_read_notes;
-  const FileKind kind = file_kind(path);
-  if (kind == FileKind::MOD)
-    std::printf("file               : %s (%d samples)\n", path.c_str(), n.sample_count);
-  else
-    std::printf("file               : %s (Scream Tracker %s)\n", path.c_str(), kind == FileKind::STM ? "module" : "song");
+  std::printf("file               : %s\n", path.c_str());
+  std::printf("format             : %s\n", kind_name(kind));
   std::printf("name               : %s\n", text_of(m.song_name, kv::SONG_NAME_CHARS).c_str());
   std::printf("positions          : %d\n", m.song_length);
   std::printf("patterns           : %d\n", m.pattern_count);
@@ -117,8 +126,8 @@ void print_text(const std::string& path) {
   const kv::StmReadNotes& stm = kv::stm_read_notes;
   if (stm.truncated) std::printf("note               : the file ends early; the rest reads as silence\n");
   if (stm.missing_count)
-    std::printf("note               : %d instruments not found beside the song; they are left empty\n",
-                stm.missing_count);
+    std::printf("note               : %d instruments not found in %s; they are left empty\n",
+                stm.missing_count, instruments_directory_used.c_str());
   std::printf("samples            :\n");
   std::printf("  #  name                    length  vol  fine  loop start  loop length\n");
   for (int s = 0; s < kv::SAMPLE_COUNT; ++s) {
@@ -134,37 +143,83 @@ void print_text(const std::string& path) {
   }
 }
 
+
+// Takes "--instruments DIR" (or "--instruments=DIR") out of args; false
+// after its message when the value is missing.
+bool take_instruments(Args& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].rfind("--instruments=", 0) == 0) {
+      instruments_option = args[i].substr(14);
+    } else if (args[i] == "--instruments") {
+      if (i + 1 >= args.size()) {
+        std::fputs("korvelin-cli: --instruments needs a value\n", stderr);
+        return false;
+      }
+      instruments_option = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i + 1));
+    } else {
+      continue;
+    }
+    if (instruments_option.empty()) {
+      std::fputs("korvelin-cli: --instruments needs a value\n", stderr);
+      return false;
+    }
+    args.erase(args.begin() + static_cast<long>(i));
+    --i;
+  }
+  return true;
+}
+
 }  // namespace
 
-int cmd_info(const Args& args) {
+int cmd_info(const Args& given) {
+  Args args = given;
+  if (!take_instruments(args)) return 2;
   bool json = false;
   std::string path;
   for (const std::string& a : args) {
-    if (a == "--json")
+    if (a == "--json") {
       json = true;
-    else if (path.empty() && (a.empty() || a[0] != '-' || a == "-"))
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "korvelin-cli: unknown option %s for info\n", a.c_str());
+      return 2;
+    } else if (path.empty()) {
       path = a;
-    else {
-      std::fprintf(stderr, "korvelin-cli: usage: info [--json] FILE\n");
+    } else {
+      std::fprintf(stderr, "korvelin-cli: info takes one FILE (\"%s\" is a second)\n", a.c_str());
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "korvelin-cli: usage: info [--json] FILE\n");
+    std::fputs("korvelin-cli: usage: korvelin-cli info [--json] [--instruments DIR] FILE\n", stderr);
     return 2;
   }
-  if (!load_song(path)) return 1;
+  FileKind kind{};
+  if (!load_song(path, &kind)) return 1;
   if (json)
-    print_json();
+    print_json(kind);
   else
-    print_text(path);
+    print_text(path, kind);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int cmd_convert(const Args& args) {
+int cmd_convert(const Args& given) {
+  Args args = given;
+  if (!take_instruments(args)) return 2;
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "korvelin-cli: unknown option %s for convert\n", a.c_str());
+      return 2;
+    }
+  }
   if (args.size() != 2) {
-    std::fprintf(stderr, "korvelin-cli: usage: convert IN OUT\n");
+    std::fputs("korvelin-cli: usage: korvelin-cli convert [--instruments DIR] IN OUT\n", stderr);
     return 2;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(args[1], ec)) {
+    std::fprintf(stderr, "korvelin-cli: %s: is a folder, not a file to write\n", args[1].c_str());
+    return 1;
   }
   if (!load_song(args[0])) return 1;
   kv::ModResult r = kv::save_mod_file(args[1].c_str());

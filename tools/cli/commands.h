@@ -11,13 +11,20 @@ using Args = std::vector<std::string>;
 // Whether s ends with tail (lower case), in any case.
 bool ends_with_nocase(const std::string& s, const char* tail);
 
-// What a file is, by its name: a MOD (".mod", ".nst", ".mds" or anything
-// else), a Scream Tracker module (".stm") or song (".sts").
-enum class FileKind { MOD, STM, STS };
-FileKind file_kind(const std::string& path);
+// What a file is, by its content: a MOD of 31 or 15 samples, a Scream
+// Tracker 2 module (samples inside) or song (instruments in files).
+enum class FileKind { MOD31, MOD15, STM, STS };
+const char* kind_name(FileKind k);
+// Tells what the file is; prints the one-line reason and returns false when
+// it is a folder, cannot be opened or is of a kind the program does not read.
+bool identify(const std::string& path, FileKind* kind);
 // Reads the file into the module (module_startup first); prints the one-line
 // reason and returns false when it cannot.
-bool load_song(const std::string& path);
+bool load_song(const std::string& path, FileKind* kind = nullptr);
+// --instruments: where a song's instruments are (empty: as configured, else
+// beside the song); and the folder the last song load looked in.
+extern std::string instruments_option;
+extern std::string instruments_directory_used;
 
 int cmd_info(const Args& args);
 int cmd_convert(const Args& args);

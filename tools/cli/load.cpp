@@ -1,18 +1,30 @@
-// Modules for the tools: MOD files, and Scream Tracker modules and songs
-// read the way the LOAD window reads them. The instruments of a song are
-// looked for beside it, as a user keeps them.
+// Modules for the tools, told apart by what the file holds, never by its
+// name: MOD files (31 samples with a four-track signature, or the old
+// 15-sample layout) and Scream Tracker 2 modules and songs, each read by
+// the program's own reader. A file of any other kind is refused: a guess
+// would play noise for minutes.
+//
+// The instruments of a Scream Tracker song are looked for where --instruments
+// says, else in the instruments directory of the configuration file the
+// program reads, else beside the song.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
 #include "platform/dos.h"
+#include "shell/config.h"
 
 namespace kvcli {
+
+std::string instruments_option;
 
 bool ends_with_nocase(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);
@@ -27,36 +39,203 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
 
 namespace {
 
-kv::ModResult read_scream_tracker(const std::string& path, bool song_only) {
-  kv::new_module();
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  if (dir.size() >= sizeof kv::stm_instruments_directory) return kv::ModResult::OPEN_FAILED;
-  std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s", dir.c_str());
+// The four-track signatures whose files the MOD reader takes as 31-sample
+// modules and plays as written.
+constexpr const char* MOD_SIGNATURES[] = {"M.K.", "M!K!", "M&K!", "FLT4"};
+
+// Enough of a file to tell what it is: a 15-sample module's header and all
+// the patterns it can have.
+constexpr size_t SNIFF_BYTES = kv::MOD15_HEADER_BYTES + 128 * 1024;
+
+std::vector<uint8_t> head_of(const std::string& path, bool* opened) {
+  std::vector<uint8_t> bytes;
   const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
-  if (h == kv::DOS_NO_HANDLE) return kv::ModResult::OPEN_FAILED;
-  const kv::ModResult r = kv::read_stm_data(h, song_only);  // closes the file
-  if (r == kv::ModResult::OK) kv::the_module.work_saved = 1;
-  return r;
+  *opened = h != kv::DOS_NO_HANDLE;
+  if (!*opened) return bytes;
+  bytes.resize(SNIFF_BYTES);
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const int32_t got = kv::dos_read(h, bytes.data() + have, static_cast<uint16_t>(std::min<size_t>(bytes.size() - have, 32768)));
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  kv::dos_close(h);
+  bytes.resize(have);
+  return bytes;
+}
+
+bool printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+
+// Scream Tracker 2: eight printable characters of the tracker's name, the
+// end-of-text mark, then the type: 1 a song, 2 a module.
+bool scream_tracker(const std::vector<uint8_t>& b, bool* song) {
+  if (b.size() < 32 || b[28] != 0x1A || (b[29] != 1 && b[29] != 2)) return false;
+  for (int i = 20; i < 28; ++i)
+    if (!printable(b[i])) return false;
+  *song = b[29] == 1;
+  return true;
+}
+
+// The old 15-sample layout has no signature, so it must look like one: a
+// played song length, pattern numbers, volumes and lengths in range, and
+// the patterns the file holds made of notes of the period range with
+// sample numbers up to 15. Nearly every cell must be so; real songs carry
+// the odd damaged one.
+bool fifteen_samples(const std::vector<uint8_t>& b) {
+  if (b.size() < kv::MOD15_HEADER_BYTES) return false;
+  const int length = b[470];
+  if (length < 1 || length > 128) return false;
+  const uint8_t* sequence = &b[472];
+  int patterns = 0;
+  for (int i = 0; i < 128; ++i) {
+    if (sequence[i] >= 128) return false;
+    if (i < length && sequence[i] + 1 > patterns) patterns = sequence[i] + 1;
+  }
+  for (int s = 0; s < 15; ++s) {
+    const uint8_t* r = &b[20 + 30 * s];
+    const unsigned words = unsigned{r[22]} << 8 | r[23];
+    if (words > 32768 || (r[24] & 0xF0) != 0 || r[25] > 64) return false;
+  }
+  size_t cells = 0, odd = 0;
+  for (int p = 0; p < patterns; ++p) {
+    const size_t at = kv::MOD15_HEADER_BYTES + 1024 * size_t(p);
+    if (at + 1024 > b.size()) break;  // a cut-off file: the reader's rules hold
+    for (size_t c = at; c < at + 1024; c += 4) {
+      const unsigned period = unsigned{b[c] & 0x0Fu} << 8 | b[c + 1];
+      ++cells;
+      if ((b[c] & 0xF0) != 0 || (period != 0 && (period < 28 || period > 1712))) ++odd;
+    }
+  }
+  return odd * 64 <= cells;
+}
+
+// What the MOD reader would make of bytes 1080..1083: 31 samples or 15.
+bool reader_takes_31(const std::vector<uint8_t>& b) {
+  return b.size() >= 1084 && ((b[1080] == 'M' && b[1082] == 'K') || (b[1080] == 'F' && b[1082] == 'T'));
+}
+
+std::string signature_at_1080(const std::vector<uint8_t>& b) {
+  if (b.size() < 1084) return {};
+  for (int i = 1080; i < 1084; ++i)
+    if (!printable(b[i]) || b[i] == ' ') return {};
+  return std::string(reinterpret_cast<const char*>(&b[1080]), 4);
+}
+
+// A 31-sample header as other trackers write it: a song length and volumes
+// in range. Told apart from text that happens to have a word at 1080.
+bool header_of_31(const std::vector<uint8_t>& b) {
+  if (b.size() < 1084 || b[950] < 1 || b[950] > 128) return false;
+  for (int s = 0; s < 31; ++s)
+    if (b[20 + 30 * s + 25] > 64) return false;
+  return true;
+}
+
+bool fail(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "korvelin-cli: %s: %s\n", path.c_str(), why.c_str());
+  return false;
+}
+
+// The instruments directory field of a configuration file, when it names
+// one.
+std::string configured_instruments(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return {};
+  uint8_t image[kv::CONFIG_FILE_BYTES] = {};
+  const size_t n = std::fread(image, 1, sizeof image, f);
+  std::fclose(f);
+  constexpr size_t AT = kv::CONFIG_SIGNATURE_BYTES + 4 * kv::DIRECTORY_FIELD_BYTES;  // the fifth directory
+  if (n < AT + kv::DIRECTORY_FIELD_BYTES || std::memcmp(image, kv::CONFIG_SIGNATURE, kv::CONFIG_SIGNATURE_BYTES) != 0)
+    return {};
+  return std::string(reinterpret_cast<const char*>(image + AT), strnlen(reinterpret_cast<const char*>(image + AT),
+                                                                         kv::DIRECTORY_MAX_CHARS));
+}
+
+// The configuration the program would read: the current directory's, else
+// the user's.
+std::string instruments_from_config() {
+  std::string dir = configured_instruments(kv::CONFIG_FILE_NAME);
+  if (!dir.empty()) return dir;
+  std::string home;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    home = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    home = std::string(h) + "/.config";
+  if (home.empty()) return {};
+  return configured_instruments(home + "/korvelin/" + kv::CONFIG_FILE_NAME);
 }
 
 }  // namespace
 
-FileKind file_kind(const std::string& path) {
-  if (ends_with_nocase(path, ".stm")) return FileKind::STM;
-  if (ends_with_nocase(path, ".sts")) return FileKind::STS;
-  return FileKind::MOD;
+std::string instruments_directory_used;
+
+const char* kind_name(FileKind k) {
+  switch (k) {
+    case FileKind::MOD31: return "MOD, 31 samples";
+    case FileKind::MOD15: return "MOD, 15 samples";
+    case FileKind::STM: return "Scream Tracker 2 module";
+    case FileKind::STS: return "Scream Tracker 2 song";
+  }
+  return "";
 }
 
-bool load_song(const std::string& path) {
+bool identify(const std::string& path, FileKind* kind) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail(path, "is a folder, not a module file");
+  bool opened = false;
+  const std::vector<uint8_t> b = head_of(path, &opened);
+  if (!opened) {
+    char text[kv::DOS_PATH_MAX + 64];
+    kv::mod_result_text(kv::ModResult::OPEN_FAILED, path.c_str(), text, sizeof text);
+    std::fprintf(stderr, "korvelin-cli: %s\n", text);
+    return false;
+  }
+  bool song = false;
+  if (scream_tracker(b, &song)) {
+    *kind = song ? FileKind::STS : FileKind::STM;
+    return true;
+  }
+  const std::string sig = signature_at_1080(b);
+  for (const char* s : MOD_SIGNATURES) {
+    if (sig == s) {
+      *kind = FileKind::MOD31;
+      return true;
+    }
+  }
+  if (!reader_takes_31(b) && fifteen_samples(b)) {
+    *kind = FileKind::MOD15;
+    return true;
+  }
+  if (b.empty()) return fail(path, "the file is empty");
+  if (!sig.empty() && header_of_31(b))
+    return fail(path, "a module of a kind this program does not read (signature \"" + sig + "\")");
+  return fail(path, "not a module this program reads (four-track MOD or Scream Tracker 2)");
+}
+
+bool load_song(const std::string& path, FileKind* kind_out) {
+  FileKind kind{};
+  if (!identify(path, &kind)) return false;
+  if (kind_out) *kind_out = kind;
   if (kv::module_startup()) {
     std::fputs("korvelin-cli: not enough memory\n", stderr);
     return false;
   }
-  const FileKind kind = file_kind(path);
   kv::mod_read_notes = {};
   kv::stm_read_notes = {};
-  const kv::ModResult r =
-      kind == FileKind::MOD ? kv::load_mod_file(path.c_str()) : read_scream_tracker(path, kind == FileKind::STS);
+  kv::ModResult r;
+  if (kind == FileKind::MOD31 || kind == FileKind::MOD15) {
+    r = kv::load_mod_file(path.c_str());
+  } else {
+    kv::new_module();
+    std::string dir = instruments_option;
+    if (dir.empty() && kind == FileKind::STS) dir = instruments_from_config();
+    if (dir.empty()) dir = std::filesystem::path(path).parent_path().string();
+    instruments_directory_used = dir.empty() ? "." : dir;
+    if (dir.size() >= sizeof kv::stm_instruments_directory) return fail(path, "the instruments folder's name is too long");
+    std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s", dir.c_str());
+    const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
+    r = h == kv::DOS_NO_HANDLE ? kv::ModResult::OPEN_FAILED : kv::read_stm_data(h, kind == FileKind::STS);
+    if (r == kv::ModResult::OK) kv::the_module.work_saved = 1;
+  }
   if (r == kv::ModResult::OK) return true;
   char text[kv::DOS_PATH_MAX + 64];
   kv::mod_result_text(r, path.c_str(), text, sizeof text);

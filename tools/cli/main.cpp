@@ -1,41 +1,136 @@
 // korvelin-cli: the editor's module and player libraries on the command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
+#include "module/mod_file.h"
 
 namespace {
 
+constexpr const char* PLAY_OPTIONS =
+    "  --device NAME       speaker, da, sb, stereo-da1, stereo-da2, sbpro (default) or adlib\n"
+    "  --quality 0|1|2     the device's output quality (default 0)\n"
+    "  --surround 0|1|2    surround of the stereo devices (default 0)\n"
+    "  --mixing-rate HZ    5000 to 65535 (default 16000)\n"
+    "  --tempo N           0 to 40, ticks per second = N x 2.5 (default 20: 50 a second)\n"
+    "  --loops N           how often the song may come back (default 0): a song ends when it\n"
+    "                      runs out, or when it would start a position it has already\n"
+    "                      started N + 1 times; so 0 plays it once through and N more\n"
+    "                      plays a looping song N more times\n"
+    "  --instruments DIR   where a Scream Tracker song's instrument files are\n";
+
+struct Help {
+  const char* command;
+  const char* text;
+};
+
+constexpr Help HELPS[] = {
+    {"info",
+     "usage: korvelin-cli info [--json] [--instruments DIR] FILE\n"
+     "Reads a module and prints its format, name, positions, patterns, sequence, playing\n"
+     "time, size, creator and samples, and what the reader had to repair.\n"
+     "  --json              the same as one JSON object\n"
+     "  --instruments DIR   where a Scream Tracker song's instrument files are\n"},
+    {"convert",
+     "usage: korvelin-cli convert [--instruments DIR] IN OUT\n"
+     "Reads a module (MOD or Scream Tracker 2) and writes it as a 31-sample MOD file.\n"
+     "OUT is written beside itself and renamed into place only when it is whole.\n"},
+    {"play",
+     "usage: korvelin-cli play FILE [options]\n"
+     "Plays a module through the emulated sound device on the host's audio output.\n"
+     "On a terminal it shows the song, then one status line; keys:\n"
+     "  Space pause/resume   q or Esc quit   Left/Right previous/next position\n"
+     "  + / -  tempo up/down (as the Tempo dialog)\n"
+     "Without a terminal, or with -q, it prints nothing but errors.\n"
+     "options:\n"
+     "  -q, --quiet         no song lines, no status line, no keys\n"},
+    {"render",
+     "usage: korvelin-cli render FILE -o OUT.wav|OUT.flac [options]\n"
+     "       korvelin-cli render FILE... -o DIR [--format wav|flac] [-j N] [options]\n"
+     "Writes what the device plays into a WAV or FLAC file, faster than real time. With a\n"
+     "folder, one file per input named after it; the files are rendered side by side and\n"
+     "each is the same, byte for byte, as a render of that file alone. A file that fails is\n"
+     "reported and the others go on. A song that loops stops by the --loops rule.\n"
+     "options:\n"
+     "  -o, --output OUT    a .wav or .flac file, or a folder\n"
+     "  --format wav|flac   the files written into a folder (default wav)\n"
+     "  -j, --jobs N        at most N files at once (default: every core)\n"
+     "  --resample HZ       the file's rate (default: the device's own)\n"},
+    {"trace",
+     "usage: korvelin-cli trace FILE [--ticks] [options]\n"
+     "Prints what the player plays: one line per row (position pattern row speed, then per\n"
+     "track period and volume), or with --ticks one line per tick (position pattern row\n"
+     "tick, then per track the period, the mixer's step and its volume at that tick).\n"
+     "options:\n"
+     "  --ticks             one line per tick\n"},
+};
+
+void print_version(FILE* f) {
+  std::fprintf(f, "korvelin-cli %d.%d\n", kv::KORVELIN_MAJOR, kv::KORVELIN_MINOR);
+}
+
 void usage(FILE* f) {
+  print_version(f);
   std::fputs(
       "usage: korvelin-cli COMMAND [arguments]\n"
-      "  info [--json] FILE        summary of a module\n"
-      "  convert IN OUT            read a module and write it as a 31-sample MOD\n"
-      "  play FILE [options]       play a module once through\n"
+      "       korvelin-cli COMMAND --help    help on one command\n"
+      "       korvelin-cli --version\n"
+      "commands:\n"
+      "  info [--json] FILE            summary of a module\n"
+      "  convert IN OUT                read a module and write it as a 31-sample MOD\n"
+      "  play FILE [options]           play a module, with keys on a terminal\n"
       "  render FILE -o OUT [options]  write a module to a WAV or FLAC file\n"
-      "  trace FILE [options]      one line per played row (--ticks: per tick)\n"
-      "options of play, render and trace:\n"
-      "  --device speaker|da|sb|stereo-da1|stereo-da2|sbpro|adlib   (default sbpro)\n"
-      "  --quality 0|1|2  --surround 0|1|2  --mixing-rate HZ  --tempo N  --loops N\n"
-      "  --resample HZ (render only)\n",
+      "  render FILE... -o DIR         one file per module, on every core\n"
+      "  trace FILE [--ticks]          one line per played row (--ticks: per tick)\n"
+      "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K! or FLT4, or\n"
+      "15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts).\n"
+      "options of play, render and trace:\n",
+      f);
+  std::fputs(PLAY_OPTIONS, f);
+  std::fputs(
+      "exit codes:\n"
+      "  0  done (play: also ended by q or Esc)\n"
+      "  1  a file could not be read, written or played (render: any of them)\n"
+      "  2  bad command line: unknown command or option, missing or bad value\n"
+      "  128+N  ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP)\n",
       f);
 }
+
+bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
-    usage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    usage(stderr);
+    return 2;
+  }
+  const std::string cmd = argv[1];
+  if (is_help(cmd)) {
+    usage(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (cmd == "--version" || cmd == "-V") {
+    print_version(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   kvcli::Args args(argv + 2, argv + argc);
-  const char* cmd = argv[1];
-  if (!std::strcmp(cmd, "info")) return kvcli::cmd_info(args);
-  if (!std::strcmp(cmd, "convert")) return kvcli::cmd_convert(args);
-  if (!std::strcmp(cmd, "play")) return kvcli::cmd_play(args);
-  if (!std::strcmp(cmd, "render")) return kvcli::cmd_render(args);
-  if (!std::strcmp(cmd, "trace")) return kvcli::cmd_trace(args);
-  std::fprintf(stderr, "korvelin-cli: unknown command \"%s\"\n", cmd);
-  usage(stderr);
+  for (const Help& h : HELPS) {
+    if (cmd != h.command) continue;
+    for (const std::string& a : args) {
+      if (!is_help(a)) continue;
+      std::fputs(h.text, stdout);
+      if (cmd == "play" || cmd == "render" || cmd == "trace") std::fputs(PLAY_OPTIONS, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+  if (cmd == "info") return kvcli::cmd_info(args);
+  if (cmd == "convert") return kvcli::cmd_convert(args);
+  if (cmd == "play") return kvcli::cmd_play(args);
+  if (cmd == "render") return kvcli::cmd_render(args);
+  if (cmd == "trace") return kvcli::cmd_trace(args);
+  std::fprintf(stderr, "korvelin-cli: unknown command \"%s\"\n", cmd.c_str());
+  std::fputs("Try \"korvelin-cli --help\".\n", stderr);
   return 2;
 }

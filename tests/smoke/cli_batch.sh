@@ -1,0 +1,158 @@
+#!/bin/bash
+# korvelin-cli render of many files into a folder against renders of each
+# file alone, and the table of bad input: each gives its message and the
+# documented exit code, and leaves no file, whole or half written, behind.
+set -euo pipefail
+cli="$KORVELIN_BINARY_DIR/korvelin-cli"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export KORVELIN_AUDIO=null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Songs of our own: three short MODs of different lengths, one Scream
+# Tracker module, one song whose last row jumps back to its start (it
+# would loop for ever), a long one, and files that are no modules.
+python3 - "$tmp" <<'PY'
+import struct, sys
+t = sys.argv[1]
+
+def mod(name, positions, note_rows, jump_back=False, patterns=1):
+    head = name.ljust(20, b"\0")
+    head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", 32, 0, 64, 0, 32)
+    for _ in range(30):
+        head += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    head += bytes([positions, 127]) + bytes(p % patterns for p in range(positions)).ljust(128, b"\0") + b"M.K."
+    rows = []
+    for r in range(64):
+        cell = bytes([0x01, 0xAC, 0x10, 0]) if r in note_rows else bytes(4)
+        rows.append(cell + bytes(12))
+    if jump_back:
+        rows[63] = bytes(4) + bytes([0, 0, 0x0B, 0]) + bytes(8)
+    body = b"".join(rows) * patterns
+    return head + body + bytes([0x30, 0xD0]) * 32
+
+def stm(name):
+    h = bytearray(1168)
+    h[0:len(name)] = name
+    h[20:32] = b"!Scream!\x1a\x02\x02\x15"
+    h[32], h[33] = 0x60, 1
+    rec = b"ins".ljust(16, b"\0") + struct.pack("<HHHB", 64, 0, 0xFFFF, 64)
+    h[48:48 + len(rec)] = rec
+    h[1040:1168] = bytes([0]) + bytes([99]) * 127
+    cells = bytes([0x30, 0x08, 0x40, 0]) + bytes([0xFB]) * 3 + bytes([0xFB, 0xFB, 0xFB, 0xFB]) * 255
+    return bytes(h) + cells + bytes(range(0, 128, 2))
+
+open(f"{t}/one.mod", "wb").write(mod(b"one", 1, {0, 16}))
+open(f"{t}/two.mod", "wb").write(mod(b"two", 2, {0, 8, 32}))
+open(f"{t}/three.mod", "wb").write(mod(b"three", 3, {4}))
+open(f"{t}/st.stm", "wb").write(stm(b"st"))
+open(f"{t}/endless.mod", "wb").write(mod(b"endless", 1, {0}, jump_back=True))
+open(f"{t}/long.mod", "wb").write(mod(b"long", 40, {0, 32}, patterns=8))
+open(f"{t}/text.mod", "wb").write(b"this is a letter, not a song\n" * 100)
+open(f"{t}/six.mod", "wb").write(mod(b"six", 1, {0})[:1080] + b"6CHN" + bytes(6 * 256 * 4))
+PY
+songs=("$tmp/one.mod" "$tmp/two.mod" "$tmp/three.mod" "$tmp/st.stm")
+
+# Each file alone, then all of them at once, on every core and on one: the
+# same bytes.
+mkdir "$tmp/alone" "$tmp/all" "$tmp/one-core" "$tmp/flac"
+for f in "${songs[@]}"; do
+  n=$(basename "$f"); n=${n%.*}
+  "$cli" render "$f" -o "$tmp/alone/$n.wav"
+  "$cli" render "$f" -o "$tmp/alone/$n.flac"
+done
+"$cli" render "${songs[@]}" -o "$tmp/all"
+"$cli" render "${songs[@]}" -o "$tmp/one-core" -j 1
+"$cli" render "${songs[@]}" -o "$tmp/flac" --format flac -j 3
+for f in "${songs[@]}"; do
+  n=$(basename "$f"); n=${n%.*}
+  cmp "$tmp/alone/$n.wav" "$tmp/all/$n.wav" || fail "$n.wav differs from its render alone"
+  cmp "$tmp/alone/$n.wav" "$tmp/one-core/$n.wav" || fail "$n.wav differs with -j 1"
+  cmp "$tmp/alone/$n.flac" "$tmp/flac/$n.flac" || fail "$n.flac differs from its render alone"
+done
+[ "$(ls "$tmp/all" | wc -l)" -eq 4 ] || fail "all: $(ls "$tmp/all")"
+[ "$(ls "$tmp/flac" | wc -l)" -eq 4 ] || fail "flac: $(ls "$tmp/flac")"
+# One file into a folder is named the same way.
+mkdir "$tmp/single"
+"$cli" render "$tmp/two.mod" -o "$tmp/single"
+cmp "$tmp/alone/two.wav" "$tmp/single/two.wav" || fail "one file into a folder"
+
+# Files that fail are named; the others are written all the same; exit 1.
+mkdir "$tmp/mixed"
+if "$cli" render "$tmp/one.mod" "$tmp/text.mod" "$tmp/missing.mod" "$tmp/two.mod" -o "$tmp/mixed" \
+  >"$tmp/out" 2>"$tmp/err"; then fail "a failing file gave exit 0"; fi
+grep -q "text.mod: not a module" "$tmp/err" || fail "no word of text.mod: $(cat "$tmp/err")"
+grep -q "Can't open file .*missing.mod" "$tmp/err" || fail "no word of missing.mod: $(cat "$tmp/err")"
+grep -q "2 of 4 files failed" "$tmp/err" || fail "no count: $(cat "$tmp/err")"
+[ "$(ls "$tmp/mixed")" = "$(printf 'one.wav\ntwo.wav')" ] || fail "mixed: $(ls "$tmp/mixed")"
+cmp "$tmp/alone/two.wav" "$tmp/mixed/two.wav" || fail "two.wav beside failures"
+
+# A song that loops for ever stops at once through, or after --loops more:
+# three passes are three times one, but for the one row whose first
+# interrupt ends each run.
+"$cli" render "$tmp/endless.mod" -o "$tmp/endless0.wav"
+"$cli" render "$tmp/endless.mod" -o "$tmp/endless2.wav" --loops 2
+d0=$(( $(stat -c %s "$tmp/endless0.wav") - 44 ))
+d2=$(( $(stat -c %s "$tmp/endless2.wav") - 44 ))
+[ "$d0" -gt 0 ] && [ $((29 * d0)) -le $((10 * d2)) ] && [ $((10 * d2)) -le $((31 * d0)) ] ||
+  fail "endless: $d0 bytes once, $d2 with --loops 2"
+
+# A write that fails half-way (the file-size limit of the shell) leaves
+# nothing behind and says so.
+if (trap '' XFSZ; ulimit -f 64; "$cli" render "$tmp/long.mod" -o "$tmp/limited.wav") 2>"$tmp/err"; then
+  fail "a write past the size limit gave exit 0"
+fi
+grep -q "write failed" "$tmp/err" || fail "size limit: $(cat "$tmp/err")"
+ls "$tmp" | grep -q limited && fail "a half-written file is left: $(ls "$tmp")"
+
+# Bad input: command line, exit code, what standard error says.
+touch "$tmp/plain-file"
+mkdir "$tmp/dup1" "$tmp/dup2" "$tmp/dup-out"
+cp "$tmp/one.mod" "$tmp/dup1/same.mod"
+cp "$tmp/two.mod" "$tmp/dup2/same.mod"
+while IFS='|' read -r rc pattern args; do
+  [ -n "$rc" ] || continue
+  # shellcheck disable=SC2086
+  if "$cli" $args >"$tmp/out" 2>"$tmp/err"; then got=0; else got=$?; fi
+  [ "$got" -eq "$rc" ] || fail "$args: exit $got, want $rc: $(cat "$tmp/err")"
+  grep -q -- "$pattern" "$tmp/err" || fail "$args: \"$pattern\" not in: $(cat "$tmp/err")"
+  [ ! -s "$tmp/out" ] || fail "$args wrote to standard output"
+done <<EOF
+2|unknown command "bogus"|bogus
+2|Try "korvelin-cli --help"|bogus
+2|unknown option --bogus for info|info --bogus $tmp/one.mod
+2|unknown option --ticks for play|play --ticks $tmp/one.mod
+2|-o needs a value|render $tmp/one.mod -o
+2|--jobs needs a value|render $tmp/one.mod -o $tmp/x.wav --jobs
+2|--instruments needs a value|info $tmp/one.mod --instruments
+2|bad value "0" for -j|render $tmp/one.mod -o $tmp/all -j 0
+2|bad value "ogg" for --format|render $tmp/one.mod -o $tmp/all --format ogg
+2|--format flac does not match|render $tmp/one.mod -o $tmp/x.wav --format flac
+2|would both be written to|render $tmp/dup1/same.mod $tmp/dup2/same.mod -o $tmp/dup-out
+1|is a folder, not a module file|info $tmp
+1|is a folder, not a module file|render $tmp -o $tmp/x.wav
+1|is a folder, not a module file|trace $tmp/all
+1|is a folder, not a file to write|convert $tmp/one.mod $tmp/all
+1|no such folder|render $tmp/one.mod $tmp/two.mod -o $tmp/nowhere
+1|cannot create|render $tmp/one.mod -o $tmp/plain-file/x.wav
+1|not a module this program reads|render $tmp/text.mod -o $tmp/x.wav
+1|not a module this program reads|play $tmp/text.mod
+1|a module of a kind this program does not read (signature "6CHN")|info $tmp/six.mod
+1|a module of a kind this program does not read|convert $tmp/six.mod $tmp/x.mod
+1|the file is empty|trace $tmp/plain-file
+EOF
+[ ! -e "$tmp/x.wav" ] && [ ! -e "$tmp/x.mod" ] || fail "a file from a bad command"
+[ -z "$(ls "$tmp/dup-out")" ] || fail "files from a refused batch"
+find "$tmp" -name '*.part' | grep -q . && fail "part files left: $(find "$tmp" -name '*.part')"
+
+# Help and version: on standard output, exit 0; the version heads the help.
+version=$("$cli" --version)
+[[ "$version" =~ ^korvelin-cli\ [0-9]+\.[0-9]+$ ]] || fail "--version: $version"
+[ "$("$cli" --help | head -1)" = "$version" ] || fail "--help does not start with the version"
+"$cli" --help | grep -q "^  2  bad command line" || fail "exit codes not in --help"
+for c in info convert play render trace; do
+  "$cli" "$c" --help | grep -q "^usage: korvelin-cli $c" || fail "$c --help"
+done
+"$cli" render --help | grep -q -- "--loops N" || fail "render --help lacks --loops"
+echo ok

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# korvelin-cli play in a real terminal (tmux): the song's lines, the status
+# line, the keys, and the terminal given back as it was however play ends
+# (q, Esc, Ctrl-C, SIGTERM, SIGHUP). Skipped (exit 77) without tmux.
+set -euo pipefail
+command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+cli="$KORVELIN_BINARY_DIR/korvelin-cli"
+tmp=$(mktemp -d)
+sock="kvcliplay$$"
+tm() { tmux -L "$sock" "$@"; }
+cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$tmp"; }
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  tm capture-pane -p -t k 2>/dev/null | sed 's/^/  | /' || true
+  exit 1
+}
+screen() { tm capture-pane -p -t k; }
+wait_for() {  # text, seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "\"$1\" did not appear"
+}
+gone() {  # text, seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    screen | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  fail "\"$1\" stayed"
+}
+
+# Three positions of a pattern with a note on every fourth row of each track
+# at speed 6: 7.68 s a pattern, 00:23 in all.
+python3 - "$tmp/song.mod" <<'PY'
+import struct, sys
+head = b"tmux song".ljust(20, b"\0")
+head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", 64, 0, 64, 0, 64)
+for _ in range(30):
+    head += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+head += bytes([3, 127]) + bytes([0, 1, 2]).ljust(128, b"\0") + b"M.K."
+def pattern(period):
+    rows = b""
+    for r in range(64):
+        cell = bytes([period >> 8, period & 0xFF, 0x10, 0]) if r % 4 == 0 else bytes(4)
+        rows += cell * 4
+    return rows
+body = pattern(428) + pattern(339) + pattern(285)
+open(sys.argv[1], "wb").write(head + body + bytes([0x40]) * 64 + bytes([0xC0]) * 64)
+PY
+
+# Each run: the terminal's settings before and after, and the exit code.
+start() {  # extra play arguments
+  rm -f "$tmp/before" "$tmp/after" "$tmp/pid"
+  tm respawn-pane -k -t k "stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
+echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
+}
+restored() {
+  local i
+  for ((i = 0; i < 50; i++)); do [ -s "$tmp/after" ] && break; sleep 0.1; done
+  cmp -s "$tmp/before" "$tmp/after" || fail "$1: the terminal was not given back ($(cat "$tmp/before") / $(cat "$tmp/after" 2>/dev/null))"
+}
+
+tm start-server \; new-session -d -s k -x 100 -y 30 "sleep 60"
+export KORVELIN_AUDIO=null
+tm set-environment -g KORVELIN_AUDIO null
+
+start
+wait_for "song    : tmux song" 10
+wait_for "format  : MOD, 31 samples" 2
+wait_for "length  : 3 positions, 00:23" 2
+wait_for "device  : Sound Blaster Pro, 16000 Hz" 2
+wait_for "position   0/3  pattern   0" 5
+wait_for "tracks 1234" 3
+# Right and Left go to the next and previous position.
+tm send-keys -t k Right
+wait_for "position   1/3  pattern   1" 3
+tm send-keys -t k Right
+wait_for "position   2/3  pattern   2" 3
+tm send-keys -t k Left
+wait_for "position   1/3  pattern   1" 3
+# Space pauses: the clock stands still; Space again goes on.
+tm send-keys -t k Space
+wait_for "paused" 3
+a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+sleep 1.2
+b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+[ "$a" = "$b" ] || fail "paused, yet the row or the clock moved: $a / $b"
+tm send-keys -t k Space
+gone "paused" 3
+# + and - step the tempo of the Tempo dialog; the length follows.
+tm send-keys -t k +
+wait_for "tempo 21" 3
+tm send-keys -t k - -
+wait_for "tempo 19" 3
+wait_for "/ 00:24" 2
+tm send-keys -t k q
+wait_for "EXITED=0" 5
+restored "q"
+
+# Esc ends as q does.
+start
+wait_for "position   0/3" 10
+tm send-keys -t k Escape
+wait_for "EXITED=0" 5
+restored "Esc"
+
+# Ctrl-C: the exit code of SIGINT, the terminal given back.
+start
+wait_for "position   0/3" 10
+tm send-keys -t k C-c
+wait_for "EXITED=130" 5
+restored "Ctrl-C"
+
+# Signals from outside.
+for s in TERM:143 HUP:129; do
+  start
+  wait_for "position   0/3" 10
+  kill -"${s%%:*}" "$(cat "$tmp/pid")"
+  wait_for "EXITED=${s##*:}" 5
+  restored "SIG${s%%:*}"
+done
+
+# -q on a terminal: nothing at all but the exit.
+start -q
+sleep 1.5
+if screen | grep -qE 'song|position|korvelin'; then fail "-q printed something"; fi
+tm send-keys -t k C-c
+wait_for "EXITED=130" 5
+restored "-q"
+echo ok
