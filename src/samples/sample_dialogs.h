@@ -13,7 +13,7 @@ namespace kv {
 // What the browser shows of a sample file (parallel to browser_files).
 struct SampleFileInfo {
   char name[23];  // "???" when the file names none
-  uint16_t rate;  // Hz, 0 = none
+  uint32_t rate;  // Hz, 0 = none (a sound file's own rate may pass 65535)
 };
 extern SampleFileInfo (&sample_infos)[FILE_ENTRY_COUNT];
 
