@@ -264,6 +264,35 @@ uint8_t save_sample_entry(uint16_t index) {
   return 0;
 }
 
+bool load_sample_path(const char* path, uint8_t slot) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  const int format = sample_format_of_name(name);
+  if (format < 0 || slot >= SAMPLE_SLOT_COUNT || std::strlen(name) >= DOS_NAME_MAX) return false;
+  char directory[DOS_PATH_MAX] = "";
+  const size_t n = static_cast<size_t>(name - path);
+  if (n >= sizeof directory) return false;
+  std::memcpy(directory, path, n);
+  directory[n] = 0;
+  stop_playing();
+  suspend_player();
+  // The browser's one entry: the load of the window, with its messages.
+  set_browser_path(directory);
+  browser.file_count = 1;
+  FileEntry& f = browser_files[0];
+  f = FileEntry{};
+  std::memcpy(f.host_name, name, std::strlen(name) + 1);
+  short_name(f.host_name, false, 0, f.name);
+  f.type = static_cast<uint8_t>(format);
+  sample_windows.window_slot = slot;
+  sample_windows.sample_loaded = false;
+  load_sample_entry(0);
+  browser.file_count = 0;
+  resume_player();
+  player_set_sample(slot);
+  return sample_windows.sample_loaded;
+}
+
 bool load_sample_window(const char* title, uint8_t slot) {
   sample_windows.sample_loaded = false;
   open_sample_window(false, title, slot);
