@@ -152,8 +152,20 @@ class DropsTest : public kvtest::SamplesTest {
 TEST_F(DropsTest, AModuleDroppedOnTheWindowAsksAboutUnsavedWorkFirst) {
   // The drop comes as the window gives it: an SDL_DROPFILE through the SDL
   // front end's own event handling.
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_RENDER_DRIVER", "software", 1);
+  struct OffscreenWindow {
+    OffscreenWindow() {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      // SDL's own software renderer: the GL drivers keep memory past exit,
+      // which the leak checker of the sanitizer build would report.
+      setenv("SDL_RENDER_DRIVER", "software", 1);
+      setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }
+    ~OffscreenWindow() {
+      unsetenv("SDL_VIDEODRIVER");
+      unsetenv("SDL_RENDER_DRIVER");
+      unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    }
+  } environment;
   std::string error;
   std::unique_ptr<kv::SdlFrontEnd> window = kv::SdlFrontEnd::open(&error);
   ASSERT_TRUE(window) << error;
@@ -188,8 +200,6 @@ TEST_F(DropsTest, AModuleDroppedOnTheWindowAsksAboutUnsavedWorkFirst) {
   });
   run();
   window->close();
-  unsetenv("SDL_VIDEODRIVER");
-  unsetenv("SDL_RENDER_DRIVER");
 }
 
 TEST_F(DropsTest, ASampleFileLoadsIntoTheActiveSlot) {
