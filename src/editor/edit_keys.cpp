@@ -1,5 +1,6 @@
 #include "editor/edit_keys.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/blocks.h"
@@ -518,6 +519,12 @@ void editor_mouse() {
     show_cursor();
     mark_changed();
   }
+}
+
+void editor_wheel(int steps) {
+  const int row = ui_mouse.pointer_row;
+  if (row < VIEW_TOP || row >= VIEW_TOP + VIEW_LINES) return;
+  for (int i = 0; i < std::abs(steps); ++i) cursor_keys(steps < 0 ? KEY_UP : KEY_DOWN);
 }
 
 }  // namespace kv

@@ -14,6 +14,9 @@ bool entry_keys(KeyCode key);
 bool insert_delete_keys(KeyCode key);
 // A left click at the pointer's cell.
 void editor_mouse();
+// Wheel steps (+ toward the user) with the pointer over the pattern view:
+// one Up or Down each; elsewhere nothing.
+void editor_wheel(int steps);
 
 // encode_cell for the cursor's cell, then its redraw and the cursor.
 void commit_cell();

@@ -24,7 +24,7 @@ constexpr int FILE_ENTRY_COUNT = BROWSER_MAX_FILES + 1;
 constexpr int BROWSER_MAX_DIRECTORIES = 128;
 // Every place is listed even beside a full directory table.
 constexpr int DIR_ENTRY_COUNT = BROWSER_MAX_DIRECTORIES + DOS_PLACE_COUNT;
-constexpr int BROWSER_MAX_MASKS = 6;
+constexpr int BROWSER_MAX_MASKS = 16;
 constexpr int SHORT_NAME_BYTES = 13;  // 8 + "." + 3 + NUL
 
 // Module browser types: the index of the mask that found the file.

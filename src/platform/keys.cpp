@@ -210,6 +210,14 @@ void InputQueue::button(bool left_down) {
   events_.push_back(e);
 }
 
+void InputQueue::wheel(int steps) {
+  if (steps == 0) return;
+  Event e{};
+  e.kind = Event::WHEEL;
+  e.mx = steps;
+  events_.push_back(e);
+}
+
 bool InputQueue::deliver() {
   bool any = false;
   while (!events_.empty()) {
@@ -226,6 +234,7 @@ bool InputQueue::deliver() {
         mouse_host_button(e.left);
         button_changed_ = true;
         break;
+      case Event::WHEEL: mouse_host_wheel(e.mx); break;
     }
     events_.pop_front();
     any = true;

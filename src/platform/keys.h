@@ -54,6 +54,8 @@ class InputQueue {
   void key(BiosKey k, int shift_flags = -1);
   void motion(int col, int row, int mickeys_x, int mickeys_y);
   void button(bool left_down);
+  // Wheel steps, + toward the user, where the last motion left the pointer.
+  void wheel(int steps);
   // Stores and reports what fits now; returns true when something went in.
   // The button changes at most once a turn, the rest waits: the program
   // polls the button's state, so a click whose press and release came in
@@ -66,7 +68,7 @@ class InputQueue {
 
  private:
   struct Event {
-    enum Kind : uint8_t { KEY, MOTION, BUTTON } kind;
+    enum Kind : uint8_t { KEY, MOTION, BUTTON, WHEEL } kind;
     BiosKey k;
     int flags;
     int col, row, mx, my;

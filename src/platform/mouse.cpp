@@ -90,4 +90,17 @@ void mouse_host_button(bool left_down) {
 
 void mouse_set_present(bool present) { mouse().present = present; }
 
+void mouse_host_wheel(int steps) {
+  MouseState& m = mouse();
+  if (!m.present) return;
+  m.wheel = std::clamp(m.wheel + steps, -1000, 1000);
+}
+
+int mouse_take_wheel() {
+  MouseState& m = mouse();
+  const int w = m.wheel;
+  m.wheel = 0;
+  return w;
+}
+
 }  // namespace kv

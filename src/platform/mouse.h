@@ -27,6 +27,9 @@ struct MouseState {
   int cursor_level = -1;      // text cursor shown when >= 0
   uint16_t handler_mask = 0;
   MouseHandler handler = nullptr;
+  // Wheel steps not yet taken, + toward the user (down). The DOS driver
+  // had no wheel: no handler hears of it, the program reads it.
+  int wheel = 0;
 };
 
 MouseState& mouse();
@@ -44,5 +47,9 @@ bool mouse_text_cursor_visible();
 void mouse_host_motion(int col, int row, int mickeys_x, int mickeys_y);
 void mouse_host_button(bool left_down);
 void mouse_set_present(bool present);
+// Wheel steps (+ toward the user); and the program's side: the steps since
+// the last take.
+void mouse_host_wheel(int steps);
+int mouse_take_wheel();
 
 }  // namespace kv

@@ -9,7 +9,7 @@ namespace kv {
 
 namespace {
 
-constexpr uint32_t PIT_CLOCK = 1193182;
+constexpr uint32_t PIT_CLOCK = DRIVER_PIT_CLOCK;
 
 PlayerDriver& driver_of(void* p) { return *static_cast<PlayerDriver*>(p); }
 
@@ -88,7 +88,7 @@ void run_function(PlayerDriver& d, uint8_t code, const Registers& in, Registers&
       d.mixing_rate = in.bx;
       d.pit_divisor = static_cast<uint8_t>(quotient);
       d.samples_per_tick = static_cast<uint16_t>(in.bx / d.ticks_per_second);
-      d.step_constant = quotient * 384;
+      d.step_constant = quotient * STEP_PER_DIVISOR;
       // While suspended the BIOS owns the timer's rate; resuming programs ours.
       if (d.timer_taken && !d.timer_suspended) program_timer(d.pit_divisor);
       break;
@@ -202,7 +202,7 @@ void driver_init(PlayerDriver& d) {
   d.pit_divisor = 75;
   d.mixing_rate = 15909;
   d.samples_per_tick = static_cast<uint16_t>(d.mixing_rate / d.ticks_per_second);
-  d.step_constant = uint32_t{d.pit_divisor} * 384;
+  d.step_constant = uint32_t{d.pit_divisor} * STEP_PER_DIVISOR;
   d.selected_output = output_routine_index(DEVICE_PC_SPEAKER, QUALITY_NORMAL, SURROUND_NONE);
   d.current_output = OUTPUT_NONE;
   // Until a track's first note its tick raises the period from 0 to 1, so no

@@ -267,4 +267,14 @@ void driver_render(PlayerDriver& d, uint8_t* out, uint32_t n);
 // 1, limited to 0xFFFF.
 uint16_t driver_step_for(const PlayerDriver& d, uint32_t period);
 
+// The timer's input clock, and step_constant per unit of the timer divisor.
+constexpr uint32_t DRIVER_PIT_CLOCK = 1193182;
+constexpr uint32_t STEP_PER_DIVISOR = 384;
+// Bytes of sample data a second that a period plays, whatever the mixing
+// rate: the step (1/256 words per output sample) is divisor × 384 ÷ period
+// at DRIVER_PIT_CLOCK ÷ divisor output samples a second.
+constexpr double period_playing_rate(uint32_t period) {
+  return static_cast<double>(DRIVER_PIT_CLOCK) * STEP_PER_DIVISOR * 2 / 256 / (period ? period : 1);
+}
+
 }  // namespace kv

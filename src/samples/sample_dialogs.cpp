@@ -1,5 +1,6 @@
 #include "samples/sample_dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_files.h"
+#include "samples/sample_sound_files.h"
 #include "ui/ui.h"
 
 namespace kv {
@@ -35,14 +37,15 @@ uint8_t format_button();
 uint8_t settings_button();
 void on_name_exit(KeyCode key);
 
-// "Sample Format".
-const RadioItem FORMAT_ITEMS[SAMPLE_FORMAT_COUNT] = {
+// "Sample Format": the six formats keep their places, WAV follows them.
+const RadioItem FORMAT_ITEMS[SAMPLE_SAVE_FORMAT_COUNT] = {
     {SAMPLE_FORMATS[0].choice, 255, SAMPLE_FORMATS[0].help_line, T},
     {SAMPLE_FORMATS[1].choice, 255, SAMPLE_FORMATS[1].help_line, T},
     {SAMPLE_FORMATS[2].choice, 255, SAMPLE_FORMATS[2].help_line, T},
     {SAMPLE_FORMATS[3].choice, 255, SAMPLE_FORMATS[3].help_line, T},
     {SAMPLE_FORMATS[4].choice, 255, SAMPLE_FORMATS[4].help_line, T},
     {SAMPLE_FORMATS[5].choice, 255, SAMPLE_FORMATS[5].help_line, T},
+    {WAV_FORMAT_CHOICE, 255, WAV_FORMAT_HELP, T},
 };
 
 // SETTINGS: the check items point at a copy of the flags (shown_filters
@@ -78,8 +81,9 @@ struct SampleWindows {
   Button save_settings = {42, 8, " Settings ", 3, settings_button, "Set kind of sorting, displaying sample info...",
                           T};
 
-  RadioGroup format_group = {1, 1, 29, "format", SAMPLE_FORMAT_COUNT, &save_format, nullptr, FORMAT_ITEMS};
-  Button format_ok = {12, 9, "   OK   ", 3, nullptr, "Accept setting", T};
+  RadioGroup format_group = {1, 1, 29, "format", SAMPLE_SAVE_FORMAT_COUNT, &save_format, nullptr, FORMAT_ITEMS};
+  // One row below its place in the six-format window: WAV took that row.
+  Button format_ok = {12, 10, "   OK   ", 3, nullptr, "Accept setting", T};
 
   CheckList filters_list = {1, 1, 12, "filter", SAMPLE_FORMAT_COUNT, 0, FILTER_ITEMS};
   CheckList info_list = {1, 9, 12, "sample info", 1, 0, SHOW_ITEM};
@@ -128,9 +132,13 @@ uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) == 0 ? 2 : 0; }
 uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) == 0 ? 2 : 0; }
 
 void select_sample_masks() {
-  browser.mask_count = SAMPLE_FORMAT_COUNT;
+  static_assert(SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT <= BROWSER_MAX_MASKS);
+  browser.mask_count = SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT;
   for (int i = 0; i < SAMPLE_FORMAT_COUNT; ++i)
     browser.masks[i] = {SAMPLE_FORMATS[i].mask, sample_links.filters[i]};
+  // The sound files have no filter flag of their own: always listed.
+  for (int i = 0; i < SOUND_FILE_FORMAT_COUNT; ++i)
+    browser.masks[SAMPLE_FORMAT_COUNT + i] = {SOUND_FILE_FORMATS[i].mask, 1};
   browser.read_infos = read_sample_infos;
 }
 
@@ -192,7 +200,7 @@ void reset_sample_dialogs() { reset_record(sample_windows); }
 
 void format_sample_info_line(const SampleFileInfo& s, char* out, size_t size) {
   char rate[8] = "?????";
-  if (s.rate) std::snprintf(rate, sizeof rate, "%-5d", s.rate);
+  if (s.rate) std::snprintf(rate, sizeof rate, "%-5u", static_cast<unsigned>(std::min<uint32_t>(s.rate, 999999)));
   std::snprintf(out, size, "sample name:%-22s speed rate:%-5sHz", s.name, rate);
 }
 
@@ -205,7 +213,14 @@ void read_sample_infos() {
     DosHandle h = DOS_NO_HANDLE;
     if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || open_existing_file(path, &h) != 0)
       continue;
-    probe_sample_file(h, browser_files[i].type, info.name, &info.rate);
+    const uint8_t type = browser_files[i].type;
+    if (is_sound_file_format(type)) {
+      probe_sound_file(h, browser_files[i].host_name, info.name, &info.rate);
+    } else {
+      uint16_t rate = 0;
+      probe_sample_file(h, type, info.name, &rate);
+      info.rate = rate;
+    }
     dos_close(h);
   }
 }
@@ -229,8 +244,8 @@ uint8_t load_sample_entry(uint16_t index) {
 uint8_t save_sample_entry(uint16_t index) {
   uint8_t format;
   if (index == TYPED_ENTRY) {
-    format = sample_windows.save_format % SAMPLE_FORMAT_COUNT;
-    set_typed_entry(sample_windows.typed_name, SAMPLE_FORMATS[format].extension, format);
+    format = sample_windows.save_format % SAMPLE_SAVE_FORMAT_COUNT;
+    set_typed_entry(sample_windows.typed_name, sample_format_extension(format), format);
   } else if (index < browser.file_count) {
     format = browser_files[index].type;
   } else {
@@ -247,6 +262,35 @@ uint8_t save_sample_entry(uint16_t index) {
     return 1;
   }
   return 0;
+}
+
+bool load_sample_path(const char* path, uint8_t slot) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  const int format = sample_format_of_name(name);
+  if (format < 0 || slot >= SAMPLE_SLOT_COUNT || std::strlen(name) >= DOS_NAME_MAX) return false;
+  char directory[DOS_PATH_MAX] = "";
+  const size_t n = static_cast<size_t>(name - path);
+  if (n >= sizeof directory) return false;
+  std::memcpy(directory, path, n);
+  directory[n] = 0;
+  stop_playing();
+  suspend_player();
+  // The browser's one entry: the load of the window, with its messages.
+  set_browser_path(directory);
+  browser.file_count = 1;
+  FileEntry& f = browser_files[0];
+  f = FileEntry{};
+  std::memcpy(f.host_name, name, std::strlen(name) + 1);
+  short_name(f.host_name, false, 0, f.name);
+  f.type = static_cast<uint8_t>(format);
+  sample_windows.window_slot = slot;
+  sample_windows.sample_loaded = false;
+  load_sample_entry(0);
+  browser.file_count = 0;
+  resume_player();
+  player_set_sample(slot);
+  return sample_windows.sample_loaded;
 }
 
 bool load_sample_window(const char* title, uint8_t slot) {
@@ -276,7 +320,7 @@ void sample_settings_window() {
 }
 
 void sample_format_window() {
-  open_window(31, 11, 0, 0, "Sample Format", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+  open_window(31, 12, 0, 0, "Sample Format", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
               ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
   draw_dialog(FORMAT_DIALOG);
   run_dialog(FORMAT_DIALOG, 0);

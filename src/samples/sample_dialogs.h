@@ -13,7 +13,7 @@ namespace kv {
 // What the browser shows of a sample file (parallel to browser_files).
 struct SampleFileInfo {
   char name[23];  // "???" when the file names none
-  uint16_t rate;  // Hz, 0 = none
+  uint32_t rate;  // Hz, 0 = none (a sound file's own rate may pass 65535)
 };
 extern SampleFileInfo (&sample_infos)[FILE_ENTRY_COUNT];
 
@@ -42,6 +42,12 @@ void reset_sample_dialogs();
 // True when the window was left through a load.
 bool load_sample_window(const char* title, uint8_t slot);
 void save_sample_window(const char* title, uint8_t slot);
+
+// A sample file named by its host path (a file dropped on the window) into
+// a slot, as the LOAD SAMPLE window loads it, by the format its extension
+// names: its messages on failure, the slot handed to the player. True when
+// the sample was loaded.
+bool load_sample_path(const char* path, uint8_t slot);
 
 // The windows' actions on a file entry (TYPED_ENTRY: the typed name); 0 when
 // the sample was loaded / written, 1 when the window stays.

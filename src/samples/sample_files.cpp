@@ -1,10 +1,12 @@
 #include "samples/sample_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "module/module.h"
 #include "platform/program_state.h"
+#include "samples/sample_sound_files.h"
 #include "ui/window.h"
 
 namespace kv {
@@ -323,6 +325,15 @@ constexpr size_t IFF_NAME_CHARS = 16;
 
 SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
   if (s >= SAMPLE_SLOT_COUNT) return SampleLoad::NOT_LOADED;
+  if (is_sound_file_format(format)) {
+    const SoundFileLoad l = load_sound_file(h, s, file_name);
+    if (l.result == SampleLoad::LOADED && l.seconds_cut > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Sample too long: its last %.2f s were cut.", l.seconds_cut);
+      message_box("Info", text);
+    }
+    return l.result;
+  }
   SampleLoad r = SampleLoad::NO_SOUND;
   switch (format) {
     case SAMPLE_FORMAT_SPL: r = load_spl(h, s); break;
@@ -341,6 +352,7 @@ SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* 
 
 bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
   if (s >= SAMPLE_SLOT_COUNT) return true;
+  if (is_sound_file_format(format)) return write_sound_file(h, format, s);
   const SampleSlot& slot = the_module.samples[s];
   const uint32_t data_bytes = 2u * slot.length;
   char name[SAMPLE_NAME_CHARS] = {};

@@ -2,7 +2,9 @@
 // Single sample files: ".spl" (own record, "SPL1.0:"), signed raw ".sam",
 // unsigned raw ".smp", Creative ".voc", Amiga ".iff" (8SVX) and ".mac".
 // The format is the index of the browser mask that found the file; the
-// contents are then checked against the format's signature.
+// contents are then checked against the format's signature. Indices from
+// SAMPLE_FORMAT_WAV on are the sound files of sample_sound_files.h, which
+// load_sample_file and write_sample_file hand on there.
 #include <cstdint>
 
 #include "platform/dos.h"

@@ -1,13 +1,16 @@
 #include "shell/main_loop.h"
 
 #include <cstdint>
+#include <string>
 
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
 #include "editor/undo.h"
 #include "module/module.h"
+#include "platform/drops.h"
 #include "platform/frontend.h"
+#include "shell/dropped_files.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
 #include "ui/pointer.h"
@@ -39,6 +42,24 @@ void dispatch_key(KeyCode key) {
 }
 
 void run_desktop();
+
+// What the desktop's wait does with a dropped file and the wheel; with a
+// pull-down open, nothing.
+void take_drop_and_wheel() {
+  std::string dropped;
+  const bool has_drop = platform_take_drop(&dropped);
+  const int wheel = take_wheel();
+  if (ui_menu.pull_down_open) {
+    platform_forget_drops();
+    return;
+  }
+  RunningCommand running;
+  if (has_drop) {
+    open_dropped_file(dropped);
+    return;
+  }
+  if (wheel) editor_wheel(wheel);
+}
 
 }  // namespace
 
@@ -92,6 +113,7 @@ void run_desktop() {
           undo_checkpoint();
         } else {
           click = ui_mouse.left_down;
+          if (!click) take_drop_and_wheel();
         }
         if (!ui_menu.pull_down_open) {
           ui_windows.menus_enabled = false;

@@ -1,5 +1,6 @@
 #include "ui/help_viewer.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/frontend.h"
@@ -251,7 +252,7 @@ Next run_page() {
   HelpViewerState& v = ui_help_viewer;
   for (;;) {
     if (v.link_count) paint_link(v.links[v.current_link], CURRENT_LINK_COLOUR);
-    while (!input_waiting() && !key_available()) ui_keys.idle_hook();
+    while (!input_waiting() && !key_available() && !wheel_waiting()) ui_keys.idle_hook();
     if (ui_windows.close_requested) return Next::CLOSE;
     Next next = Next::STAY;
     if (ui_status.status_clicked >= 0) {
@@ -261,6 +262,10 @@ Next run_page() {
       if (region < 4) next = on_command(REGION_KEYS[region]);
     } else if (ui_mouse.left_down) {
       next = on_click();
+    } else if (wheel_waiting()) {
+      // The wheel steps through the links as Up and Down do.
+      const int w = take_wheel();
+      for (int i = 0; i < std::abs(w) && next == Next::STAY; ++i) next = on_command(w < 0 ? KEY_UP : KEY_DOWN);
     } else {
       const KeyCode key = next_key();
       if (key) next = on_command(key);

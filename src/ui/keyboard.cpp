@@ -1,7 +1,9 @@
 #include "ui/keyboard.h"
 
 #include "platform/bios.h"
+#include "platform/drops.h"
 #include "platform/frontend.h"
+#include "platform/mouse.h"
 #include "platform/program_state.h"
 #include "ui/help.h"
 #include "ui/menu.h"
@@ -64,7 +66,12 @@ bool is_menu_key(KeyCode k) {
 // here: Esc for each window that waits, until the desktop's own wait takes
 // it as Alt-X.
 void poll_input() {
+  ui_keys.wheel = 0;
   platform_poll(POLL_WAIT_MS);
+  ui_keys.wheel = mouse_take_wheel();
+  // Files dropped while a window of a command is open do nothing; the
+  // desktop's own wait takes them.
+  if (ui_keys.nesting > 0) platform_forget_drops();
   if (!buffer_empty()) return;
   if (ui_keys.nesting > 0) {
     if (ui_keys.to_desktop || platform_close_requested()) push_key(KEY_ESC);
@@ -115,13 +122,20 @@ uint8_t hot_letter_of_key(KeyCode key) {
   return k;
 }
 
-void wait_for_input() {
+int take_wheel() {
+  const int w = ui_keys.wheel;
+  ui_keys.wheel = 0;
+  return w;
+}
+
+void wait_for_input(bool wheel) {
   if (ui_windows.close_requested || ui_keys.pending_command || !buffer_empty()) return;
   if (ui_mouse.left_down) {
     platform_poll(POLL_WAIT_MS);
     return;
   }
-  while (!key_available() && !ui_mouse.left_down && !ui_windows.close_requested) ui_keys.idle_hook();
+  while (!key_available() && !ui_mouse.left_down && !ui_windows.close_requested && !(wheel && wheel_waiting()))
+    ui_keys.idle_hook();
 }
 
 namespace {

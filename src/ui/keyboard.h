@@ -51,6 +51,9 @@ struct KeyState {
   int nesting = 0;
   // Set by return_to_desktop: Esc for every window still open.
   bool to_desktop = false;
+  // Wheel steps of the latest poll (+ toward the user). The next poll drops
+  // what no wait took, so a step never scrolls a list opened later.
+  int wheel = 0;
 };
 extern KeyState ui_keys;
 void reset_keyboard();
@@ -94,9 +97,16 @@ KeyCode next_key_in_menu();
 // The letter a control's hot letter is compared with.
 uint8_t hot_letter_of_key(KeyCode key);
 
-// The control loops' wait: until a key, a left press or the close box,
+// Rows a list moves for one step of the wheel.
+constexpr int WHEEL_LINES = 3;
+// The wheel steps of the latest poll, taken (0 when there are none).
+int take_wheel();
+inline bool wheel_waiting() { return ui_keys.wheel != 0; }
+
+// The control loops' wait: until a key, a left press or the close box (with
+// wheel: or a wheel step, for the waits that use the wheel),
 // calling idle_hook meanwhile. While the button is held it polls once and
 // returns, so drags keep flowing.
-void wait_for_input();
+void wait_for_input(bool wheel = false);
 
 }  // namespace kv

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bios.h"
@@ -235,10 +236,18 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
       shown_row = lb.window_row;
     }
 
-    if (!press_waiting) wait_for_input();
+    if (!press_waiting) wait_for_input(true);
     if (ui_windows.close_requested) {
       result = CTRL_CANCEL;
       break;
+    }
+    // The wheel over the list or its scroll bar moves the bar as the
+    // arrow keys do; over anything else it does nothing.
+    if (wheel_waiting() && !press_waiting && !ui_mouse.left_down && !held &&
+        pointer_in_rect(lb.x + 1, lb.y + 1, lb.width + 3, lb.height + 2) >= 0) {
+      const int w = take_wheel();
+      for (int i = 0; n > 0 && i < std::abs(w) * WHEEL_LINES; ++i) move_in_list(lb, w < 0 ? KEY_UP : KEY_DOWN, n);
+      continue;
     }
 
     KeyCode k = 0;

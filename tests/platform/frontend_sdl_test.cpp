@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/drops.h"
 #include "platform/frontend.h"
 #include "platform/mouse.h"
 #include "platform/sdl/screen_render.h"
@@ -270,6 +271,50 @@ TEST_F(SdlFrontEndTest, MouseFollowsTheHostPointerOneToOne) {
   put(32, 6, 'M', 0x1E);  // the cell under (260, 100)
   frame();
   expect_cell(fe->picture(), 32, 6, 'M', 0xFF0000AA, 0xFFAA5500);  // 1Eh becomes 61h
+}
+
+TEST_F(SdlFrontEndTest, WheelStepsCountTowardTheUser) {
+  auto wheel = [&](int y, uint32_t direction) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    SDL_PushEvent(&e);
+  };
+  wheel(1, SDL_MOUSEWHEEL_NORMAL);   // away from the user: up
+  wheel(1, SDL_MOUSEWHEEL_NORMAL);
+  fe->pump(0);
+  EXPECT_EQ(kv::mouse_take_wheel(), -2);
+  wheel(-3, SDL_MOUSEWHEEL_NORMAL);
+  wheel(1, SDL_MOUSEWHEEL_FLIPPED);  // "natural" scrolling reports the other sign
+  fe->pump(0);
+  EXPECT_EQ(kv::mouse_take_wheel(), 4);
+  EXPECT_FALSE(kv::bios_key_waiting());  // no key: the wheel is for those who ask for it
+}
+
+TEST_F(SdlFrontEndTest, DroppedFilesAreNotedOneADrop) {
+  auto push = [](uint32_t type, const char* file) {
+    SDL_Event e{};
+    e.type = type;
+    e.drop.file = file ? SDL_strdup(file) : nullptr;  // the handler frees it, as SDL's own
+    SDL_PushEvent(&e);
+  };
+  kv::platform_forget_drops();
+  push(SDL_DROPFILE, "/music/one.mod");  // an old SDL: no begin and end around it
+  fe->pump(0);
+  // Several files in one drop: the first of them.
+  push(SDL_DROPBEGIN, nullptr);
+  push(SDL_DROPFILE, "/music/two.wav");
+  push(SDL_DROPFILE, "/music/three.wav");
+  push(SDL_DROPCOMPLETE, nullptr);
+  push(SDL_DROPTEXT, "some text");  // dragged text is no file
+  fe->pump(0);
+  std::string path;
+  ASSERT_TRUE(kv::platform_take_drop(&path));
+  EXPECT_EQ(path, "/music/one.mod");
+  ASSERT_TRUE(kv::platform_take_drop(&path));
+  EXPECT_EQ(path, "/music/two.wav");
+  EXPECT_FALSE(kv::platform_take_drop(&path));
 }
 
 TEST(FrontendRender, BlinkBrightBackgroundsAndGray) {

@@ -222,7 +222,7 @@ TEST(FrontendTerm, SplitReadsAndALoneEsc) {
 TEST(FrontendTerm, MouseReports) {
   // SGR: press, motion with the button held, release; 1-based cells.
   auto ev = decode_all("\x1b[<0;11;6M\x1b[<32;15;8M\x1b[<0;15;8m\x1b[<35;2;3M\x1b[<64;5;5M\x1b[<2;1;1M");
-  ASSERT_EQ(ev.size(), 5u);  // the wheel is dropped
+  ASSERT_EQ(ev.size(), 6u);
   EXPECT_EQ(ev[0].kind, TermEvent::MOUSE);
   EXPECT_EQ(ev[0].action, TermEvent::PRESS);
   EXPECT_EQ(ev[0].button, 0);
@@ -235,7 +235,8 @@ TEST(FrontendTerm, MouseReports) {
   EXPECT_EQ(ev[2].action, TermEvent::RELEASE);
   EXPECT_EQ(ev[3].action, TermEvent::MOVE);
   EXPECT_EQ(ev[3].button, -1);
-  EXPECT_EQ(ev[4].button, 2);
+  EXPECT_EQ(ev[4].kind, TermEvent::WHEEL);
+  EXPECT_EQ(ev[5].button, 2);
   // Large coordinates of wide terminals.
   ev = decode_all("\x1b[<0;300;120M");
   ASSERT_EQ(ev.size(), 1u);
@@ -250,6 +251,33 @@ TEST(FrontendTerm, MouseReports) {
   EXPECT_EQ(ev[0].row, 3);
   EXPECT_EQ(ev[1].action, TermEvent::RELEASE);
   EXPECT_EQ(ev[1].button, 0);
+}
+
+TEST(FrontendTerm, WheelReportsBecomeStepsWhereThePointerIs) {
+  struct Case {
+    std::string bytes;
+    int wheel, col, row;  // wheel 0: no event
+  };
+  const Case cases[] = {
+      {"\x1b[<64;5;7M", -1, 4, 6},          // SGR up
+      {"\x1b[<65;80;25M", 1, 79, 24},       // SGR down
+      {"\x1b[<69;3;3M", 1, 2, 2},           // down with Shift held
+      {"\x1b[<64;5;7m", 0, 0, 0},           // no release belongs to a wheel step
+      {"\x1b[<66;5;7M", 0, 0, 0},           // sideways: nothing
+      {std::string("\x1b[M") + char(32 + 64) + char(32 + 9) + char(32 + 2), -1, 8, 1},  // X10 up
+      {std::string("\x1b[M") + char(32 + 65) + char(32 + 1) + char(32 + 1), 1, 0, 0},   // X10 down
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(1));
+    const auto ev = decode_all(c.bytes + "a");  // a key after it still comes
+    ASSERT_EQ(ev.size(), c.wheel ? 2u : 1u);
+    EXPECT_EQ(ev.back().kind, TermEvent::KEY);
+    if (!c.wheel) continue;
+    EXPECT_EQ(ev[0].kind, TermEvent::WHEEL);
+    EXPECT_EQ(ev[0].wheel, c.wheel);
+    EXPECT_EQ(ev[0].col, c.col);
+    EXPECT_EQ(ev[0].row, c.row);
+  }
 }
 
 TEST(FrontendTerm, SgrColours) {
@@ -469,6 +497,23 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   std::string tail = pty.drain();
   EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(TermFrontEndTest, WheelStepsReachTheMouseDriverWithTheirPosition) {
+  std::string error;
+  auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+  ASSERT_TRUE(fe) << error;
+  // Two steps down and one up; a step beside the 80 x 25 screen counts not.
+  pty.type("\x1b[<65;10;6M\x1b[<65;10;6M\x1b[<64;3;4M\x1b[<65;90;4M");
+  for (int i = 0; i < 5 && kv::mouse().x != 2 * 8; ++i) fe->pump(20);
+  fe->pump(20);
+  EXPECT_EQ(kv::mouse_take_wheel(), 1);
+  EXPECT_EQ(kv::mouse_take_wheel(), 0);
+  EXPECT_EQ(kv::mouse().x, 2 * 8);
+  EXPECT_EQ(kv::mouse().y, 3 * 8);
+  EXPECT_FALSE(kv::mouse().left);
+  EXPECT_FALSE(kv::bios_key_waiting());
+  fe->close();
 }
 
 // TERM as the terminal would set it, for one test.

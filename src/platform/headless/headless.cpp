@@ -1,6 +1,7 @@
 #include "platform/headless/headless.h"
 
 #include "platform/bios.h"
+#include "platform/drops.h"
 #include "platform/mouse.h"
 #include "platform/video.h"
 
@@ -23,6 +24,8 @@ void HeadlessFrontEnd::pump(int timeout_ms) {
       case Event::MOTION: mouse_host_motion(e.col, e.row, e.mickeys_x, e.mickeys_y); break;
       case Event::BUTTON: mouse_host_button(e.left); break;
       case Event::BREAK: platform_note_break(); break;
+      case Event::WHEEL: mouse_host_wheel(e.wheel); break;
+      case Event::DROP: platform_note_drop(e.path.c_str()); break;
       case Event::CALL:
         if (e.call) e.call();
         break;
@@ -79,6 +82,20 @@ void HeadlessFrontEnd::click(int col, int row) {
 void HeadlessFrontEnd::ctrl_break() { Event e;
   e.kind = Event::BREAK;
   script_.push_back(std::move(e)); }
+
+void HeadlessFrontEnd::wheel(int steps) {
+  Event e;
+  e.kind = Event::WHEEL;
+  e.wheel = steps;
+  script_.push_back(std::move(e));
+}
+
+void HeadlessFrontEnd::drop(const std::string& path) {
+  Event e;
+  e.kind = Event::DROP;
+  e.path = path;
+  script_.push_back(std::move(e));
+}
 
 void HeadlessFrontEnd::call(std::function<void()> fn) {
   Event e;

@@ -16,12 +16,14 @@ namespace kv {
 class HeadlessFrontEnd : public FrontEnd {
  public:
   struct Event {
-    enum Kind { KEY, MOTION, BUTTON, BREAK, CALL };
+    enum Kind { KEY, MOTION, BUTTON, BREAK, CALL, WHEEL, DROP };
     Kind kind = KEY;
     uint8_t character = 0, scan = 0;
     int col = 0, row = 0, mickeys_x = 0, mickeys_y = 0;
     bool left = false;
     std::function<void()> call;
+    int wheel = 0;
+    std::string path;  // DROP
   };
 
   explicit HeadlessFrontEnd(Adapter adapter = Adapter::VGA, bool mouse = true)
@@ -42,6 +44,9 @@ class HeadlessFrontEnd : public FrontEnd {
   void button(bool left_down);
   void click(int col, int row);
   void ctrl_break();
+  // Wheel steps (+ toward the user) and a file dropped on the window.
+  void wheel(int steps);
+  void drop(const std::string& path);
   void call(std::function<void()> fn);
 
   std::function<void()> on_starved;

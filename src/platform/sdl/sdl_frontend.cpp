@@ -11,6 +11,7 @@
 
 #include "platform/bios.h"
 #include "platform/cp437.h"
+#include "platform/drops.h"
 #include "platform/mouse.h"
 #include "platform/program_state.h"
 #include "platform/sdl/console_font.h"
@@ -332,6 +333,11 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
         if (inside || e.type == SDL_MOUSEBUTTONUP) queue_.button(e.type == SDL_MOUSEBUTTONDOWN);
       }
       break;
+    case SDL_MOUSEWHEEL: wheel(e.wheel); break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT: drop(e.drop); break;
     case SDL_QUIT: platform_note_close(); break;  // Esc for what is open, then Alt-X
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -356,6 +362,26 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
     case SDL_RENDER_DEVICE_RESET: window_dirty_ = true; break;
     default: break;
   }
+}
+
+void SdlFrontEnd::wheel(const SDL_MouseWheelEvent& w) {
+  // SDL counts away from the user; the driver toward the user (down).
+  const int steps = w.direction == SDL_MOUSEWHEEL_FLIPPED ? w.y : -w.y;
+  queue_.wheel(steps);
+}
+
+void SdlFrontEnd::drop(const SDL_DropEvent& d) {
+  // Several files dropped at once are one drop: the first of them counts.
+  if (d.type == SDL_DROPBEGIN) {
+    drop_batch_ = true;
+    drop_taken_ = false;
+  } else if (d.type == SDL_DROPCOMPLETE) {
+    drop_batch_ = drop_taken_ = false;
+  } else if (d.type == SDL_DROPFILE && d.file && !(drop_batch_ && drop_taken_)) {
+    platform_note_drop(d.file);
+    drop_taken_ = drop_batch_;
+  }
+  if (d.file) SDL_free(d.file);
 }
 
 void SdlFrontEnd::key_down(const SDL_KeyboardEvent& k) {

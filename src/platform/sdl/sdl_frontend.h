@@ -48,6 +48,8 @@ class SdlFrontEnd : public FrontEnd {
   void key_down(const SDL_KeyboardEvent& k);
   void key_up(const SDL_KeyboardEvent& k);
   void text_input(const char* text);
+  void wheel(const SDL_MouseWheelEvent& w);
+  void drop(const SDL_DropEvent& d);  // takes the file name SDL gave
   bool mouse_at(int x, int y);  // true when (x, y) is on the picture
   void present_frame(bool force);
   void forward_signals();
@@ -90,6 +92,7 @@ class SdlFrontEnd : public FrontEnd {
   bool have_mouse_pos_ = false;
   int mouse_px_ = 0, mouse_py_ = 0;
   bool host_cursor_shown_ = true;
+  bool drop_batch_ = false, drop_taken_ = false;  // between SDL_DROPBEGIN and SDL_DROPCOMPLETE
 
   struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_usr1_ {};
   bool signals_installed_ = false;

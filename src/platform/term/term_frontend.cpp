@@ -427,12 +427,16 @@ void TermFrontEnd::take_events() {
     // A press beside the screen (in a larger terminal) hits nothing; a
     // release always counts, so that a drag may end anywhere.
     const bool inside = e.col >= 0 && e.col < TEXT_COLS && e.row >= 0 && e.row < TEXT_ROWS;
-    if (!inside && e.action == TermEvent::PRESS) continue;
+    if (!inside && (e.action == TermEvent::PRESS || e.kind == TermEvent::WHEEL)) continue;
     const int col = std::clamp(e.col, 0, TEXT_COLS - 1), row = std::clamp(e.row, 0, TEXT_ROWS - 1);
     if (col != mouse_col_ || row != mouse_row_) {
       queue_.motion(col, row, (col - mouse_col_) * 8, (row - mouse_row_) * video().char_height);
       mouse_col_ = col;
       mouse_row_ = row;
+    }
+    if (e.kind == TermEvent::WHEEL) {
+      if (inside) queue_.wheel(e.wheel);
+      continue;
     }
     if (e.button == 0 && e.action != TermEvent::MOVE) queue_.button(e.action == TermEvent::PRESS);
   }

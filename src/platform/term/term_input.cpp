@@ -14,6 +14,18 @@ void add_key(std::vector<TermEvent>* out, BiosKey k, unsigned mods) {
   out->push_back(e);
 }
 
+// Buttons 64 and 65 are the wheel turned up and down; 66 and 67 (sideways)
+// mean nothing here.
+void add_wheel(std::vector<TermEvent>* out, int cb, int col, int row) {
+  if ((cb & 3) > 1) return;
+  TermEvent e;
+  e.kind = TermEvent::WHEEL;
+  e.col = col;
+  e.row = row;
+  e.wheel = (cb & 3) == 0 ? -1 : 1;
+  out->push_back(e);
+}
+
 void add_position(std::vector<TermEvent>* out, uint8_t pos, bool grey, unsigned mods) {
   BiosKey k;
   if (bios_key(pos, grey, mods, false, &k)) add_key(out, k, mods);
@@ -223,7 +235,9 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
     int cb = static_cast<unsigned char>(buf_[start + 1]) - 32;
     int cx = static_cast<unsigned char>(buf_[start + 2]) - 32;
     int cy = static_cast<unsigned char>(buf_[start + 3]) - 32;
-    if (!(cb & 64)) {
+    if (cb & 64) {
+      add_wheel(out, cb, cx - 1, cy - 1);
+    } else {
       TermEvent e;
       e.kind = TermEvent::MOUSE;
       e.col = cx - 1;
@@ -284,7 +298,10 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
   auto param = [&](size_t k, int dflt) { return k < params.size() && params[k] ? params[k] : dflt; };
   if (marker == '<' && (f == 'M' || f == 'm')) {
     int cb = param(0, 0);
-    if (cb & 64) return used;  // the wheel
+    if (cb & 64) {  // the wheel reports presses only
+      if (f == 'M') add_wheel(out, cb, param(1, 1) - 1, param(2, 1) - 1);
+      return used;
+    }
     TermEvent e;
     e.kind = TermEvent::MOUSE;
     e.col = param(1, 1) - 1;

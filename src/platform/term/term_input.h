@@ -13,7 +13,7 @@
 namespace kv {
 
 struct TermEvent {
-  enum Kind : uint8_t { KEY, MOUSE };
+  enum Kind : uint8_t { KEY, MOUSE, WHEEL };
   enum Action : uint8_t { PRESS, RELEASE, MOVE };
   Kind kind = KEY;
   BiosKey key;
@@ -23,6 +23,8 @@ struct TermEvent {
   int col = 0, row = 0;
   Action action = MOVE;
   int button = -1;
+  // WHEEL (at col, row): one step, +1 toward the user (down), -1 up.
+  int wheel = 0;
 };
 
 class TermDecoder {

@@ -1,0 +1,68 @@
+#include "shell/dropped_files.h"
+
+#include <cstring>
+
+#include "editor/desktop.h"
+#include "editor/editor_state.h"
+#include "module/file_browser.h"
+#include "module/module.h"
+#include "module/module_dialogs.h"
+#include "platform/dos.h"
+#include "samples/sample_dialogs.h"
+#include "samples/sample_sound_files.h"
+
+namespace kv {
+
+namespace {
+
+void call(void (*hook)()) {
+  if (hook) hook();
+}
+
+int module_type_of(const char* name) {
+  for (int i = 0; i < static_cast<int>(sizeof MODULE_MASKS / sizeof MODULE_MASKS[0]); ++i)
+    if (dos_mask_matches(MODULE_MASKS[i], name)) return i;
+  return -1;
+}
+
+// The LOAD window's load of the browser's one entry, with what the window
+// does around it.
+void load_dropped_module(const std::string& directory, const char* name, uint8_t type) {
+  call(module_dialog_hooks.stop_playing);
+  call(module_dialog_hooks.suspend_player);
+  set_browser_path(directory.c_str());
+  browser.file_count = 1;
+  FileEntry& f = browser_files[0];
+  f = FileEntry{};
+  std::memcpy(f.host_name, name, std::strlen(name) + 1);
+  short_name(f.host_name, false, 0, f.name);
+  f.type = type;
+  const bool loaded = load_module_entry(0) == 0;
+  browser.file_count = 0;
+  call(module_dialog_hooks.refresh_after_load);
+  call(module_dialog_hooks.resume_player);
+  if (loaded) the_module.work_saved = 1;
+}
+
+}  // namespace
+
+void open_dropped_file(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.size() >= DOS_NAME_MAX || directory.size() >= DOS_PATH_MAX) return;
+  uint8_t attributes = 0;
+  // A folder, or what cannot be looked at, is no file to load.
+  if (!dos_get_attributes(path.c_str(), &attributes) || (attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) return;
+  const int type = module_type_of(name.c_str());
+  if (type >= 0) {
+    load_dropped_module(directory, name.c_str(), static_cast<uint8_t>(type));
+    return;
+  }
+  if (sample_format_of_name(name.c_str()) < 0) return;
+  if (editor.active_sample < 1 || editor.active_sample >= SAMPLE_SLOT_COUNT) return;
+  if (load_sample_path(path.c_str(), static_cast<uint8_t>(editor.active_sample - 1))) the_module.work_saved = 0;
+  draw_active_sample();
+}
+
+}  // namespace kv

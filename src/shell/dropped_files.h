@@ -1,0 +1,13 @@
+#pragma once
+// A file dropped on the window at the desktop: a module loads as the LOAD
+// window loads it (the question about unsaved work first, its messages on
+// failure), a sample file of any format into the active sample's slot.
+// Anything else (a folder, another kind of file) does nothing and says
+// nothing.
+#include <string>
+
+namespace kv {
+
+void open_dropped_file(const std::string& path);
+
+}  // namespace kv
