@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor/desktop.h"
+#include "editor/edit_keys.h"
 #include "editor/editor_state.h"
 #include "module/file_browser.h"
 #include "module/module.h"
@@ -61,7 +62,8 @@ void open_dropped_file(const std::string& path) {
   }
   if (sample_format_of_name(name.c_str()) < 0) return;
   if (editor.active_sample < 1 || editor.active_sample >= SAMPLE_SLOT_COUNT) return;
-  if (load_sample_path(path.c_str(), static_cast<uint8_t>(editor.active_sample - 1))) the_module.work_saved = 0;
+  // A step of its own for undo, as a load through LOAD SAMPLE is.
+  if (load_sample_path(path.c_str(), static_cast<uint8_t>(editor.active_sample - 1))) mark_changed();
   draw_active_sample();
 }
 

@@ -11,6 +11,7 @@
 #include "e2e/samples_fixture.h"
 #include "editor/sequence_editor.h"
 #include "module/mod_file.h"
+#include "editor/undo.h"
 #include "platform/drops.h"
 #include "platform/sdl/sdl_frontend.h"
 #include "samples/sample_sound_files.h"
@@ -217,6 +218,10 @@ TEST_F(DropsTest, ASampleFileLoadsIntoTheActiveSlot) {
     EXPECT_EQ(kv::the_module.work_saved, 0);
     EXPECT_EQ(kv::player_state.driver->timer_suspended, 0);
     EXPECT_EQ(kv::top_window().y, 0);  // no message
+    // The drop is one step for undo, as a load through LOAD SAMPLE is.
+    EXPECT_EQ(kv::undo_steps_available(), 1u);
+    EXPECT_TRUE(kv::undo_last());
+    EXPECT_EQ(kv::the_module.samples[2].length, 0);
   });
   run();
 }
