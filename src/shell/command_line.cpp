@@ -25,6 +25,24 @@ const char* usage_text() {
          "are automaticaly used.\n";
 }
 
+InfoRequest info_request(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help") return InfoRequest::HELP;
+    if (arg == "--version") return InfoRequest::VERSION;
+  }
+  return InfoRequest::NONE;
+}
+
+std::string help_text() {
+  return std::string(usage_text()) +
+         "\n"
+         "--help    - this text;  --version - the version\n"
+         "KORVELIN_DISPLAY=sdl|term|headless picks the front end, KORVELIN_AUDIO=null\n"
+         "plays silently; settings: $XDG_CONFIG_HOME/korvelin; see korvelin(1).\n";
+}
+
+const char* version_text() { return "korvelin 1.0\n"; }
+
 bool parse_command_line(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     // Options are compared upper-cased with "/" read as "-"; the module path

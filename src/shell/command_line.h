@@ -24,6 +24,15 @@ constexpr size_t MODULE_ARG_MAX = 4095;
 // The usage text, banner first, one line each, ending in a newline.
 const char* usage_text();
 
+// --help and --version, the Linux programs' own options, answered before
+// anything starts (exit code 0).
+enum class InfoRequest { NONE, HELP, VERSION };
+InfoRequest info_request(const std::vector<std::string>& args);
+// The usage text and what the Linux build adds to it, for --help.
+std::string help_text();
+// "korvelin 1.0", for --version.
+const char* version_text();
+
 // Parses the arguments after the program name into `startup`. Returns false
 // when an argument is neither an option nor a module name (the caller prints
 // the usage text and ends with exit code 1).

@@ -225,6 +225,16 @@ int korvelin_main(int argc, char** argv) {
   // before its start-up.
   reset_program_state();
   std::vector<std::string> args(argv + 1, argv + argc);
+  switch (info_request(args)) {
+    case InfoRequest::HELP:
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    case InfoRequest::VERSION:
+      std::fputs(version_text(), stdout);
+      return 0;
+    case InfoRequest::NONE:
+      break;
+  }
   if (!parse_command_line(args)) {
     std::fputs(usage_text(), stdout);
     return 1;

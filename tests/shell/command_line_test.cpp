@@ -44,6 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-nchars", "-fast"}, false},
         Case{{std::string(5000, 'a') + ".mod"}, false}));
 
+TEST(Usage, HelpAndVersionAnswerBeforeAnythingElse) {
+  using kv::InfoRequest;
+  EXPECT_EQ(kv::info_request({"song.mod", "--help", "-bad"}), InfoRequest::HELP);
+  EXPECT_EQ(kv::info_request({"--version"}), InfoRequest::VERSION);
+  // Only the Linux spelling: the DOS options are the ones folded in case.
+  EXPECT_EQ(kv::info_request({"--HELP", "-help", "song.mod"}), InfoRequest::NONE);
+  // --help still shows the usage text itself.
+  EXPECT_EQ(kv::help_text().rfind(kv::usage_text(), 0), 0u);
+}
+
 TEST(Usage, HasTheExactLines) {
   const std::string& u = kv::usage_text();
   EXPECT_NE(u.find("\nusage: korvelin.exe [module.mod] [options]\ncommand line options:\n"), std::string::npos);

@@ -43,12 +43,10 @@ done
 "$build/korvelin-demo" "$work/song.mod" >/dev/null
 for root in "$work/prefix" "$work/dest/usr"; do
   cli="$root/bin/korvelin-cli"
-  if "$cli" --version >"$work/version" 2>&1; then
-    [ -s "$work/version" ] || fail "--version printed nothing"
-  else
-    # Not there yet: then the usage does not offer it either.
-    ! { "$cli" 2>&1 || true; } | grep -q -- "--version" || fail "korvelin-cli --version failed"
-  fi
+  "$cli" --version >"$work/version" 2>&1 || fail "korvelin-cli --version failed"
+  grep -q "^korvelin-cli " "$work/version" || fail "korvelin-cli --version printed no version"
+  "$root/bin/korvelin" --version >"$work/version" 2>&1 || fail "korvelin --version failed"
+  grep -q "^korvelin " "$work/version" || fail "korvelin --version printed no version"
   "$cli" info "$work/song.mod" >"$work/info" || fail "korvelin-cli info failed"
   grep -q "korvelin demo" "$work/info" || fail "info does not name the song"
 done
