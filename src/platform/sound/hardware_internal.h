@@ -109,6 +109,11 @@ void hear(Machine& m, HeardSelection s);
 DeviceFrame heard_frame(Machine& m);
 StreamFormat current_format(const Machine& m);
 
+// A port access as the bus would lead it to the machine's devices.
+void machine_out(Machine& m, uint16_t port, uint8_t value);
+// Whether the machine itself answers on port (no other device claimed it).
+bool owns_port(uint16_t port);
+
 // Marks this thread as running the machine under the interrupt lock: the
 // interrupt handlers' port accesses then need not take the lock again.
 class RunningMachine {
