@@ -1,6 +1,8 @@
 // The machine clock: timer interrupts that run the cards and hand on the
 // heard device's frames, the BIOS tick count, and the real-time clock.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <ctime>
 #include <utility>
 
@@ -129,6 +131,17 @@ class BatchRun final : public TimerRun {
       else
         kinds[w] = Kind::OTHER;
     }
+    if (!pending_ && n > 1 && count == 1 && per_interrupt == 1) {
+      // Frames that follow from their write alone, for all but the last
+      // interrupt (whose frame comes after its tick).
+      uint32_t done = 0;
+      if (kinds[0] == Kind::SPEAKER)
+        done = speaker_frames(values, n - 1);
+      else if (kinds[0] == Kind::ADLIB)
+        done = adlib_frames(values, n - 1);
+      values += done;
+      n -= done;
+    }
     for (uint32_t i = 0; i < n; ++i, values += per_interrupt) {
       if (pending_) {
         end_handler(m_);
@@ -152,6 +165,64 @@ class BatchRun final : public TimerRun {
   bool ran() const { return pending_; }
 
  private:
+  // Whether a frame is made from the written value and nothing else: no
+  // format change waiting, no DSP transfer playing (it would read memory and
+  // raise its IRQ between frames), the writes' device heard and staying so.
+  bool plain_frames(HeardDevice device) const {
+    const hw::Machine& m = m_;
+    return m.format_version == m.stream_version && !(m.dsp.dma_on && !m.dsp.paused) && m.heard.device == device &&
+           m.heard.port1 == 0 && m.heard.port2 == 0;
+  }
+
+  // Counter 2 written with one byte per interrupt: the frame is the share of
+  // the period the one-shot spends low, which ends within the period or is
+  // cut short by the next write.
+  uint32_t speaker_frames(const uint8_t* values, uint32_t n) {
+    hw::Machine& m = m_;
+    if (!plain_frames(HeardDevice::PC_SPEAKER) || m.pit_access[2] != 1 || (m.port61 & 3) != 3 ||
+        m.divisor >= std::size(m.speaker_levels))
+      return 0;
+    const uint32_t d = m.divisor;
+    hw::speaker_level(m, 0);  // the table for this divisor
+    const uint8_t* levels = m.speaker_levels;
+    DeviceFrame* out = run_.frames + run_.count;
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t clocks = values[i] ? values[i] : 65536u;
+      const uint32_t low = std::min(clocks, d);
+      left = clocks - low;
+      out[i] = {levels[low], levels[low]};
+    }
+    m.pit_reload[2] = values[n - 1];
+    m.speaker_pending = 0;
+    m.speaker_low_left = left;
+    m.dsp.phase = 0;
+    run_.count += n;
+    return n;
+  }
+
+  // Operator 1's total level written once per interrupt.
+  uint32_t adlib_frames(const uint8_t* values, uint32_t n) {
+    hw::Machine& m = m_;
+    if (!plain_frames(HeardDevice::ADLIB) || m.adlib_index != 0x40) return 0;
+    static const std::array<uint8_t, 256> LEVELS = [] {
+      std::array<uint8_t, 256> t{};
+      for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63);
+      return t;
+    }();
+    DeviceFrame* out = run_.frames + run_.count;
+    for (uint32_t i = 0; i < n; ++i) out[i] = {LEVELS[values[i]], LEVELS[values[i]]};
+    m.adlib[0x40] = values[n - 1];
+    // The one-shot runs whatever is heard: a write still waiting starts it,
+    // then every frame takes a period off it.
+    hw::speaker_advance(m);
+    const uint64_t rest = uint64_t{m.divisor} * (n - 1);
+    m.speaker_low_left = m.speaker_low_left > rest ? static_cast<uint32_t>(m.speaker_low_left - rest) : 0;
+    m.dsp.phase = 0;
+    run_.count += n;
+    return n;
+  }
+
   hw::Machine& m_;
   FrameRun& run_;
   bool pending_ = false;  // an interrupt whose frame is still to come

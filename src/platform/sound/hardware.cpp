@@ -20,8 +20,7 @@ Machine& machine() {
   return *m;
 }
 
-void hear(Machine& m, HeardSelection s) {
-  if (!m.auto_heard || m.heard == s) return;
+void switch_heard(Machine& m, HeardSelection s) {
   m.heard = s;
   format_changed(m);
 }
