@@ -279,7 +279,9 @@ void pacer_main(Audio* a) {
   uint64_t owed = 0;
   std::unique_lock<std::mutex> lk(a->pacer_mutex);
   while (!a->pacer_stop) {
-    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(2));
+    // About half a host buffer: soon enough for the events and the volume
+    // bars, and few enough wake-ups to cost next to nothing while idle.
+    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(10));
     if (a->pacer_stop) break;
     lk.unlock();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
