@@ -294,7 +294,6 @@ TEST(HostStream, SteadyLevelKeepsTimeAndLevelAndEndsAtTheFirstSound) {
   ASSERT_TRUE(ref.open(in_rate, 48000, 2, nullptr, true));
   std::vector<float> want;
   kv::HostStream host(48000);
-  size_t fed = 0;
   for (const auto* part : {&before, &level, &after}) {
     for (size_t at = 0; at < part->size(); at += 700) {  // in pieces, as the machine hands them over
       const size_t n = std::min<size_t>(700, part->size() - at);
@@ -305,7 +304,6 @@ TEST(HostStream, SteadyLevelKeepsTimeAndLevelAndEndsAtTheFirstSound) {
         in.push_back(((*part)[at + i].right - 128) / 128.0f);
       }
       ref.process(in.data(), n, want);
-      fed += n;
     }
   }
   std::vector<float> got(host.available() * 2);
