@@ -135,7 +135,9 @@ class DeviceSink {
 // vector 08h, or count a BIOS tick when it is empty; run the cards for one
 // timer period (the DSP plays at its own time-constant rate and raises its
 // IRQ at the end of a block); hand one frame of the heard device to sink
-// (nullptr: none). The interrupt lock is taken per batch of at most ~1 ms.
+// (nullptr: none). The interrupt lock is taken per run of at most ~1 ms of
+// machine time, or of up to 1024 interrupts when they go in batches (a small
+// share of that in real time).
 void run_timer_interrupts(uint64_t n, DeviceSink* sink);
 
 // ------------------------------------------------------ batched interrupts
