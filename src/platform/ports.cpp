@@ -63,6 +63,10 @@ void claim_ports(uint16_t first, uint16_t last, PortDevice* dev) {
   for (uint32_t p = first; p <= last; ++p) bus().map[p] = dev;
 }
 
+PortDevice* port_owner(uint16_t port) { return bus().map[port]; }
+
+bool port_recording() { return bus().recording.load(std::memory_order_relaxed); }
+
 void record_ports(bool on) {
   Bus& b = bus();
   std::lock_guard<std::mutex> g(b.log_mutex);

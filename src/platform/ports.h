@@ -21,6 +21,8 @@ void port_out_word(uint16_t port, uint16_t value);
 
 // Claims [first, last] for dev (nullptr releases). Later claims win.
 void claim_ports(uint16_t first, uint16_t last, PortDevice* dev);
+// The device that answers on port now (nullptr: none).
+PortDevice* port_owner(uint16_t port);
 
 struct PortAccess {
   uint16_t port;
@@ -31,6 +33,7 @@ struct PortAccess {
 
 // Recording: while on, every access is appended to the log.
 void record_ports(bool on);
+bool port_recording();
 std::vector<PortAccess> take_port_log();
 
 }  // namespace kv

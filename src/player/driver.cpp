@@ -189,9 +189,27 @@ void run_interrupts(PlayerDriver& d, uint32_t n, uint8_t* out) {
   }
 }
 
+// The timer handler's batch: the interrupts up to the next tick (or max),
+// the same work as run_interrupts with the output writes handed over.
+void timer_batch(void* driver, uint32_t max, TimerRun& run) {
+  PlayerDriver& d = driver_of(driver);
+  InterruptLock lock;
+  const uint32_t k = std::min({driver_interrupts_to_tick(d), max, MIX_BLOCK});
+  mix_block(d, k);
+  output_batch(d, k, run);
+  const uint32_t counter = uint32_t{d.sample_counter} + k;
+  if (counter >= d.samples_per_tick) {
+    d.sample_counter = 0;
+    run_tick(d);
+  } else {
+    d.sample_counter = static_cast<uint16_t>(counter);
+  }
+}
+
 }  // namespace
 
 void driver_init(PlayerDriver& d) {
+  register_timer_batch(&driver_timer_interrupt, &timer_batch);
   remove_far_free_hook(&on_far_free, &d);  // a driver initialised again
   std::memset(static_cast<void*>(&d), 0, sizeof d);
   d.sb_dma_buffer[0] = d.sb_dma_buffer[1] = 0x80;

@@ -2,6 +2,7 @@
 // Pieces of the driver shared between its source files.
 #include <cstdint>
 
+#include "platform/sound/sound.h"
 #include "player/driver.h"
 
 namespace kv {
@@ -14,6 +15,9 @@ void mixer_allow_windows(bool on);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.
 void output_block(PlayerDriver& d, uint32_t n);
+// The current output routine's writes for the n (at most MIX_BLOCK) mixed
+// samples, handed to the machine as a batch.
+void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run);
 // The current output routine's values for the n mixed samples into out.
 void render_block(PlayerDriver& d, uint8_t* out, uint32_t n);
 // Routine index for a device, quality and surround; OUTPUT_NONE for a

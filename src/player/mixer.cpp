@@ -11,6 +11,7 @@
 
 #include "platform/ports.h"
 #include "platform/program_state.h"
+#include "platform/sound/sound.h"
 #include "player/driver_internal.h"
 #include "player/driver_tables.h"
 
@@ -432,6 +433,7 @@ struct OutputRoutine {
   PortsFn ports;
   RenderFn render;
   uint8_t channels;
+  uint8_t device;
 };
 
 template <uint8_t DEV, uint8_t Q, uint8_t S>
@@ -483,7 +485,7 @@ void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
 template <uint8_t DEV, uint8_t Q, uint8_t S>
 constexpr OutputRoutine routine() {
   return {&output_ports<DEV, Q, S>, &output_render<stereo_device(DEV), Q, S>,
-          static_cast<uint8_t>(stereo_device(DEV) ? 2 : 1)};
+          static_cast<uint8_t>(stereo_device(DEV) ? 2 : 1), DEV};
 }
 
 template <uint8_t DEV>
@@ -634,6 +636,58 @@ void output_block(PlayerDriver& d, uint32_t n) {
   } else {
     for (uint32_t i = 0; i < n; ++i) port_out(0x20, 0x20);
   }
+}
+
+void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run) {
+  if (d.current_output >= ROUTINES.size()) {
+    run.outputs(nullptr, 0, nullptr, 0, n);
+    return;
+  }
+  const OutputRoutine& r = ROUTINES[d.current_output];
+  // The same values the routine would write, made for the whole run.
+  uint8_t values[2 * MIX_BLOCK];
+  n = std::min(n, MIX_BLOCK);
+  r.render(d, values, n);
+  constexpr uint8_t C = TimerWrite::CONSTANT;
+  TimerWrite w[6];
+  unsigned count = 0;
+  auto port = [&](uint16_t p, uint8_t source, uint8_t constant = 0) { w[count++] = {p, nullptr, source, constant}; };
+  auto store = [&](uint8_t* m, uint8_t source) { w[count++] = {0, m, source, 0}; };
+  switch (r.device) {
+    case DEVICE_PC_SPEAKER:
+      for (uint32_t i = 0; i < n; ++i) values[i] = SPEAKER_TABLE[static_cast<uint8_t>(values[i] - 128)];
+      port(0x42, 0);
+      break;
+    case DEVICE_DA_MONO: port(d.da_port1, 0); break;
+    case DEVICE_SOUND_BLASTER:
+      store(&d.sb_dma_buffer[0], 0);
+      store(&d.sb_dma_buffer[1], 0);
+      break;
+    case DEVICE_ADLIB:
+      for (uint32_t i = 0; i < n; ++i) values[i] = static_cast<uint8_t>(values[i] >> 2);
+      port(0x389, 0);
+      break;
+    case DEVICE_STEREO_DA_1PORT: {
+      const uint16_t p = d.da_port1;
+      const uint16_t control = static_cast<uint16_t>(p + 2);
+      port(p, 0);
+      port(control, C, 1);
+      port(control, C, 0);
+      port(p, 1);
+      port(control, C, 2);
+      port(control, C, 0);
+      break;
+    }
+    case DEVICE_STEREO_DA_2PORTS:
+      port(d.da_port1, 0);
+      port(d.da_port2, 1);
+      break;
+    default:
+      store(&d.sbpro_dma_buffer[0], 0);
+      store(&d.sbpro_dma_buffer[1], 1);
+      break;
+  }
+  run.outputs(w, count, values, r.channels, n);
 }
 
 void render_block(PlayerDriver& d, uint8_t* out, uint32_t n) {

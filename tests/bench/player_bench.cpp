@@ -14,6 +14,7 @@
 #include "player/driver.h"
 #include "player/driver_internal.h"
 #include "player/player_ops.h"
+#include "platform/sound/sound.h"
 
 namespace {
 
@@ -160,6 +161,46 @@ void BM_TimerInterrupt(benchmark::State& state) {
   report(state, samples);
 }
 BENCHMARK(BM_TimerInterrupt)->ArgName("device")->Arg(kv::DEVICE_DA_MONO)->Arg(kv::DEVICE_STEREO_DA_1PORT);
+
+// The devices heard through the emulated machine (the speaker's pulses, the
+// AdLib's level), as the audio thread and korvelin-cli run them: batched,
+// and one interrupt at a time (batches 0) for comparison.
+class CountingSink : public kv::DeviceSink {
+ public:
+  void write(const kv::StreamFormat&, const kv::DeviceFrame* frames, size_t count) override {
+    frames_ += count;
+    benchmark::DoNotOptimize(frames);
+  }
+  uint64_t frames_ = 0;
+};
+
+void BM_MachineDevice(benchmark::State& state) {
+  kv::sound_hardware_install();
+  {
+    Song song("APATHY.MOD", static_cast<uint8_t>(state.range(0)));
+    if (!song.ok) {
+      state.SkipWithError("corpus song missing");
+      kv::sound_hardware_remove();
+      return;
+    }
+    kv::machine_allow_batches(state.range(1) != 0);
+    CountingSink sink;
+    for (auto _ : state) {
+      if (kv::player_state.playing_position == kv::NOT_PLAYING) kv::play_module();
+      kv::run_timer_interrupts(16384, &sink);
+    }
+    report(state, sink.frames_);
+    kv::machine_allow_batches(true);
+  }
+  kv::sound_hardware_remove();
+}
+BENCHMARK(BM_MachineDevice)
+    ->ArgNames({"device", "batches"})
+    ->Args({kv::DEVICE_PC_SPEAKER, 1})
+    ->Args({kv::DEVICE_PC_SPEAKER, 0})
+    ->Args({kv::DEVICE_ADLIB, 1})
+    ->Args({kv::DEVICE_ADLIB, 0})
+    ->Args({kv::DEVICE_SOUND_BLASTER, 1});
 
 }  // namespace
 

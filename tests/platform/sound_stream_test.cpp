@@ -269,6 +269,71 @@ TEST_F(SoundStream, HostStreamAppliesMixerGainAndFilter) {
   EXPECT_EQ(right_off.second, 0.0);
 }
 
+// While nothing sounds the device gives one level over and over: that is
+// given out without converting it, in step with the converted stream, and a
+// sound that starts is converted again at once.
+TEST(HostStream, SteadyLevelKeepsTimeAndLevelAndEndsAtTheFirstSound) {
+  kv::StreamFormat f;
+  f.divisor = 74;
+  f.gain_left = 0.5f;
+  const double in_rate = f.rate();
+  auto tone = [&](size_t n, size_t& phase) {
+    std::vector<kv::DeviceFrame> v(n);
+    for (auto& x : v) {
+      const auto b = static_cast<uint8_t>(std::lround(128 + 90 * std::sin(2 * M_PI * 440 * phase++ / in_rate)));
+      x = {b, b};
+    }
+    return v;
+  };
+  size_t phase = 0;
+  const std::vector<kv::DeviceFrame> before = tone(8000, phase);
+  const std::vector<kv::DeviceFrame> level(3 * 16124, kv::DeviceFrame{100, 100});
+  const std::vector<kv::DeviceFrame> after = tone(8000, phase);
+  // The reference: every frame through the converter.
+  kv::RateConverter ref;
+  ASSERT_TRUE(ref.open(in_rate, 48000, 2, nullptr, true));
+  std::vector<float> want;
+  kv::HostStream host(48000);
+  for (const auto* part : {&before, &level, &after}) {
+    for (size_t at = 0; at < part->size(); at += 700) {  // in pieces, as the machine hands them over
+      const size_t n = std::min<size_t>(700, part->size() - at);
+      host.write(f, part->data() + at, n);
+      std::vector<float> in;
+      for (size_t i = 0; i < n; ++i) {
+        in.push_back(((*part)[at + i].left - 128) / 128.0f * f.gain_left);
+        in.push_back(((*part)[at + i].right - 128) / 128.0f);
+      }
+      ref.process(in.data(), n, want);
+    }
+  }
+  std::vector<float> got(host.available() * 2);
+  host.take(got.data(), host.available());
+  // The steady stretch, well after the converter settled: the level itself.
+  const size_t mid = static_cast<size_t>((8000 + 2 * 16124) * 48000 / in_rate) * 2;
+  ASSERT_LT(mid, std::min(got.size(), want.size()));
+  const float level_left = (100 - 128) / 128.0f * 0.5f;
+  EXPECT_NEAR(got[mid], level_left, 1e-3);
+  EXPECT_NEAR(got[mid + 1], (100 - 128) / 128.0f, 1e-3);
+  // The sound after it starts at the same moment as in the converted
+  // stream, and is the same tone.
+  auto onset = [&](const std::vector<float>& v) {
+    size_t i = mid;
+    while (i < v.size() && std::abs(v[i] - level_left) < 0.05f) i += 2;
+    return i;
+  };
+  const size_t start = onset(got), ref_start = onset(want);
+  ASSERT_LT(start, got.size()) << "the tone is heard again";
+  EXPECT_NEAR(static_cast<double>(start), static_cast<double>(ref_start), 4.0) << "in step";
+  const size_t tail = static_cast<size_t>(3000 * 48000 / in_rate) * 2;
+  ASSERT_LT(start + tail, std::min(got.size(), want.size()));
+  auto tone_rms = [&](const std::vector<float>& v, size_t from) {
+    double sum = 0;
+    for (size_t i = from; i < from + tail; i += 2) sum += double{v[i]} * v[i];
+    return std::sqrt(sum / static_cast<double>(tail / 2));
+  };
+  EXPECT_NEAR(tone_rms(got, start), tone_rms(want, ref_start), 0.005);
+}
+
 TEST_F(SoundStream, BiosRateKeepsTimeWithSilence) {
   port_out(0x43, 0x34);
   port_out(0x40, 0);

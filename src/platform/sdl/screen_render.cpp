@@ -60,11 +60,18 @@ bool cursor_lines(const VideoState& v, int* first, int* last) {
 }
 
 void render_screen(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch) {
+  render_screen_rows(v, look, pixels, pitch, 0, TEXT_ROWS - 1);
+}
+
+void render_screen_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
+                        int last) {
+  first = std::max(first, 0);
+  last = std::min(last, TEXT_ROWS - 1);
   const Palette pal = vga_palette(v.gray_summing);
   const int h = v.char_height;
   int cur_first = 0, cur_last = -1;
   bool cursor = look.show_cursor && look.cursor_on && cursor_lines(v, &cur_first, &cur_last);
-  for (int row = 0; row < TEXT_ROWS; ++row) {
+  for (int row = first; row <= last; ++row) {
     for (int col = 0; col < TEXT_COLS; ++col) {
       const int cell = (row * TEXT_COLS + col) * 2;
       const uint8_t ch = v.text[cell];

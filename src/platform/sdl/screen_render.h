@@ -48,5 +48,8 @@ PictureRect fit_picture(int out_w, int out_h, int pic_w, int pic_h);
 
 // 640 x (25 * char_height) pixels; pitch in pixels.
 void render_screen(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch);
+// Only text rows first..last of it, into the same picture.
+void render_screen_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
+                        int last);
 
 }  // namespace kv

@@ -66,6 +66,34 @@ bool SdlFrontEnd::Look::operator==(const Look& o) const {
          cursor_start == o.cursor_start && cursor_end == o.cursor_end && text == o.text && font == o.font;
 }
 
+void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int* last) {
+  if (was.char_height != now.char_height || was.bright != now.bright || was.gray != now.gray ||
+      was.screen.blink_on != now.screen.blink_on || was.font != now.font)
+    return;  // every row
+  int lo = TEXT_ROWS, hi = -1;
+  auto mark = [&](int row) {
+    if (row < 0 || row >= TEXT_ROWS) return;
+    lo = std::min(lo, row);
+    hi = std::max(hi, row);
+  };
+  for (int row = 0; row < TEXT_ROWS; ++row) {
+    const size_t at = static_cast<size_t>(row) * TEXT_COLS * 2;
+    if (std::memcmp(was.text.data() + at, now.text.data() + at, TEXT_COLS * 2) != 0) mark(row);
+  }
+  if (was.screen.mouse_col != now.screen.mouse_col || was.screen.mouse_row != now.screen.mouse_row) {
+    mark(was.screen.mouse_row);
+    mark(now.screen.mouse_row);
+  }
+  if (was.screen.show_cursor != now.screen.show_cursor || was.screen.cursor_on != now.screen.cursor_on ||
+      was.cursor_col != now.cursor_col || was.cursor_row != now.cursor_row ||
+      was.cursor_start != now.cursor_start || was.cursor_end != now.cursor_end) {
+    mark(was.cursor_row);
+    mark(now.cursor_row);
+  }
+  *first = lo;
+  *last = hi;
+}
+
 std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) { return SdlFrontEnd::open(error); }
 
 std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(std::string* error) {
@@ -221,7 +249,13 @@ void SdlFrontEnd::present_frame(bool force) {
   }
   const VideoState& v = video();
   const int pic_h = TEXT_ROWS * v.char_height;
+  // Only the rows that changed are drawn again, when nothing that concerns
+  // every cell (font, colours, blink phase, cell height) changed.
+  int first = 0, last = TEXT_ROWS - 1;
+  if (texture_ && pic_h == picture_h_ && shown_ && !window_dirty_ && !snapshot) changed_rows(*shown_, *look, &first, &last);
   if (!texture_ || pic_h != picture_h_) {
+    first = 0;
+    last = TEXT_ROWS - 1;
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
                                  pic_h);
@@ -230,12 +264,16 @@ void SdlFrontEnd::present_frame(bool force) {
     picture_h_ = pic_h;
     picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
-  render_screen(v, look->screen, picture_.data(), PICTURE_WIDTH);
+  if (first <= last) {
+    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+    const SDL_Rect rows{0, first * v.char_height, PICTURE_WIDTH, (last - first + 1) * v.char_height};
+    SDL_UpdateTexture(texture_, &rows, picture_.data() + static_cast<size_t>(rows.y) * PICTURE_WIDTH,
+                      PICTURE_WIDTH * 4);
+  }
   if (snapshot) {
     sdl_signals.got_snapshot = 0;
     save_snapshot(picture_, pic_h);
   }
-  SDL_UpdateTexture(texture_, nullptr, picture_.data(), PICTURE_WIDTH * 4);
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   dst_ = fit_picture(out_w, out_h, PICTURE_WIDTH, pic_h);

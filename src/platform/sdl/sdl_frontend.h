@@ -67,6 +67,9 @@ class SdlFrontEnd : public FrontEnd {
     bool operator==(const Look& o) const;
   };
   void capture(Look* l, uint32_t now) const;
+  // The text rows whose pixels differ between two looks (first > last:
+  // none); left as they are when every row may differ.
+  static void changed_rows(const Look& was, const Look& now, int* first, int* last);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

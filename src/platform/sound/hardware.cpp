@@ -20,8 +20,7 @@ Machine& machine() {
   return *m;
 }
 
-void hear(Machine& m, HeardSelection s) {
-  if (!m.auto_heard || m.heard == s) return;
+void switch_heard(Machine& m, HeardSelection s) {
   m.heard = s;
   format_changed(m);
 }
@@ -83,6 +82,30 @@ bool is_sb_port(const SoundHardwareConfig& c, uint16_t port) {
   return c.sound_blaster && port >= c.sb_port && port <= c.sb_port + 0x0F;
 }
 
+}  // namespace
+
+// The output routines' ports first: they are written every interrupt.
+void machine_out(Machine& m, uint16_t port, uint8_t value) {
+  const SoundHardwareConfig& c = m.config;
+  if (port == 0x20) return;
+  if (lpt_out(m, port, value)) return;
+  if (port >= 0x40 && port <= 0x43) {
+    pit_out(m, port, value);
+  } else if (c.adlib && (port == 0x388 || port == 0x389)) {
+    adlib_out(m, port == 0x389, value);
+  } else if (is_dma_port(port)) {
+    dma_out(m, port, value);
+  } else if (port == 0x21) {
+    pic_out(m, value);
+  } else if (port == 0x61) {
+    speaker_gate_out(m, value);
+  } else if (is_sb_port(c, port)) {
+    sb_out(m, port - c.sb_port, value);
+  }
+}
+
+namespace {
+
 class SoundPorts : public PortDevice {
  public:
   void out(uint16_t port, uint8_t value) override {
@@ -90,10 +113,10 @@ class SoundPorts : public PortDevice {
     // initialisation words: nothing is held in service, nothing to do.
     if (port == 0x20) return;
     if (t_running_machine) {
-      out_locked(machine(), port, value);
+      machine_out(machine(), port, value);
     } else {
       InterruptLock lock;
-      out_locked(machine(), port, value);
+      machine_out(machine(), port, value);
     }
   }
 
@@ -104,25 +127,6 @@ class SoundPorts : public PortDevice {
   }
 
  private:
-  // The output routines' ports first: they are written every interrupt.
-  static void out_locked(Machine& m, uint16_t port, uint8_t value) {
-    const SoundHardwareConfig& c = m.config;
-    if (lpt_out(m, port, value)) return;
-    if (port >= 0x40 && port <= 0x43) {
-      pit_out(m, port, value);
-    } else if (c.adlib && (port == 0x388 || port == 0x389)) {
-      adlib_out(m, port == 0x389, value);
-    } else if (is_dma_port(port)) {
-      dma_out(m, port, value);
-    } else if (port == 0x21) {
-      pic_out(m, value);
-    } else if (port == 0x61) {
-      speaker_gate_out(m, value);
-    } else if (is_sb_port(c, port)) {
-      sb_out(m, port - c.sb_port, value);
-    }
-  }
-
   static uint8_t in_locked(Machine& m, uint16_t port) {
     const SoundHardwareConfig& c = m.config;
     if (is_dma_port(port)) return dma_in(m, port);
@@ -156,6 +160,8 @@ void claim_machine_ports(const Machine& m, PortDevice* dev) {
 }
 
 }  // namespace
+
+bool owns_port(uint16_t port) { return port_owner(port) == &ports_device(); }
 
 RunningMachine::RunningMachine() : was_(t_running_machine) { t_running_machine = true; }
 RunningMachine::~RunningMachine() { t_running_machine = was_; }

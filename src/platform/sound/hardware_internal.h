@@ -64,6 +64,9 @@ struct Machine {
   uint32_t speaker_pending = 0;  // count | SPEAKER_WRITTEN since the last frame
   uint32_t speaker_low_left = 0;  // clocks the one-shot keeps the output low
   uint8_t port61 = 0;
+  // The speaker's level by the clocks it was low, for speaker_levels_divisor.
+  uint32_t speaker_levels_divisor = 0;
+  uint8_t speaker_levels[257] = {};
   bool refresh_toggle = false;
 
   uint8_t pic_mask = PIC_POWER_ON_MASK;
@@ -103,11 +106,21 @@ Machine& machine();
 
 inline void format_changed(Machine& m) { ++m.format_version; }
 // A device started: it becomes the heard one unless the choice is fixed.
-void hear(Machine& m, HeardSelection s);
+// Called for every output write, so the usual case (nothing to change) is
+// decided here.
+void switch_heard(Machine& m, HeardSelection s);
+inline void hear(Machine& m, HeardSelection s) {
+  if (m.auto_heard && !(m.heard == s)) switch_heard(m, s);
+}
 // One frame of the heard device, for one timer period, and the format the
 // heard device's frames have now.
 DeviceFrame heard_frame(Machine& m);
 StreamFormat current_format(const Machine& m);
+
+// A port access as the bus would lead it to the machine's devices.
+void machine_out(Machine& m, uint16_t port, uint8_t value);
+// Whether the machine itself answers on port (no other device claimed it).
+bool owns_port(uint16_t port);
 
 // Marks this thread as running the machine under the interrupt lock: the
 // interrupt handlers' port accesses then need not take the lock again.
@@ -130,7 +143,7 @@ void speaker_gate_out(Machine& m, uint8_t value);
 uint8_t speaker_gate_in(Machine& m);
 // Runs counter 2 for one timer period; returns the clocks it was low.
 uint32_t speaker_advance(Machine& m);
-uint8_t speaker_level(const Machine& m, uint32_t low);
+uint8_t speaker_level(Machine& m, uint32_t low);
 
 // ------------------------------------------------------------ pic.cpp
 

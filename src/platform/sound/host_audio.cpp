@@ -57,8 +57,42 @@ void HostStream::write(const StreamFormat& format, const DeviceFrame* frames, si
     end_conversion();
     if (!converter_.open(rate, out_rate_, 2, nullptr, true)) return;
     filter_.design(rate);
+    steady_run_ = 0;
   }
-  if (format.low_pass && !filter_was_on_) filter_.design(rate);  // starts from rest
+  if (!(format == steady_format_)) {
+    steady_format_ = format;
+    steady_run_ = 0;
+  }
+  // Converted up to the point where a steady level has settled, given out
+  // directly from there; converted again from the first frame that differs.
+  size_t begin = 0;
+  while (begin < count) {
+    size_t i = begin;
+    if (steady_run_ >= STEADY_SETTLED) {
+      while (i < count && frames[i] == steady_frame_) ++i;
+      steady(format, i - begin);
+      if (i == count) break;
+      steady_run_ = 0;
+      begin = i;
+    }
+    // Up to where the settled level starts, or the end.
+    for (; i < count; ++i) {
+      if (frames[i] == steady_frame_) {
+        if (++steady_run_ > STEADY_SETTLED) break;
+      } else {
+        steady_frame_ = frames[i];
+        steady_run_ = 1;
+      }
+    }
+    if (steady_run_ > STEADY_SETTLED) steady_run_ = STEADY_SETTLED;
+    convert(format, frames + begin, i - begin);
+    begin = i;
+  }
+}
+
+void HostStream::convert(const StreamFormat& format, const DeviceFrame* frames, size_t count) {
+  if (count == 0) return;
+  if (format.low_pass && !filter_was_on_) filter_.design(format.rate());  // starts from rest
   filter_was_on_ = format.low_pass;
   in_.resize(count * 2);
   float* p = in_.data();
@@ -73,6 +107,19 @@ void HostStream::write(const StreamFormat& format, const DeviceFrame* frames, si
     *p++ = r;
   }
   converter_.process(in_.data(), count, out_);
+}
+
+void HostStream::steady(const StreamFormat& format, size_t count) {
+  // The filters' gain at rest is 1: the level comes out as it goes in.
+  const float l = (steady_frame_.left - 128) * (1.0f / 128.0f) * format.gain_left;
+  const float r = (steady_frame_.right - 128) * (1.0f / 128.0f) * format.gain_right;
+  steady_due_ += static_cast<double>(count) * out_rate_ / format.rate();
+  const size_t n = static_cast<size_t>(steady_due_);
+  steady_due_ -= static_cast<double>(n);
+  for (size_t i = 0; i < n; ++i) {
+    out_.push_back(l);
+    out_.push_back(r);
+  }
 }
 
 void HostStream::end_conversion() {
@@ -99,11 +146,12 @@ size_t HostStream::take(float* dest, size_t frames) {
 
 void HostStream::fill(float* dest, size_t frames) {
   size_t done = take(dest, frames);
-  // Each round runs about a millisecond of interrupts; a bound on the
-  // rounds keeps a stuck stream from hanging the audio thread.
+  // The interrupts that make what is missing, in one run (the converter
+  // may hold some back: then another); a bound on the rounds keeps a stuck
+  // stream from hanging the audio thread.
   for (int round = 0; done < frames && round < 4000; ++round) {
-    uint64_t n = std::max<uint64_t>(1, static_cast<uint64_t>(timer_rate_hz() / 1000.0));
-    run_timer_interrupts(n, this);
+    const double wanted = static_cast<double>(frames - done) * timer_rate_hz() / out_rate_;
+    run_timer_interrupts(static_cast<uint64_t>(wanted) + 1, this);
     done += take(dest + done * 2, frames - done);
   }
   if (done < frames) std::fill(dest + done * 2, dest + frames * 2, 0.0f);
@@ -231,7 +279,9 @@ void pacer_main(Audio* a) {
   uint64_t owed = 0;
   std::unique_lock<std::mutex> lk(a->pacer_mutex);
   while (!a->pacer_stop) {
-    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(2));
+    // About half a host buffer: soon enough for the events and the volume
+    // bars, and few enough wake-ups to cost next to nothing while idle.
+    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(10));
     if (a->pacer_stop) break;
     lk.unlock();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();

@@ -45,12 +45,24 @@ class HostStream : public DeviceSink {
   };
 
   void end_conversion();
+  void convert(const StreamFormat& format, const DeviceFrame* frames, size_t count);
+  void steady(const StreamFormat& format, size_t count);
 
   double out_rate_;
   RateConverter converter_;
   LowPass filter_;
   bool filter_was_on_ = false;
   double silence_due_ = 0;
+  // The run of equal frames the stream ends with. Once the converter has
+  // had more of it than its filters reach back, it gives that level back
+  // unchanged: the frames after that are not converted but the level is
+  // given out directly, until a frame differs (nothing sounds, so there is
+  // nothing to convert).
+  static constexpr size_t STEADY_SETTLED = 8192;
+  DeviceFrame steady_frame_;
+  size_t steady_run_ = 0;
+  StreamFormat steady_format_;
+  double steady_due_ = 0;
   std::vector<float> in_, out_;
   size_t read_ = 0;
 };

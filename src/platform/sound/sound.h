@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/interrupts.h"
 
 namespace kv {
 
@@ -134,8 +135,52 @@ class DeviceSink {
 // vector 08h, or count a BIOS tick when it is empty; run the cards for one
 // timer period (the DSP plays at its own time-constant rate and raises its
 // IRQ at the end of a block); hand one frame of the heard device to sink
-// (nullptr: none). The interrupt lock is taken per batch of at most ~1 ms.
+// (nullptr: none). The interrupt lock is taken per run of at most ~1 ms of
+// machine time, or of up to 1024 interrupts when they go in batches (a small
+// share of that in real time).
 void run_timer_interrupts(uint64_t n, DeviceSink* sink);
+
+// ------------------------------------------------------ batched interrupts
+
+// Running the handler once per interrupt costs a vector call, the port bus
+// and the lock for every output sample. A handler that knows what it writes
+// (the player driver) may register a batch routine beside it: while vector
+// 08h holds that handler, the clock hands it a run of interrupts at once. The
+// routine does the work of those interrupts and gives their output writes
+// as values, which the machine then applies one interrupt at a time between
+// the frames it makes, so every device sees what the single handler would
+// have made it see. No batches run while the port traffic is recorded (the
+// log would miss the writes) or when another device claims a port written.
+
+// One write an output routine makes in every interrupt.
+struct TimerWrite {
+  static constexpr uint8_t CONSTANT = 0xFF;
+  uint16_t port = 0;
+  uint8_t* memory = nullptr;  // a store into this byte (a DMA latch) instead of a port write
+  uint8_t source = 0;         // which of the interrupt's values, or CONSTANT
+  uint8_t constant = 0;
+};
+
+class TimerRun {
+ public:
+  // n interrupts, each making writes[0..count) in order with the values
+  // values[i * per_interrupt + source]; the end of interrupt goes without
+  // saying. Afterwards the last of them is still in its handler: what the
+  // handler does next (a tick) happens before that interrupt's frame.
+  virtual void outputs(const TimerWrite* writes, unsigned count, const uint8_t* values, unsigned per_interrupt,
+                       uint32_t n) = 0;
+
+ protected:
+  ~TimerRun() = default;
+};
+
+// Runs between 1 and max interrupts of the handler's context, giving every
+// one of them to run.outputs before anything else it does.
+using TimerBatchFn = void (*)(void* context, uint32_t max, TimerRun& run);
+void register_timer_batch(InterruptFn handler, TimerBatchFn batch);
+// Off, every interrupt raises vector 08h (the reference the batches are
+// held to). On at start.
+void machine_allow_batches(bool on);
 
 // An idle loop of the program ("wait n rounds"): n timer clocks (about
 // 0.84 us each) of machine time pass for the cards without timer interrupts,

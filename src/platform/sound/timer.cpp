@@ -1,6 +1,7 @@
 // The programmable interval timer (counters 0 and 2) and the speaker gate at
 // port 61h.
 #include <algorithm>
+#include <iterator>
 
 #include "platform/interrupts.h"
 #include "platform/sound/hardware_internal.h"
@@ -117,10 +118,17 @@ uint32_t speaker_advance(Machine& m) {
   return low;
 }
 
-uint8_t speaker_level(const Machine& m, uint32_t low) {
+uint8_t speaker_level(Machine& m, uint32_t low) {
   if ((m.port61 & 3) != 3) return 0x80;
-  uint32_t d = m.divisor;
-  return static_cast<uint8_t>(((d - low) * 255u + d / 2) / d);
+  const uint32_t d = m.divisor;
+  auto level = [d](uint32_t l) { return static_cast<uint8_t>(((d - l) * 255u + d / 2) / d); };
+  // The division, once per divisor rather than once per frame.
+  if (d >= std::size(m.speaker_levels)) return level(low);
+  if (m.speaker_levels_divisor != d) {
+    for (uint32_t l = 0; l <= d; ++l) m.speaker_levels[l] = level(l);
+    m.speaker_levels_divisor = d;
+  }
+  return m.speaker_levels[low];
 }
 
 }  // namespace hw
