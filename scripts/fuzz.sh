@@ -22,7 +22,7 @@ dir="$here/build-fuzz"
 if [ -n "${KVFUZZ_BUILD_DIR:-}" ]; then
   case "$KVFUZZ_BUILD_DIR" in /*) dir="$KVFUZZ_BUILD_DIR" ;; *) dir="$here/$KVFUZZ_BUILD_DIR" ;; esac
 fi
-ALL=(mod stm sts spl sam smp voc iff mac library library_sample help config player)
+ALL=(mod stm sts spl sam smp voc iff mac sound library library_sample help config player)
 
 total=""
 seconds=60

@@ -148,6 +148,7 @@ const Target TARGETS[] = {
     {"mod", run_mod},         {"stm", run_stm},   {"sts", run_sts},
     {"spl", run_spl},         {"sam", run_sam},   {"smp", run_smp},
     {"voc", run_voc},         {"iff", run_iff},   {"mac", run_mac},
+    {"sound", run_sound},
     {"library", run_library}, {"library_sample", run_library_sample},
     {"help", run_help},       {"config", run_config}, {"player", run_player},
 };

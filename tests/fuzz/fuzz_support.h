@@ -39,6 +39,7 @@ void run_smp(const uint8_t* data, size_t size);
 void run_voc(const uint8_t* data, size_t size);
 void run_iff(const uint8_t* data, size_t size);
 void run_mac(const uint8_t* data, size_t size);
+void run_sound(const uint8_t* data, size_t size);
 void run_library(const uint8_t* data, size_t size);
 void run_library_sample(const uint8_t* data, size_t size);
 void run_help(const uint8_t* data, size_t size);

@@ -1,8 +1,9 @@
 // kv_fuzz_seeds OUT: seed inputs made by the program's own writers, one
 // folder per target under OUT (the configuration as Setup "Save" writes it,
 // samples in every format, a library with one sample) plus small Scream
-// Tracker files built here, so that the fuzzers have a start without the
-// corpus. scripts/fuzz.sh adds the corpus, the demo song and the help file.
+// Tracker files and short sound files (through libsndfile) built here, so
+// that the fuzzers have a start without the corpus. scripts/fuzz.sh adds the corpus, the demo song and the help file.
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "module/stm_file.h"
 #include "platform/dos.h"
 #include "samples/sample_files.h"
+#include "samples/sample_sound_files.h"
 #include "shell/config.h"
 #include "sound/output_settings.h"
 
@@ -95,6 +97,85 @@ void sample_seeds() {
       put(TARGETS[f], "tone" + std::to_string(words) + kv::SAMPLE_FORMATS[f].extension, read_all(scratch));
     }
   }
+}
+
+void put_be(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int k = bytes - 1; k >= 0; --k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+// libsndfile keeps no loop in the AIFF files it writes: MARK and INST (a
+// forward sustain loop between two markers) added by hand.
+void add_aiff_loop(std::vector<uint8_t>& b, int start, int end) {
+  b.insert(b.end(), {'M', 'A', 'R', 'K'});
+  put_be(b, 2 + 2 * 8, 4);
+  put_be(b, 2, 2);
+  for (int m = 0; m < 2; ++m) {
+    put_be(b, static_cast<uint32_t>(m + 1), 2);
+    put_be(b, static_cast<uint32_t>(m ? end : start), 4);
+    b.insert(b.end(), {1, static_cast<uint8_t>(m ? 'e' : 's')});  // a name of one character, even in all
+  }
+  b.insert(b.end(), {'I', 'N', 'S', 'T'});
+  put_be(b, 20, 4);
+  b.insert(b.end(), {60, 0, 0, 127, 1, 127});
+  put_be(b, 0, 2);  // gain
+  put_be(b, 1, 2);  // sustain loop: forward, markers 1 to 2
+  put_be(b, 1, 2);
+  put_be(b, 2, 2);
+  b.insert(b.end(), 6, 0);  // no release loop
+  const uint32_t form = static_cast<uint32_t>(b.size() - 8);
+  for (int k = 0; k < 4; ++k) b[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(form >> (24 - 8 * k));
+}
+
+// A short sound file as other programs write one: a tone, in every channel,
+// with a forward loop (smpl in WAV, MARK and INST in AIFF) when asked.
+void sound_seed(const char* name, int format, int channels, int rate, int frames, bool loop) {
+  const std::string path = kvfuzz::work_dir() + name;
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) {
+    std::fprintf(stderr, "kv_fuzz_seeds: cannot write %s: %s\n", name, sf_strerror(nullptr));
+    std::exit(1);
+  }
+  if (loop) {
+    SF_INSTRUMENT inst{};
+    inst.gain = 1;
+    inst.basenote = 60;
+    inst.key_hi = 127;
+    inst.velocity_lo = 1;
+    inst.velocity_hi = 127;
+    inst.loop_count = 1;
+    inst.loops[0].mode = SF_LOOP_FORWARD;
+    inst.loops[0].start = static_cast<unsigned>(frames / 3);
+    inst.loops[0].end = static_cast<unsigned>(frames - 10);
+    sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof inst);
+  }
+  std::vector<short> sound(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      sound[static_cast<size_t>(i * channels + c)] = static_cast<short>(std::lround(20000 * std::sin(i * (0.05 + 0.03 * c))));
+  if (sf_writef_short(f, sound.data(), frames) != frames || sf_close(f) != 0) {
+    std::fprintf(stderr, "kv_fuzz_seeds: cannot write %s\n", name);
+    std::exit(1);
+  }
+  std::vector<uint8_t> bytes = read_all(path);
+  if (loop && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) add_aiff_loop(bytes, frames / 3, frames - 10);
+  put("sound", name, bytes);
+}
+
+void sound_seeds() {
+  sound_seed("mono8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8363, 1500, false);
+  sound_seed("stereo16loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 1200, true);
+  sound_seed("mono16loop.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000, 1000, true);
+  sound_seed("stereo8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, 11025, 900, false);
+  sound_seed("short.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 800, false);
+  // The program's own: 8-bit at the C-3 rate, loaded without resampling.
+  make_tone(300, "seed tone");
+  const std::string scratch = kvfuzz::work_dir() + "own.wav";
+  if (kv::save_sample_file(scratch.c_str(), kv::SAMPLE_FORMAT_WAV, 0)) std::exit(1);
+  put("sound", "own.wav", read_all(scratch));
 }
 
 void library_seeds() {
@@ -177,6 +258,7 @@ int main(int argc, char** argv) {
   if (kv::module_startup()) return 1;
   config_seeds();
   sample_seeds();
+  sound_seeds();
   library_seeds();
   put("stm", "seed.stm", stm(false));
   put("sts", "seed.sts", stm(true));
