@@ -232,7 +232,11 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
     for (sf_count_t i = 0; i < got; ++i) {
       float sum = 0;
       for (int c = 0; c < info.channels; ++c) sum += buffer[static_cast<size_t>(i * info.channels + c)];
-      mono.push_back(sum * scale);
+      // Float files can hold what no sound is: NaN as silence, the rest
+      // held to full scale, before the resampler spreads them or the 8-bit
+      // conversion meets them.
+      const float v = sum * scale;
+      mono.push_back(std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f));
     }
     if (got < ask) break;
   }

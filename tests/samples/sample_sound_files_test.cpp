@@ -245,6 +245,42 @@ TEST_F(SoundFilesTest, SixteenBitsAreDitheredNotTruncated) {
   EXPECT_NEAR(sum / static_cast<double>(v.size()), 10.25, 0.05);
 }
 
+// Float files may hold values no sound has: not-a-number is silence, the
+// rest is held to full scale. A bad value stays one bad value, also through
+// the resampler, which would spread a NaN over everything near it.
+TEST_F(SoundFilesTest, FloatValuesBeyondSoundAreSilenceOrFullScale) {
+  auto write_floats = [&](const char* file, int rate, const std::vector<float>& d) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open((dir / file).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    ASSERT_EQ(sf_write_float(f, d.data(), static_cast<sf_count_t>(d.size())), static_cast<sf_count_t>(d.size()));
+    sf_close(f);
+  };
+  const float nan = std::nanf(""), inf = INFINITY;
+  write_floats("odd.wav", static_cast<int>(kv::c3_file_rate()),
+               {0.5f, nan, 1e30f, -inf, -0.25f, inf, -1e30f, 0.0f, -nan, 0.125f});
+  ASSERT_EQ(load("odd.wav").result, SampleLoad::LOADED);
+  EXPECT_EQ(data_of(SLOT), (std::vector<int8_t>{64, 0, 127, -128, -32, 127, -128, 0, 0, 16}));
+
+  std::vector<float> sine(8000);
+  for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(0.6 * std::sin(2 * M_PI * 440 * i / 44100.0));
+  write_floats("clean.wav", 44100, sine);
+  sine[4000] = nan;
+  write_floats("one_nan.wav", 44100, sine);
+  ASSERT_EQ(load("clean.wav").result, SampleLoad::LOADED);
+  const std::vector<int8_t> clean = data_of(SLOT);
+  ASSERT_EQ(load("one_nan.wav").result, SampleLoad::LOADED);
+  const std::vector<int8_t> damaged = data_of(SLOT);
+  ASSERT_EQ(damaged.size(), clean.size());
+  int far_off = 0;
+  for (size_t i = 0; i < clean.size(); ++i) far_off += std::abs(clean[i] - damaged[i]) > 40;
+  EXPECT_EQ(far_off, 0);
+}
+
 TEST_F(SoundFilesTest, ALongFileIsCutToTheSlotAndReadOnlySoFar) {
   // 400 MB of 16-bit data at 44.1 kHz: a header and a sparse file.
   std::vector<uint8_t> h;
