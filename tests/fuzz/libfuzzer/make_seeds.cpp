@@ -171,6 +171,9 @@ void sound_seeds() {
   sound_seed("mono16loop.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000, 1000, true);
   sound_seed("stereo8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, 11025, 900, false);
   sound_seed("short.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 800, false);
+  sound_seed("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 16574, 300, false);
+  sound_seed("adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050, 1000, false);
+  sound_seed("short.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, 2000, false);
   // The program's own: 8-bit at the C-3 rate, loaded without resampling.
   make_tone(300, "seed tone");
   const std::string scratch = kvfuzz::work_dir() + "own.wav";
