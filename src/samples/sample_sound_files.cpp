@@ -36,6 +36,10 @@ const int SOUND_FILE_WRITE_FORMATS[SOUND_FILE_FORMAT_COUNT] = {
 
 constexpr int C3_NOTE_INDEX = 3 * 12;  // octave 3, semitone 0
 constexpr uint32_t READ_FRAMES = 4096;
+// Above every real recording's rate. The frames a slot's worth of sound
+// needs grow with the rate, and all of them are held in memory at once:
+// a higher one is a damaged header, not a sound.
+constexpr int MAX_FILE_RATE = 1 << 20;
 
 // libsndfile reads and writes through the program's own file handles.
 struct VirtualFile {
@@ -210,7 +214,8 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
   SF_INFO info{};
   SoundFile file(h, SFM_READ, &info);
   SNDFILE* f = file.get();
-  if (!f || info.channels < 1 || info.samplerate < 1 || info.frames <= 0) return out;
+  if (!f || info.channels < 1 || info.samplerate < 1 || info.samplerate > MAX_FILE_RATE || info.frames <= 0)
+    return out;
   if (header_promised_more(f)) return out;
 
   const double out_rate = c3_playing_rate();

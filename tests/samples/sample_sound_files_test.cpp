@@ -314,11 +314,16 @@ TEST_F(SoundFilesTest, DamagedFilesLeaveTheSlotAsItWas) {
   write_sine(dir / "good.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 20000, 440);
   const std::vector<uint8_t> wav = kvtest::read_bytes(dir / "good.wav");
   const std::vector<uint8_t> flac = kvtest::read_bytes(dir / "good.flac");
+  // A rate beyond any recording's: the slot would hold a few words of it,
+  // and reading a file's worth of it would have no bound.
+  std::vector<uint8_t> fast = wav;
+  for (int i = 0; i < 4; ++i) fast[24 + i] = static_cast<uint8_t>(20000000u >> (8 * i));
   struct Case {
     const char* file;
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
+      {"fast.wav", fast},
       {"empty.wav", {}},
       {"text.wav", std::vector<uint8_t>(4000, 'a')},
       {"mod.aiff", std::vector<uint8_t>(3000, 0)},
