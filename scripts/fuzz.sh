@@ -96,7 +96,7 @@ run_one() {
   local t="$1"
   local work="$dir/fuzz-corpus/$t" art="$dir/fuzz-artifacts/$t/"
   mkdir -p "$work" "$art"
-  if LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  if LSAN_OPTIONS="suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
       "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
       -artifact_prefix="$art" -print_final_stats=1 "$work" "$seeds/$t" >"$dir/fuzz-$t.log" 2>&1; then
     echo "fuzz: $t ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-$t.log" | grep -o '[0-9]*$') runs)"
