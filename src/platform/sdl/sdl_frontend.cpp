@@ -320,7 +320,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
       if (left <= 0) break;
       int wait = left;
       if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
-      if (blinking_) wait = std::min(wait, 20);  // the next blink edge is never far
+      if (blinking_) wait = std::min<int>(wait, static_cast<int>(vga_blink_wait(now)));
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, wait)) {
         handle(e);
