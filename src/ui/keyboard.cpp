@@ -70,7 +70,7 @@ bool is_menu_key(KeyCode k) {
 void poll_input() {
   ui_keys.wheel = 0;
   // A held button may be a drag that scrolls by time: short waits then.
-  const bool quiet = ui_keys.quiet && !ui_mouse.left_down && ui_keys.quiet();
+  const bool quiet = ui_keys.quiet && !ui_mouse.left_down && !mouse().left && ui_keys.quiet();
   platform_poll(quiet ? QUIET_WAIT_MS : POLL_WAIT_MS);
   ui_keys.wheel = mouse_take_wheel();
   // Files dropped while a window of a command is open do nothing; the

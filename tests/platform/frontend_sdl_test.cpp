@@ -402,6 +402,19 @@ TEST(FrontendRender, TextCursor) {
   EXPECT_EQ(pic[(16 + 13) * 640 + 16 + 3], BLACK);
 }
 
+TEST(FrontendRender, BlinkWaitEndsAtTheNextPhaseChange) {
+  // The window sleeps until then: too early wakes for nothing, too late
+  // shows a blink late.
+  for (uint32_t ms = 0; ms < 3000; ++ms) {
+    const uint32_t w = kv::vga_blink_wait(ms);
+    ASSERT_GE(w, 1u);
+    EXPECT_EQ(kv::vga_cursor_on(ms + w - 1), kv::vga_cursor_on(ms)) << ms;
+    EXPECT_EQ(kv::vga_blink_on(ms + w - 1), kv::vga_blink_on(ms)) << ms;
+    EXPECT_NE(kv::vga_cursor_on(ms + w), kv::vga_cursor_on(ms)) << ms;
+  }
+  EXPECT_GT(kv::vga_blink_wait(UINT32_MAX - 200), 0u);
+}
+
 TEST(FrontendRender, PictureFitsTheWindow) {
   struct Case {
     int out_w, out_h, pic_w, pic_h;

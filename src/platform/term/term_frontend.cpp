@@ -486,6 +486,7 @@ void TermFrontEnd::pump(int timeout_ms) {
     }
     take_events();
     if (frame_pending_) present_frame();
+    if ((bios_byte(BDA_SHIFT_FLAGS) & 0x0F) && platform_millis() - last_key_ms_ > MODIFIERS_HELD_MS) break;
   }
   queue_.deliver();
   // The terminal tells the modifiers only with a key: they count as held
