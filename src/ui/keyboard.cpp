@@ -69,8 +69,11 @@ bool is_menu_key(KeyCode k) {
 // it as Alt-X.
 void poll_input() {
   ui_keys.wheel = 0;
-  // A held button may be a drag that scrolls by time: short waits then.
-  const bool quiet = ui_keys.quiet && !ui_mouse.left_down && !mouse().left && ui_keys.quiet();
+  // A held button may be a drag that scrolls by time, and an idle hook
+  // draws without input (the info page's row marker runs even while
+  // stopped): short waits then.
+  const bool quiet = ui_keys.quiet && ui_keys.idle_hook == idle_nothing && !ui_mouse.left_down && !mouse().left &&
+                     ui_keys.quiet();
   platform_poll(quiet ? QUIET_WAIT_MS : POLL_WAIT_MS);
   ui_keys.wheel = mouse_take_wheel();
   // Files dropped while a window of a command is open do nothing; the

@@ -65,7 +65,8 @@ void set_hot_keys(const HotKeyTable* table);
 Command set_idle_hook(Command hook);
 // Tells the waits when the screen cannot change without input (nothing
 // plays, no bar moves): they then sleep up to QUIET_WAIT_MS on the host's
-// input instead of POLL_WAIT_MS. Input ends either sleep at once.
+// input instead of POLL_WAIT_MS, unless an idle hook is set or the button
+// is held. Input ends either sleep at once.
 void set_quiet_probe(bool (*probe)());
 
 // Held while a command of the desktop runs (the toolkit holds it around the

@@ -8,6 +8,8 @@
 #include "e2e/program_fixture.h"
 #include "module/mod_builder.h"
 #include "platform/sound/sound.h"
+#include "sound/info_page.h"
+#include "sound/tracks_dialogs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -43,6 +45,13 @@ class IdleWaitsTest : public kvtest::ProgramTest {
   void SetUp() override {
     kv::sound_hardware_remove();  // no card: nothing but the driver plays
     kvtest::ProgramTest::SetUp();
+    kv::reset_info_pages();
+    kv::set_program_command(kv::ProgramCommand::INFO_PAGE, kv::info_page);
+  }
+  void TearDown() override {
+    kv::set_program_command(kv::ProgramCommand::INFO_PAGE, nullptr);
+    kv::reset_info_pages();
+    kvtest::ProgramTest::TearDown();
   }
 
   static bool something_moves() {
@@ -78,6 +87,31 @@ TEST_F(IdleWaitsTest, SleepsLongOnlyWhileNothingMoves) {
   for (const Wait& w : playing) EXPECT_TRUE(w.moving);
   // Stopped: the bars fall, and then the long waits come back.
   EXPECT_FALSE(after.back().moving);
+}
+
+TEST_F(IdleWaitsTest, TheInfoPageKeepsTheWaitsShortEvenWhenStopped) {
+  // Its row marker follows the driver's row, which runs on while stopped.
+  constexpr kv::KeyCode ALT_I = 151;
+  std::vector<int> open, closed;
+  bool page_open = false;
+  at_wait = [&](int n) {
+    if (n == 2) {
+      fe->key_code(ALT_I);
+      page_open = true;
+    } else if (n == 8) {
+      fe->key_code(kv::KEY_ESC);
+      page_open = false;
+    } else if (n == 14) {
+      fe->key_code(kv::KEY_ALT_X);
+    } else if (n > 2) {
+      (page_open ? open : closed).push_back(fe->last_timeout());
+    }
+  };
+  kv::main_loop();
+  ASSERT_FALSE(open.empty());
+  ASSERT_FALSE(closed.empty());
+  for (int t : open) EXPECT_EQ(t, kv::POLL_WAIT_MS);
+  EXPECT_EQ(closed.back(), kv::QUIET_WAIT_MS);
 }
 
 TEST_F(IdleWaitsTest, AHeldButtonKeepsTheWaitsShort) {
