@@ -38,6 +38,7 @@
 #include "ui/dos_files.h"
 #include "ui/help.h"
 #include "ui/help_viewer.h"
+#include "ui/keyboard.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
 
@@ -91,6 +92,15 @@ const ProgramStateRecord process_record{"process", StateLayer::SHELL, reset_proc
 void exit_hook(const char* message, int code) { exit_process(message, code); }
 
 void break_handler() { block_break(); }
+
+// Nothing on the screen moves by itself: no song or pattern plays and every
+// volume bar is down (a note played while stopped still moves its bar).
+bool nothing_moves() {
+  if (player_state.playing_pattern != NOT_PLAYING || player_state.playing_position != NOT_PLAYING) return false;
+  for (const uint8_t* bar : player_state.bar_level)
+    if (bar && *bar) return false;
+  return true;
+}
 
 void set_up_memory() {
   if (bios_byte(BDA_VIDEO_MODE) == 7) ui_screen.screen_segment = MONO_TEXT_SEGMENT;
@@ -166,6 +176,7 @@ void start_program() {
   ui_help.help_topic = DESKTOP_HELP_TOPIC;
   silence_stdout();
   set_break_handler(break_handler);
+  set_quiet_probe(nothing_moves);
   set_event_handler(on_event_stop);
   player_silence();
   player_start(editor.volume_bars);

@@ -31,6 +31,8 @@ void return_to_desktop() { ui_keys.to_desktop = true; }
 
 void set_hot_keys(const HotKeyTable* table) { ui_keys.hot_keys = table; }
 
+void set_quiet_probe(bool (*probe)()) { ui_keys.quiet = probe; }
+
 Command set_idle_hook(Command hook) {
   Command old = ui_keys.idle_hook;
   ui_keys.idle_hook = hook ? hook : idle_nothing;
@@ -67,7 +69,12 @@ bool is_menu_key(KeyCode k) {
 // it as Alt-X.
 void poll_input() {
   ui_keys.wheel = 0;
-  platform_poll(POLL_WAIT_MS);
+  // A held button may be a drag that scrolls by time, and an idle hook
+  // draws without input (the info page's row marker runs even while
+  // stopped): short waits then.
+  const bool quiet = ui_keys.quiet && ui_keys.idle_hook == idle_nothing && !ui_mouse.left_down && !mouse().left &&
+                     ui_keys.quiet();
+  platform_poll(quiet ? QUIET_WAIT_MS : POLL_WAIT_MS);
   ui_keys.wheel = mouse_take_wheel();
   // Files dropped while a window of a command is open do nothing; the
   // desktop's own wait takes them.

@@ -54,6 +54,8 @@ struct KeyState {
   // Wheel steps of the latest poll (+ toward the user). The next poll drops
   // what no wait took, so a step never scrolls a list opened later.
   int wheel = 0;
+  // True while nothing shows without input (see set_quiet_probe).
+  bool (*quiet)() = nullptr;
 };
 extern KeyState ui_keys;
 void reset_keyboard();
@@ -61,6 +63,11 @@ void reset_keyboard();
 void set_hot_keys(const HotKeyTable* table);
 // A replaced idle hook; none puts the empty one back. Returns the old one.
 Command set_idle_hook(Command hook);
+// Tells the waits when the screen cannot change without input (nothing
+// plays, no bar moves): they then sleep up to QUIET_WAIT_MS on the host's
+// input instead of POLL_WAIT_MS, unless an idle hook is set or the button
+// is held. Input ends either sleep at once.
+void set_quiet_probe(bool (*probe)());
 
 // Held while a command of the desktop runs (the toolkit holds it around the
 // commands it runs itself; the main loop around its editing keys), so that
@@ -80,6 +87,9 @@ void return_to_desktop();
 
 // How long one wait for input sleeps at most when nothing happens.
 constexpr int POLL_WAIT_MS = 10;
+// The same while the quiet probe says nothing happens: a few wakes a second
+// still catch whatever changes without input unforeseen.
+constexpr int QUIET_WAIT_MS = 250;
 
 // Waits for a key in the type-ahead buffer and takes it.
 KeyCode read_key();

@@ -4,8 +4,10 @@
 # a terminal (tmux) and in a window (Xvfb, SDL's software renderer), with the
 # share of each thread.
 #
-#   tests/bench/cpu_use.sh [--seconds N] [--audio null|dummy|default] [term|window ...]
+#   tests/bench/cpu_use.sh [--seconds N] [--audio null|dummy|default] [--render NAME] [term|window ...]
 #
+# --render: SDL's render driver for the window (default software; auto =
+# whatever SDL picks, under Xvfb Mesa's llvmpipe through GL).
 # --audio: null = the plain timer thread, dummy = SDL's dummy audio device
 # (a real callback paced like a sound card, no sound), default = whatever
 # opens. KORVELIN_BINARY_DIR names the build (default: build beside this
@@ -17,13 +19,15 @@ bin="${KORVELIN_BINARY_DIR:-$here/build}/korvelin"
 song="$here/examples/demo.mod"
 seconds=10
 audio=dummy
+render=software
 fronts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --audio) audio="$2"; shift 2 ;;
+    --render) render="$2"; shift 2 ;;
     term | window) fronts+=("$1"); shift ;;
-    *) echo "usage: $0 [--seconds N] [--audio null|dummy|default] [term|window ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--seconds N] [--audio null|dummy|default] [--render NAME] [term|window ...]" >&2; exit 2 ;;
   esac
 done
 [ ${#fronts[@]} -gt 0 ] || fronts=(term window)
@@ -113,7 +117,9 @@ run_window() {
   xpid=$!
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$work/display")"
-  env SDL_RENDER_DRIVER=software KORVELIN_DISPLAY=sdl "${env_audio[@]}" "$bin" "$song" >/dev/null 2>&1 &
+  local env_render=(SDL_RENDER_DRIVER="$render")
+  [ "$render" = auto ] && env_render=()
+  env "${env_render[@]}" KORVELIN_DISPLAY=sdl "${env_audio[@]}" "$bin" "$song" >/dev/null 2>&1 &
   kpid=$!
   local wid=""
   for _ in $(seq 100); do
@@ -137,7 +143,7 @@ run_window() {
   xpid=""
 }
 
-echo "share of one core over $seconds s (audio: $audio); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "share of one core over $seconds s (audio: $audio, window render: $render); $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 for f in "${fronts[@]}"; do
   case "$f" in
     term) run_term ;;

@@ -127,6 +127,57 @@ TEST_F(SdlFrontEndTest, DrawsGlyphsFromTheFontRamInTheAttributeColours) {
     }
 }
 
+TEST_F(SdlFrontEndTest, TheWindowSurfaceShowsWhatTheRendererShows) {
+  // The software render driver gives the window surface; a second window
+  // draws the same screen through the renderer.
+  ASSERT_TRUE(fe->draws_on_surface());
+  std::string error;
+  auto other = kv::SdlFrontEnd::open(&error, kv::SdlFrontEnd::Path::RENDERER);
+  ASSERT_TRUE(other) << error;
+  ASSERT_FALSE(other->draws_on_surface());
+  kv::video().bright_backgrounds = true;  // no blink phase to differ between the two
+  for (int i = 0; i < kv::TEXT_COLS * kv::TEXT_ROWS; ++i) put(i % 80, i / 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7));
+  kv::mouse().cursor_level = 0;  // the driver's text cursor on a cell
+  kv::mouse_host_motion(30, 7, 0, 0);
+
+  auto same_window = [&](const char* what) {
+    SDL_Delay(17);
+    fe->present();
+    other->present();
+    std::vector<uint32_t> a, b;
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    ASSERT_TRUE(fe->read_window(&a, &aw, &ah)) << what;
+    ASSERT_TRUE(other->read_window(&b, &bw, &bh)) << what;
+    ASSERT_EQ(aw, bw) << what;
+    ASSERT_EQ(ah, bh) << what;
+    EXPECT_EQ(fe->picture_rect(), other->picture_rect()) << what;
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u) << what << ", " << aw << " x " << ah;
+  };
+  const struct {
+    int w, h;
+  } sizes[] = {{1280, 800}, {640, 400}, {1000, 700}, {1920, 1200}};
+  for (const auto& size : sizes) {
+    SDL_SetWindowSize(fe->sdl_window(), size.w, size.h);
+    SDL_SetWindowSize(other->sdl_window(), size.w, size.h);
+    // Both windows' events come in one queue: the first pump takes them
+    // all, so the second window is told to draw again on its own.
+    fe->pump(0);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    other->pump(0);
+    same_window("whole frame");
+    // One row and the mouse cell change: only they are drawn again.
+    put(5, 20, 'Z', 0x4E);
+    kv::mouse_host_motion(60, 3, 0, 0);
+    same_window("changed rows");
+  }
+  other->close();
+}
+
 TEST_F(SdlFrontEndTest, RedefinedGlyphsShowAtOnce) {
   // The program rewrites glyphs for its frames and its pointer: a changed
   // font alone is a new frame.
@@ -400,6 +451,19 @@ TEST(FrontendRender, TextCursor) {
   look.cursor_on = false;  // the blink's off phase
   kv::render_screen(v, look, pic.data(), 640);
   EXPECT_EQ(pic[(16 + 13) * 640 + 16 + 3], BLACK);
+}
+
+TEST(FrontendRender, BlinkWaitEndsAtTheNextPhaseChange) {
+  // The window sleeps until then: too early wakes for nothing, too late
+  // shows a blink late.
+  for (uint32_t ms = 0; ms < 3000; ++ms) {
+    const uint32_t w = kv::vga_blink_wait(ms);
+    ASSERT_GE(w, 1u);
+    EXPECT_EQ(kv::vga_cursor_on(ms + w - 1), kv::vga_cursor_on(ms)) << ms;
+    EXPECT_EQ(kv::vga_blink_on(ms + w - 1), kv::vga_blink_on(ms)) << ms;
+    EXPECT_NE(kv::vga_cursor_on(ms + w), kv::vga_cursor_on(ms)) << ms;
+  }
+  EXPECT_GT(kv::vga_blink_wait(UINT32_MAX - 200), 0u);
 }
 
 TEST(FrontendRender, PictureFitsTheWindow) {

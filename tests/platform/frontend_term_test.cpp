@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bios.h"
@@ -497,6 +499,39 @@ TEST_F(TermFrontEndTest, KeysAndMouseArriveAndTheTerminalComesBack) {
   std::string tail = pty.drain();
   EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(TermFrontEndTest, ALongWaitEndsWithTheFirstKeyAndLetsModifiersGo) {
+  std::string error;
+  auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
+  ASSERT_TRUE(fe) << error;
+  frame(*fe);
+  using clock = std::chrono::steady_clock;
+  constexpr int LONG_WAIT_MS = 20000;
+
+  // A key typed while the program sleeps on the terminal wakes it at once.
+  const auto start = clock::now();
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.type("q");
+  });
+  fe->pump(LONG_WAIT_MS);
+  typist.join();
+  ASSERT_TRUE(kv::bios_key_waiting());
+  EXPECT_EQ(kv::bios_byte(kv::bios_word(kv::BDA_KBD_HEAD)), 'q');
+  EXPECT_LT(clock::now() - start, std::chrono::milliseconds(LONG_WAIT_MS / 2));
+  kv::bios_flush_keys();
+
+  // Ctrl came with Ctrl-Right only: a long wait after it still lets it go.
+  pty.type("\x1b[1;5C");
+  for (int i = 0; i < 5 && !kv::bios_key_waiting(); ++i) fe->pump(20);
+  ASSERT_TRUE(kv::bios_key_waiting());
+  EXPECT_TRUE(kv::bios_byte(kv::BDA_SHIFT_FLAGS) & kv::SHIFT_CTRL);
+  kv::bios_flush_keys();
+  fe->pump(LONG_WAIT_MS);
+  EXPECT_FALSE(kv::bios_byte(kv::BDA_SHIFT_FLAGS) & kv::SHIFT_CTRL);
+  EXPECT_LT(clock::now() - start, std::chrono::milliseconds(LONG_WAIT_MS / 2));
+  fe->close();
 }
 
 TEST_F(TermFrontEndTest, WheelStepsReachTheMouseDriverWithTheirPosition) {

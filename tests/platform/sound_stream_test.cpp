@@ -394,6 +394,25 @@ TEST_F(SoundStream, NullOutputRunsTheTimerInterruptsUntilStopped) {
   kv::audio_stop();  // twice is harmless
 }
 
+TEST_F(SoundStream, TheBiosTickCountKeepsRealTimeWhileTheProgramSleeps) {
+  // The timer runs on its own thread: a long sleep of the program's waits
+  // (nothing to draw, no input) costs the BIOS clock nothing.
+  ScopedEnv env("KORVELIN_AUDIO", "null");
+  port_out(0x43, 0x34);  // the BIOS's own rate, one tick an interrupt
+  port_out(0x40, 0);
+  port_out(0x40, 0);
+  ASSERT_TRUE(kv::audio_start());
+  const uint32_t before = kv::bios_tick_count();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const uint32_t after = kv::bios_tick_count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kv::audio_stop();
+  const double want = seconds * kv::PIT_CLOCK_HZ / 65536.0;
+  EXPECT_GE(after - before, static_cast<uint32_t>(want * 0.8)) << seconds << " s";
+  EXPECT_LE(after - before, static_cast<uint32_t>(want + 2)) << seconds << " s";
+}
+
 TEST_F(SoundStream, SdlOutputRunsTheTimerInterruptsThroughTheCallback) {
   ScopedEnv env("KORVELIN_AUDIO", nullptr);
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");

@@ -163,9 +163,13 @@ done
 "$cli" render "$demo" --surround 2 -o "$tmp/surround.wav"
 ! cmp -s "$tmp/plain.wav" "$tmp/surround.wav" || fail "--surround 2 changed nothing"
 
-# FLAC holds the very values of the WAV (its MD5 is of the signed samples).
-"$cli" render "$loop" -o "$tmp/loop.flac"
-python3 - "$tmp/loop.flac" "$tmp/sbpro.wav" <<'PY'
+# FLAC holds the very values of the WAV (its MD5 is of the signed samples):
+# the WAVs are written straight, the FLACs through the library, for the
+# driver's values and for the devices heard through the machine alike.
+for dev in sbpro:2 speaker:1 adlib:1; do
+  name=${dev%:*}
+  "$cli" render "$loop" --device "$name" -o "$tmp/$name.flac"
+  python3 - "$tmp/$name.flac" "$tmp/$name.wav" "${dev#*:}" <<'PY' || fail "$name: FLAC and WAV differ"
 import hashlib, struct, sys, wave
 flac = open(sys.argv[1], "rb").read()
 assert flac[:4] == b"fLaC" and flac[4] & 0x7F == 0, flac[:8]
@@ -174,9 +178,12 @@ bits = int.from_bytes(info[10:18], "big")
 rate, channels, width, frames = bits >> 44, ((bits >> 41) & 7) + 1, ((bits >> 36) & 31) + 1, bits & (2**36 - 1)
 w = wave.open(sys.argv[2])
 data = w.readframes(w.getnframes())
-assert (rate, channels, width, frames) == (16124, 2, 8, w.getnframes()), (rate, channels, width, frames)
+want = (16124, int(sys.argv[3]), 8, w.getnframes())
+assert (rate, channels, width, frames) == want, ((rate, channels, width, frames), want)
+assert (w.getframerate(), w.getnchannels(), w.getsampwidth()) == (16124, int(sys.argv[3]), 1)
 assert info[18:34] == hashlib.md5(bytes(b ^ 0x80 for b in data)).digest(), "FLAC samples differ from the WAV"
 PY
+done
 
 # --resample: 16-bit PCM at the asked rate, the same length of time.
 "$cli" render "$loop" --resample 44100 -o "$tmp/hi.wav"

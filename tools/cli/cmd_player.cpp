@@ -409,6 +409,12 @@ class RawWavFile {
     return !failed_;
   }
   bool failed() const { return failed_; }
+  // The rate and channels the header gives at close (known only once the
+  // first frames are there).
+  void set_format(uint32_t rate, uint8_t channels) {
+    rate_ = rate;
+    channels_ = channels;
+  }
   bool close(std::string* why) {
     if (failed_) return fail(why);
     // RIFF chunks are padded to an even length.
@@ -544,6 +550,59 @@ class GatheringSink : public kv::DeviceSink {
   std::vector<kv::DeviceFrame> frames_;
 };
 
+// The heard device's frames as the WAV file's bytes, written straight into
+// RawWavFile: the file FileSink would make at the stream's own rate (its
+// first run's rate and channels; a mono file takes the left of each frame),
+// without the frame copy, the 16-bit step and the library on the way.
+class RawFrameSink : public kv::DeviceSink {
+ public:
+  explicit RawFrameSink(RawWavFile& raw) : raw_(raw) { bytes_.reserve(FLUSH_BYTES + 2 * 4096); }
+  void write(const kv::StreamFormat& format, const kv::DeviceFrame* frames, size_t count) override {
+    if (count == 0 || raw_.failed()) return;
+    if (!started_) {
+      started_ = true;
+      channels_ = format.channels == 2 ? 2 : 1;
+      raw_.set_format(rate_of(format), channels_);
+    }
+    const size_t at = bytes_.size();
+    bytes_.resize(at + count * channels_);
+    uint8_t* out = bytes_.data() + at;
+    if (channels_ == 2) {
+      for (size_t i = 0; i < count; ++i) {
+        *out++ = frames[i].left;
+        *out++ = frames[i].right;
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) *out++ = frames[i].left;
+    }
+    if (bytes_.size() >= FLUSH_BYTES) flush();
+  }
+  void flush() {
+    if (!bytes_.empty()) raw_.write(bytes_.data(), bytes_.size());
+    bytes_.clear();
+  }
+  // Nothing came: an empty file at the timer's rate, as FileSink leaves it.
+  void finish() {
+    flush();
+    if (!started_) {
+      kv::StreamFormat f;
+      f.divisor = kv::timer_divisor();
+      raw_.set_format(rate_of(f), 1);
+    }
+  }
+
+ private:
+  static uint32_t rate_of(const kv::StreamFormat& f) {
+    const long r = std::lround(f.rate());
+    return r > 0 ? static_cast<uint32_t>(r) : 1;
+  }
+  static constexpr size_t FLUSH_BYTES = 1u << 16;
+  RawWavFile& raw_;
+  std::vector<uint8_t> bytes_;
+  bool started_ = false;
+  uint8_t channels_ = 1;
+};
+
 class Progress {
  public:
   explicit Progress(bool on) : on_(on), last_(std::chrono::steady_clock::now()) {}
@@ -576,7 +635,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   // others' output values are the file's bytes.
   const bool through_hardware =
       o.device->device == kv::DEVICE_PC_SPEAKER || o.device->device == kv::DEVICE_ADLIB;
-  const bool raw_wav = !through_hardware && o.resample == 0 && ends_with_nocase(out_path, ".wav");
+  const bool raw_wav = o.resample == 0 && ends_with_nocase(out_path, ".wav");
   kv::sound_hardware_install();
   if (through_hardware) kv::select_heard_device({o.device->heard, 0, 0});
   if (!set_up_player(o)) return 1;
@@ -599,6 +658,8 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   else
     offline.to_sink(&sink);
   GatheringSink gathered(sink);
+  RawFrameSink raw_frames(raw);
+  kv::DeviceSink* heard = raw_wav ? static_cast<kv::DeviceSink*>(&raw_frames) : &gathered;
 
   SignalGuard signals;
   Progress progress(show_progress);
@@ -610,7 +671,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   while (!song_run.ended && !signal_seen.number && offline.ok() && sink.ok()) {
     const uint32_t n = interrupts_to_row(d);
     if (through_hardware)
-      kv::run_timer_interrupts(n, &gathered);
+      kv::run_timer_interrupts(n, heard);
     else
       offline.run(n);
     frames += n;
@@ -623,6 +684,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   gathered.flush();
   progress.done();
   shut_down_player();
+  if (raw_wav && through_hardware) raw_frames.finish();
   if (signal_seen.number) {
     std::fprintf(stderr, "korvelin-cli: render of %s interrupted; no file written\n", file.c_str());
     return signal_exit_code();  // the part file is discarded

@@ -8,6 +8,7 @@
 namespace kv {
 
 void HeadlessFrontEnd::pump(int timeout_ms) {
+  last_timeout_ = timeout_ms;
   if (script_.empty() && on_starved) on_starved();
   // One input event per pump, like a real user who is slower than the loop:
   // keys are stored while the buffer has room.

@@ -52,12 +52,16 @@ class HeadlessFrontEnd : public FrontEnd {
   std::function<void()> on_starved;
   size_t pending() const { return script_.size(); }
   uint64_t presents() const { return presents_; }
+  // How long the program let the latest pump wait for input (the script
+  // never waits; tests read what a real front end would have slept).
+  int last_timeout() const { return last_timeout_; }
 
  private:
   Adapter adapter_;
   bool mouse_;
   std::deque<Event> script_;
   uint64_t presents_ = 0;
+  int last_timeout_ = 0;
 };
 
 // Screen rows of the virtual PC as text (characters only, code page 437

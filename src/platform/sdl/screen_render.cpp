@@ -23,6 +23,11 @@ Palette vga_palette(bool gray) {
 
 bool vga_blink_on(uint32_t ms) { return (uint64_t{ms} * 70 / 1000 / 16) % 2 == 0; }
 bool vga_cursor_on(uint32_t ms) { return (uint64_t{ms} * 70 / 1000 / 8) % 2 == 0; }
+uint32_t vga_blink_wait(uint32_t ms) {
+  const uint64_t phase = uint64_t{ms} * 70 / 8000;
+  const uint64_t edge = ((phase + 1) * 8000 + 69) / 70;  // the first ms of the next phase
+  return static_cast<uint32_t>(std::max<uint64_t>(1, edge - ms));
+}
 
 PictureRect fit_picture(int out_w, int out_h, int pic_w, int pic_h) {
   PictureRect r;

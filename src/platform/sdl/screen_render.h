@@ -31,6 +31,9 @@ struct ScreenLook {
 // frames, the cursor every 16), from a millisecond clock.
 bool vga_blink_on(uint32_t ms);
 bool vga_cursor_on(uint32_t ms);
+// Milliseconds from ms to the next change of either phase (the character
+// blink changes only where the cursor blink does); at least 1.
+uint32_t vga_blink_wait(uint32_t ms);
 
 // Scan lines of the text cursor in a cell of char_height rows; CGA-style
 // shapes (lines 0..7) are moved down to the bottom the way the VGA BIOS

@@ -96,10 +96,10 @@ void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int
 
 std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) { return SdlFrontEnd::open(error); }
 
-std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(std::string* error) {
+std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(std::string* error, Path path) {
   std::unique_ptr<SdlFrontEnd> fe(new SdlFrontEnd);
   std::string why;
-  if (!fe->start(&why)) {
+  if (!fe->start(&why, path)) {
     fe->close();
     if (error) *error = why;
     return nullptr;
@@ -109,7 +109,35 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::open(std::string* error) {
 
 SdlFrontEnd::~SdlFrontEnd() { close(); }
 
-bool SdlFrontEnd::start(std::string* error) {
+namespace {
+
+SdlFrontEnd::Path path_asked(SdlFrontEnd::Path path) {
+  if (path != SdlFrontEnd::Path::AUTO) return path;
+  const char* v = std::getenv("KORVELIN_WINDOW_PATH");
+  if (v && std::strcmp(v, "renderer") == 0) return SdlFrontEnd::Path::RENDERER;
+  if (v && std::strcmp(v, "surface") == 0) return SdlFrontEnd::Path::SURFACE;
+  return path;
+}
+
+bool renderer_in_software(SDL_Renderer* r) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) || (info.name && std::strcmp(info.name, "software") == 0)) return true;
+  if (!info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  // A GL renderer may still be Mesa drawing on the CPU; its context is
+  // current here, just made.
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const auto* name = get_string ? reinterpret_cast<const char*>(get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool SdlFrontEnd::start(std::string* error, Path path) {
   // Fail fast and quietly where there is no display at all, before SDL
   // tries every video driver it knows.
   const bool x11 = env_set("DISPLAY"), wayland = env_set("WAYLAND_DISPLAY");
@@ -147,11 +175,31 @@ bool SdlFrontEnd::start(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH / 2, 175);
-  // No vsync: a blocked swap (a hidden window on some compositors) must
-  // never stall the program; frames are capped by time instead.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) {
+  path = path_asked(path);
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool software_asked = driver && std::strcmp(driver, "software") == 0;
+  if (path == Path::AUTO && !software_asked) {
+    // No vsync: a blocked swap (a hidden window on some compositors) must
+    // never stall the program; frames are capped by time instead.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && renderer_in_software(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    } else if (renderer_) {
+      path = Path::RENDERER;
+    }
+  }
+  if (path != Path::RENDERER) {
+    // The window's own pixels, shown as they are: not through a texture of
+    // a (software) GL renderer again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    surface_path_ = SDL_GetWindowSurface(window_) != nullptr;
+  }
+  if (!surface_path_ && !renderer_) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!renderer_ && !surface_path_) {
     *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
@@ -188,6 +236,8 @@ void SdlFrontEnd::close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  surface_ = nullptr;
+  surface_path_ = false;
   if (video_started_) {
     SDL_StopTextInput();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -228,7 +278,7 @@ void SdlFrontEnd::capture(Look* l, uint32_t now) const {
 void SdlFrontEnd::present() { present_frame(false); }
 
 void SdlFrontEnd::present_frame(bool force) {
-  if (!renderer_) return;
+  if (!renderer_ && !surface_path_) return;
   const uint32_t now = platform_millis();
   if (!next_) next_ = std::make_unique<Look>();
   Look* look = next_.get();
@@ -251,9 +301,36 @@ void SdlFrontEnd::present_frame(bool force) {
   const int pic_h = TEXT_ROWS * v.char_height;
   // Only the rows that changed are drawn again, when nothing that concerns
   // every cell (font, colours, blink phase, cell height) changed.
+  const bool whole = pic_h != picture_h_ || !shown_ || window_dirty_ || snapshot;
   int first = 0, last = TEXT_ROWS - 1;
-  if (texture_ && pic_h == picture_h_ && shown_ && !window_dirty_ && !snapshot) changed_rows(*shown_, *look, &first, &last);
-  if (!texture_ || pic_h != picture_h_) {
+  if (!whole) changed_rows(*shown_, *look, &first, &last);
+  if (pic_h != picture_h_) {
+    picture_h_ = pic_h;
+    picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
+  }
+  if (first <= last) render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+  if (surface_path_) {
+    if (!present_surface(first, last, pic_h, whole)) return;
+  } else {
+    present_renderer(first, last, pic_h);
+    if (!texture_) return;
+  }
+  if (snapshot) {
+    sdl_signals.got_snapshot = 0;
+    save_snapshot(picture_, pic_h);
+  }
+  blinking_ = look->blinks;
+  std::swap(shown_, next_);
+  window_dirty_ = false;
+  frame_pending_ = false;
+  last_frame_ms_ = now;
+  ++frames_;
+}
+
+void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
+  int tex_h = 0;
+  if (texture_) SDL_QueryTexture(texture_, nullptr, nullptr, nullptr, &tex_h);
+  if (!texture_ || tex_h != pic_h) {
     first = 0;
     last = TEXT_ROWS - 1;
     if (texture_) SDL_DestroyTexture(texture_);
@@ -261,18 +338,12 @@ void SdlFrontEnd::present_frame(bool force) {
                                  pic_h);
     if (!texture_) return;
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    picture_h_ = pic_h;
-    picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
+  const int ch = pic_h / TEXT_ROWS;
   if (first <= last) {
-    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
-    const SDL_Rect rows{0, first * v.char_height, PICTURE_WIDTH, (last - first + 1) * v.char_height};
+    const SDL_Rect rows{0, first * ch, PICTURE_WIDTH, (last - first + 1) * ch};
     SDL_UpdateTexture(texture_, &rows, picture_.data() + static_cast<size_t>(rows.y) * PICTURE_WIDTH,
                       PICTURE_WIDTH * 4);
-  }
-  if (snapshot) {
-    sdl_signals.got_snapshot = 0;
-    save_snapshot(picture_, pic_h);
   }
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
@@ -282,19 +353,85 @@ void SdlFrontEnd::present_frame(bool force) {
   SDL_Rect d{dst_.x, dst_.y, dst_.w, dst_.h};
   SDL_RenderCopy(renderer_, texture_, nullptr, &d);
   SDL_RenderPresent(renderer_);
-  blinking_ = look->blinks;
-  std::swap(shown_, next_);
-  window_dirty_ = false;
-  frame_pending_ = false;
-  last_frame_ms_ = now;
-  ++frames_;
+}
+
+bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);  // made again after a resize
+  if (!s) return false;
+  if (s != surface_ || s->w != surface_w_ || s->h != surface_h_) {
+    whole = true;
+    surface_ = s;
+    surface_w_ = s->w;
+    surface_h_ = s->h;
+  }
+  dst_ = fit_picture(s->w, s->h, PICTURE_WIDTH, pic_h);
+  if (dst_.w <= 0 || dst_.h <= 0) return false;
+  if (whole) {
+    first = 0;
+    last = TEXT_ROWS - 1;
+  }
+  if (first > last) return true;
+  const int ch = pic_h / TEXT_ROWS;
+  // Output rows oy show picture row (oy - y) * pic_h / h: those of text
+  // rows first..last, nearest neighbour as the renderer scales.
+  auto out_row = [&](int pic_y) { return dst_.y + static_cast<int>((int64_t{pic_y} * dst_.h + pic_h - 1) / pic_h); };
+  const int y0 = out_row(first * ch), y1 = out_row((last + 1) * ch);
+  const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+  if (whole) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  scaled_row_.resize(static_cast<size_t>(dst_.w));
+  int scaled_from = -1;
+  auto* base = static_cast<uint8_t*>(s->pixels);
+  const int bpp = s->format->BytesPerPixel;
+  for (int oy = y0; oy < y1; ++oy) {
+    const int py = static_cast<int>(int64_t{oy - dst_.y} * pic_h / dst_.h);
+    if (py != scaled_from) {
+      const uint32_t* src = picture_.data() + static_cast<size_t>(py) * PICTURE_WIDTH;
+      if (dst_.w % PICTURE_WIDTH == 0) {
+        const int k = dst_.w / PICTURE_WIDTH;
+        uint32_t* o = scaled_row_.data();
+        for (int x = 0; x < PICTURE_WIDTH; ++x)
+          for (int j = 0; j < k; ++j) *o++ = src[x];
+      } else {
+        for (int ox = 0; ox < dst_.w; ++ox)
+          scaled_row_[static_cast<size_t>(ox)] = src[static_cast<int64_t>(ox) * PICTURE_WIDTH / dst_.w];
+      }
+      scaled_from = py;
+    }
+    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(dst_.x) * bpp;
+    if (direct)
+      std::memcpy(to, scaled_row_.data(), scaled_row_.size() * 4);
+    else
+      SDL_ConvertPixels(dst_.w, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), dst_.w * 4, s->format->format, to,
+                        s->pitch);
+  }
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+  const SDL_Rect r{dst_.x, y0, dst_.w, y1 - y0};
+  return SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
 }
 
 bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
+  if (surface_path_) {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s) return false;
+    *w = s->w;
+    *h = s->h;
+    pixels->assign(static_cast<size_t>(*w) * *h, 0);
+    return SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                             pixels->data(), *w * 4) == 0;
+  }
   if (!renderer_) return false;
   SDL_GetRendererOutputSize(renderer_, w, h);
   pixels->assign(static_cast<size_t>(*w) * *h, 0);
   return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(), *w * 4) == 0;
+}
+
+void SdlFrontEnd::output_size(int* w, int* h) {
+  if (renderer_)
+    SDL_GetRendererOutputSize(renderer_, w, h);
+  else
+    SDL_GetWindowSizeInPixels(window_, w, h);
 }
 
 void SdlFrontEnd::forward_signals() {
@@ -320,7 +457,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
       if (left <= 0) break;
       int wait = left;
       if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
-      if (blinking_) wait = std::min(wait, 20);  // the next blink edge is never far
+      if (blinking_) wait = std::min<int>(wait, static_cast<int>(vga_blink_wait(now)));
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, wait)) {
         handle(e);
@@ -502,7 +639,7 @@ void SdlFrontEnd::text_input(const char* text) {
 bool SdlFrontEnd::mouse_at(int x, int y) {
   int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
   SDL_GetWindowSize(window_, &win_w, &win_h);
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  output_size(&out_w, &out_h);
   const int ch = video().char_height;
   const int pic_h = TEXT_ROWS * ch;
   PictureRect r = fit_picture(out_w, out_h, PICTURE_WIDTH, pic_h);

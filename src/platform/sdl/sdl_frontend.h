@@ -20,7 +20,12 @@ std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error);
 // use for it); closing the window types Alt-X.
 class SdlFrontEnd : public FrontEnd {
  public:
-  static std::unique_ptr<SdlFrontEnd> open(std::string* error);
+  // How frames reach the window. AUTO: through SDL's renderer when it draws
+  // on a graphics card, else straight into the window's own surface (only
+  // the rows that changed, scaled here), which costs a software renderer
+  // far less. KORVELIN_WINDOW_PATH=renderer|surface overrides AUTO.
+  enum class Path { AUTO, RENDERER, SURFACE };
+  static std::unique_ptr<SdlFrontEnd> open(std::string* error, Path path = Path::AUTO);
   ~SdlFrontEnd() override;
 
   const char* name() const override { return "sdl"; }
@@ -36,12 +41,17 @@ class SdlFrontEnd : public FrontEnd {
   int picture_height() const { return picture_h_; }
   bool read_window(std::vector<uint32_t>* pixels, int* w, int* h);
   PictureRect picture_rect() const { return dst_; }
+  bool draws_on_surface() const { return surface_path_; }
+  SDL_Window* sdl_window() const { return window_; }
   uint64_t frames() const { return frames_; }
   const std::string& font_files() const { return font_files_; }
 
  private:
   SdlFrontEnd() = default;
-  bool start(std::string* error);
+  bool start(std::string* error, Path path);
+  void output_size(int* w, int* h);
+  void present_renderer(int first, int last, int pic_h);
+  bool present_surface(int first, int last, int pic_h, bool whole);
   void handle(const SDL_Event& e);
   bool drain();
   void finish_batch();
@@ -74,6 +84,10 @@ class SdlFrontEnd : public FrontEnd {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool surface_path_ = false;
+  SDL_Surface* surface_ = nullptr;  // the window's, as last drawn on
+  int surface_w_ = 0, surface_h_ = 0;
+  std::vector<uint32_t> scaled_row_;
   bool video_started_ = false;
   std::string font_files_;
   std::vector<uint32_t> picture_;

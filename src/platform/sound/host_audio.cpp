@@ -116,9 +116,12 @@ void HostStream::steady(const StreamFormat& format, size_t count) {
   steady_due_ += static_cast<double>(count) * out_rate_ / format.rate();
   const size_t n = static_cast<size_t>(steady_due_);
   steady_due_ -= static_cast<double>(n);
+  const size_t at = out_.size();
+  out_.resize(at + n * 2);
+  float* o = out_.data() + at;
   for (size_t i = 0; i < n; ++i) {
-    out_.push_back(l);
-    out_.push_back(r);
+    *o++ = l;
+    *o++ = r;
   }
 }
 

@@ -20,6 +20,7 @@ namespace kv {
 namespace {
 
 constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
+constexpr uint32_t MODIFIERS_HELD_MS = 250;
 
 // Alternate screen, no automatic wrap (the last cell must not scroll),
 // hidden cursor, mouse reports of presses, releases and motion in SGR form.
@@ -363,15 +364,15 @@ void TermFrontEnd::present_frame() {
     return;
   }
   const VideoState& v = video();
-  TermCells want;
-  for (int i = 0; i < TEXT_COLS * TEXT_ROWS; ++i) want[i] = {v.text[i * 2], v.text[i * 2 + 1]};
-  if (mouse_text_cursor_visible()) {
-    int i = std::min(mouse().y / 8, TEXT_ROWS - 1) * TEXT_COLS + std::min(mouse().x / 8, TEXT_COLS - 1);
-    want[i].attr = mouse_cursor_attribute(want[i].attr);
-  }
+  const int mouse_cell = mouse_text_cursor_visible()
+                             ? std::min(mouse().y / 8, TEXT_ROWS - 1) * TEXT_COLS + std::min(mouse().x / 8, TEXT_COLS - 1)
+                             : -1;
   const bool cursor_on = cursor_visible() && v.cursor_col < TEXT_COLS && v.cursor_row < TEXT_ROWS;
   const int cursor = cursor_on ? v.cursor_row * TEXT_COLS + v.cursor_col : -1;
-  if (have_last_ && want == last_want_ && cursor == last_cursor_ && v.bright_backgrounds == last_bright_) {
+  // Most polls find the screen as it was sent: the text memory compared as
+  // it is, before any cell is made of it.
+  if (have_last_ && mouse_cell == last_mouse_cell_ && cursor == last_cursor_ &&
+      v.bright_backgrounds == last_bright_ && std::memcmp(v.text.data(), last_text_.data(), last_text_.size()) == 0) {
     frame_pending_ = false;
     return;
   }
@@ -380,8 +381,12 @@ void TermFrontEnd::present_frame() {
     frame_pending_ = true;
     return;
   }
+  TermCells want;
+  for (int i = 0; i < TEXT_COLS * TEXT_ROWS; ++i) want[i] = {v.text[i * 2], v.text[i * 2 + 1]};
+  if (mouse_cell >= 0) want[mouse_cell].attr = mouse_cursor_attribute(want[mouse_cell].attr);
   write_out(screen_.update(want, v.bright_backgrounds, cursor_on, v.cursor_col, v.cursor_row));
-  last_want_ = want;
+  last_text_ = v.text;
+  last_mouse_cell_ = mouse_cell;
   last_cursor_ = cursor;
   last_bright_ = v.bright_backgrounds;
   have_last_ = true;
@@ -458,6 +463,9 @@ void TermFrontEnd::pump(int timeout_ms) {
     int esc = decoder_.wait_ms(now);
     if (esc >= 0) wait = std::min(wait, esc);
     if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
+    // Modifiers that came with a key are let go shortly after it (below).
+    if (bios_byte(BDA_SHIFT_FLAGS) & 0x0F)
+      wait = std::min<int>(wait, std::max<int>(0, static_cast<int>(MODIFIERS_HELD_MS + 1 - (now - last_key_ms_))));
     pollfd fds[2] = {{in_, POLLIN, 0}, {g.pipe_r, POLLIN, 0}};
     int nfds = input_gone_ ? 0 : 1;
     pollfd* first = input_gone_ ? &fds[1] : &fds[0];
@@ -468,7 +476,8 @@ void TermFrontEnd::pump(int timeout_ms) {
       handle_signals();
       if (platform_quit_requested()) break;
     }
-    size_t got = read_input();
+    // Nothing to read after a plain time-out: no read for it.
+    size_t got = in_events ? read_input() : 0;
     // Readable but empty is the end of the input, as is a hang-up.
     if ((in_events & (POLLHUP | POLLERR | POLLNVAL)) || ((in_events & POLLIN) && got == 0)) {
       input_lost();
@@ -477,12 +486,13 @@ void TermFrontEnd::pump(int timeout_ms) {
     }
     take_events();
     if (frame_pending_) present_frame();
+    if ((bios_byte(BDA_SHIFT_FLAGS) & 0x0F) && platform_millis() - last_key_ms_ > MODIFIERS_HELD_MS) break;
   }
   queue_.deliver();
   // The terminal tells the modifiers only with a key: they count as held
   // while the program handles that key, then as let go.
   if (queue_.empty() && !bios_key_waiting() && (bios_byte(BDA_SHIFT_FLAGS) & 0x0F) &&
-      platform_millis() - last_key_ms_ > 250)
+      platform_millis() - last_key_ms_ > MODIFIERS_HELD_MS)
     set_bios_byte(BDA_SHIFT_FLAGS, static_cast<uint8_t>(bios_byte(BDA_SHIFT_FLAGS) & 0xF0));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <termios.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +59,8 @@ class TermFrontEnd : public FrontEnd {
   bool frame_pending_ = false;
   uint32_t last_frame_ms_ = 0;
   uint64_t frames_ = 0;
-  TermCells last_want_{};
+  std::array<uint8_t, TEXT_COLS * TEXT_ROWS * 2> last_text_{};
+  int last_mouse_cell_ = -1;
   int last_cursor_ = -2;
   bool last_bright_ = false;
   bool have_last_ = false;
