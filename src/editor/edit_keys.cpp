@@ -14,6 +14,7 @@
 #include "module/module.h"
 #include "platform/bios.h"
 #include "platform/interrupts.h"
+#include "platform/sound/sound.h"
 #include "ui/pointer.h"
 
 namespace kv {
@@ -228,6 +229,7 @@ bool lookup_note_key(KeyCode key, uint8_t* semitone, uint8_t* octave, uint8_t sc
 void play_cell(uint8_t track, uint8_t semitone, uint8_t octave, uint8_t sample, uint8_t command,
                uint8_t parameter) {
   Cell cell = encode_cell_value(DecodedCell{semitone, octave, sample, command, parameter, 1});
+  audio_wake();  // the note starts at the next row, not after a quiet timer's long step
   InterruptLock lock;
   if (Pattern* buffer = pattern_data(SCRATCH_PATTERN))
     buffer->cells[current_row() & 63][track & 3] = cell;

@@ -195,8 +195,9 @@ void timer_batch(void* driver, uint32_t max, TimerRun& run) {
   PlayerDriver& d = driver_of(driver);
   InterruptLock lock;
   const uint32_t k = std::min({driver_interrupts_to_tick(d), max, MIX_BLOCK});
+  const bool silent = mixer_silent(d);
   mix_block(d, k);
-  output_batch(d, k, run);
+  output_batch(d, k, run, silent);
   const uint32_t counter = uint32_t{d.sample_counter} + k;
   if (counter >= d.samples_per_tick) {
     d.sample_counter = 0;
@@ -272,6 +273,7 @@ void driver_destroy(PlayerDriver* d) {
 void driver_install(PlayerDriver& d) { set_vector(PLAYER_INT, {&driver_gate, &d}); }
 
 void driver_call(PlayerDriver& d, uint8_t function_code, Registers& regs) {
+  audio_wake();  // whatever the call starts is run at the timer's usual pace
   InterruptLock lock;  // one call at a time, never cut by a tick
   const Registers saved = regs;
   Registers results = regs;

@@ -15,9 +15,12 @@ void mixer_allow_windows(bool on);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.
 void output_block(PlayerDriver& d, uint32_t n);
+// Whether no track adds anything to the mix: every sum stays at the middle.
+bool mixer_silent(const PlayerDriver& d);
 // The current output routine's writes for the n (at most MIX_BLOCK) mixed
-// samples, handed to the machine as a batch.
-void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run);
+// samples, handed to the machine as a batch; silent (mixer_silent before
+// the mix): the same writes for all of them.
+void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run, bool silent);
 // The current output routine's values for the n mixed samples into out.
 void render_block(PlayerDriver& d, uint8_t* out, uint32_t n);
 // Routine index for a device, quality and surround; OUTPUT_NONE for a

@@ -638,16 +638,24 @@ void output_block(PlayerDriver& d, uint32_t n) {
   }
 }
 
-void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run) {
+bool mixer_silent(const PlayerDriver& d) {
+  for (const TrackMixer& m : d.mixer)
+    if (!(m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0))) return false;
+  return true;
+}
+
+void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run, bool silent) {
   if (d.current_output >= ROUTINES.size()) {
     run.outputs(nullptr, 0, nullptr, 0, n);
     return;
   }
   const OutputRoutine& r = ROUTINES[d.current_output];
-  // The same values the routine would write, made for the whole run.
+  // The same values the routine would write, made for the whole run; while
+  // nothing sounds every sample has the first one's.
   uint8_t values[2 * MIX_BLOCK];
   n = std::min(n, MIX_BLOCK);
-  r.render(d, values, n);
+  const uint32_t made = silent ? 1 : n;
+  r.render(d, values, made);
   constexpr uint8_t C = TimerWrite::CONSTANT;
   TimerWrite w[6];
   unsigned count = 0;
@@ -655,7 +663,7 @@ void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run) {
   auto store = [&](uint8_t* m, uint8_t source) { w[count++] = {0, m, source, 0}; };
   switch (r.device) {
     case DEVICE_PC_SPEAKER:
-      for (uint32_t i = 0; i < n; ++i) values[i] = SPEAKER_TABLE[static_cast<uint8_t>(values[i] - 128)];
+      for (uint32_t i = 0; i < made; ++i) values[i] = SPEAKER_TABLE[static_cast<uint8_t>(values[i] - 128)];
       port(0x42, 0);
       break;
     case DEVICE_DA_MONO: port(d.da_port1, 0); break;
@@ -664,7 +672,7 @@ void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run) {
       store(&d.sb_dma_buffer[1], 0);
       break;
     case DEVICE_ADLIB:
-      for (uint32_t i = 0; i < n; ++i) values[i] = static_cast<uint8_t>(values[i] >> 2);
+      for (uint32_t i = 0; i < made; ++i) values[i] = static_cast<uint8_t>(values[i] >> 2);
       port(0x389, 0);
       break;
     case DEVICE_STEREO_DA_1PORT: {
@@ -687,7 +695,7 @@ void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run) {
       store(&d.sbpro_dma_buffer[1], 1);
       break;
   }
-  run.outputs(w, count, values, r.channels, n);
+  run.outputs(w, count, values, silent ? 0 : r.channels, n);
 }
 
 void render_block(PlayerDriver& d, uint8_t* out, uint32_t n) {

@@ -202,6 +202,41 @@ BENCHMARK(BM_MachineDevice)
     ->Args({kv::DEVICE_ADLIB, 0})
     ->Args({kv::DEVICE_SOUND_BLASTER, 1});
 
+// The machine while nothing sounds (the player stopped after a song), as the
+// timer thread (no sink) and an audio device (a sink) run it.
+void BM_MachineIdle(benchmark::State& state) {
+  kv::sound_hardware_install();
+  {
+    Song song("APATHY.MOD", static_cast<uint8_t>(state.range(0)));
+    if (!song.ok) {
+      state.SkipWithError("corpus song missing");
+      kv::sound_hardware_remove();
+      return;
+    }
+    kv::stop_playing();
+    CountingSink sink;
+    uint64_t n = 0;
+    for (auto _ : state) {
+      kv::run_timer_interrupts(16384, state.range(1) ? &sink : nullptr);
+      n += 16384;
+    }
+    report(state, n);
+  }
+  kv::sound_hardware_remove();
+}
+BENCHMARK(BM_MachineIdle)
+    ->ArgNames({"device", "sink"})
+    ->Args({kv::DEVICE_PC_SPEAKER, 0})
+    ->Args({kv::DEVICE_PC_SPEAKER, 1})
+    ->Args({kv::DEVICE_DA_MONO, 0})
+    ->Args({kv::DEVICE_SOUND_BLASTER, 0})
+    ->Args({kv::DEVICE_SOUND_BLASTER, 1})
+    ->Args({kv::DEVICE_STEREO_DA_1PORT, 0})
+    ->Args({kv::DEVICE_STEREO_DA_2PORTS, 0})
+    ->Args({kv::DEVICE_SB_PRO, 0})
+    ->Args({kv::DEVICE_ADLIB, 0})
+    ->Args({kv::DEVICE_ADLIB, 1});
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -26,7 +31,20 @@ struct Outcome {
   uint16_t row_offset = 0;
   uint8_t current_output = 0;
   size_t events = 0;
+  bool quiet = false;  // the machine saw nothing but steady writes at the end
+  std::vector<uint8_t> dma;  // channel 1's address and count, and the status, as read back
+  uint32_t bios_ticks = 0;
+  std::vector<uint8_t> driver;  // the driver record but the last block's mix
 };
+
+// The driver record's bytes, without the sums of the last block mixed (a
+// scratch area whose filling depends on how many samples were mixed at once).
+std::vector<uint8_t> driver_bytes(const kv::PlayerDriver& d) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&d);
+  std::vector<uint8_t> out(p, p + offsetof(kv::PlayerDriver, mix_left));
+  out.insert(out.end(), p + offsetof(kv::PlayerDriver, mix_right) + sizeof d.mix_right, p + sizeof d);
+  return out;
+}
 
 // Where two runs first part, for a readable failure.
 std::string first_difference(const Outcome& a, const Outcome& b) {
@@ -43,8 +61,17 @@ std::string first_difference(const Outcome& a, const Outcome& b) {
   if (!(a.heard == b.heard)) return "the heard device";
   if (a.row_offset != b.row_offset || a.current_output != b.current_output) return "the driver's row or output";
   if (a.events != b.events) return "the events";
+  if (a.bios_ticks != b.bios_ticks) return "the BIOS tick count";
+  if (a.dma != b.dma) return "the DMA channel";
+  for (size_t i = 0; i < a.driver.size() && i < b.driver.size(); ++i)
+    if (a.driver[i] != b.driver[i]) return "the driver record at byte " + std::to_string(i);
   return {};
 }
+
+// What plays: the song; nothing (a stopped player: an empty play buffer);
+// the song stopped a third of the way in and started again at two thirds;
+// the song with samples that hold only silence.
+enum class Scene : uint8_t { SONG, STOPPED, STOP_AND_START, SILENT_SAMPLES };
 
 struct Case {
   const char* name;
@@ -53,6 +80,7 @@ struct Case {
   uint8_t surround = kv::SURROUND_NONE;
   bool idle_switch = false;  // the speaker switched off between notes
   bool rate_changes = false;  // every pattern end changes the mixing rate
+  Scene scene = Scene::SONG;
 };
 
 const Case CASES[] = {
@@ -69,6 +97,39 @@ const Case CASES[] = {
     {"AdLib with the idle switch", kv::DEVICE_ADLIB, kv::QUALITY_1BIT, kv::SURROUND_NONE, true},
     {"AdLib at changing rates", kv::DEVICE_ADLIB, kv::QUALITY_NORMAL, kv::SURROUND_NONE, false, true},
 };
+
+// Every device (and the speaker with its idle switch) in each scene where
+// nothing, or for a while nothing, sounds.
+std::vector<Case> quiet_cases() {
+  struct Device {
+    const char* name;
+    uint8_t device, quality, surround;
+    bool idle_switch;
+  };
+  static const Device DEVICES[] = {
+      {"speaker", kv::DEVICE_PC_SPEAKER, kv::QUALITY_NORMAL, kv::SURROUND_NONE, false},
+      {"speaker with the idle switch", kv::DEVICE_PC_SPEAKER, kv::QUALITY_2BITS, kv::SURROUND_NONE, true},
+      {"D/A", kv::DEVICE_DA_MONO, kv::QUALITY_1BIT, kv::SURROUND_NONE, false},
+      {"Sound Blaster", kv::DEVICE_SOUND_BLASTER, kv::QUALITY_NORMAL, kv::SURROUND_NONE, false},
+      {"stereo D/A on one port", kv::DEVICE_STEREO_DA_1PORT, kv::QUALITY_NORMAL, kv::SURROUND_2, false},
+      {"stereo D/A on two ports", kv::DEVICE_STEREO_DA_2PORTS, kv::QUALITY_2BITS, kv::SURROUND_1, false},
+      {"Sound Blaster Pro", kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, kv::SURROUND_1, false},
+      {"AdLib", kv::DEVICE_ADLIB, kv::QUALITY_NORMAL, kv::SURROUND_NONE, false},
+  };
+  static const std::pair<Scene, const char*> SCENES[] = {
+      {Scene::STOPPED, "stopped"}, {Scene::STOP_AND_START, "stopped and started"},
+      {Scene::SILENT_SAMPLES, "silent samples"}};
+  static std::vector<std::string> names;
+  std::vector<Case> out;
+  names.reserve(std::size(DEVICES) * std::size(SCENES));
+  for (const auto& [scene, what] : SCENES) {
+    for (const Device& dev : DEVICES) {
+      names.push_back(std::string(dev.name) + ", " + what);
+      out.push_back({names.back().c_str(), dev.device, dev.quality, dev.surround, dev.idle_switch, false, scene});
+    }
+  }
+  return out;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -92,6 +153,19 @@ class MachineBatches : public kvtest::DriverTest, public ::testing::WithParamInt
   }
   static void count_event(kv::Registers&, void* context) { ++static_cast<MachineBatches*>(context)->events_seen; }
 
+  void put_song() {
+    put(0, 0, cell(428, 1));
+    put(0, 1, cell(320, 2, 0x4, 0x46));
+    put(2, 2, cell(214, 1, 0x0, 0x37));
+    put(4, 3, cell(856, 2, 0x1, 0x04));
+    put(6, 0, cell(0, 0, 0xF, 0x03));
+    put(9, 0, cell(500, 1, 0xA, 0x02));
+    put(12, 3, cell(428, 1));  // short notes take the place of the looping ones
+    put(20, 1, cell(428, 1, 0xC, 0x20));  // then silence until row 32
+    put(32, 2, cell(300, 2, 0x3, 0x08));
+    put(40, 2, cell(300, 1));
+  }
+
   // A short song: a note that ends between rows, a looping one, slides,
   // vibrato, arpeggio, a speed change and silent rows; played from a fresh
   // machine for n interrupts.
@@ -107,18 +181,10 @@ class MachineBatches : public kvtest::DriverTest, public ::testing::WithParamInt
     r.dx = buffer.seg();
     kv::driver_call(*d, kv::PD_SET_PLAY_BUFFER, r);
     set_mixing_rate(16000);
-    set_sample(1, short_note);
-    set_sample(2, looping);
-    put(0, 0, cell(428, 1));
-    put(0, 1, cell(320, 2, 0x4, 0x46));
-    put(2, 2, cell(214, 1, 0x0, 0x37));
-    put(4, 3, cell(856, 2, 0x1, 0x04));
-    put(6, 0, cell(0, 0, 0xF, 0x03));
-    put(9, 0, cell(500, 1, 0xA, 0x02));
-    put(12, 3, cell(428, 1));  // short notes take the place of the looping ones
-    put(20, 1, cell(428, 1, 0xC, 0x20));  // then silence until row 32
-    put(32, 2, cell(300, 2, 0x3, 0x08));
-    put(40, 2, cell(300, 1));
+    set_sample(1, c.scene == Scene::SILENT_SAMPLES ? quiet_note : short_note);
+    set_sample(2, c.scene == Scene::SILENT_SAMPLES ? quiet_loop : looping);
+    std::memset(buffer.data(), 0, 1024);
+    if (c.scene != Scene::STOPPED) put_song();
     const uint16_t cx = c.device == kv::DEVICE_SOUND_BLASTER || c.device == kv::DEVICE_SB_PRO ? 0x220 : 0x378;
     const uint16_t dx = c.device == kv::DEVICE_SOUND_BLASTER || c.device == kv::DEVICE_SB_PRO ? 0x0105 : 0x278;
     select_output(c.device, c.quality, c.surround, cx, dx);
@@ -130,7 +196,30 @@ class MachineBatches : public kvtest::DriverTest, public ::testing::WithParamInt
     kv::driver_call(*d, kv::PD_START_TIMER);
     set_row(0);
     Outcome o;
-    kv::run_timer_interrupts(n, &o.capture);
+    if (c.scene == Scene::STOP_AND_START) {
+      kv::run_timer_interrupts(n / 3, &o.capture);
+      kv::driver_call(*d, kv::PD_SILENCE);  // as the program's stop does
+      std::memset(buffer.data(), 0, 1024);
+      kv::run_timer_interrupts(n / 3, &o.capture);
+      put_song();
+      set_row(0);
+      kv::run_timer_interrupts(n - 2 * (n / 3), &o.capture);
+    } else if (c.scene == Scene::STOPPED) {
+      // Then the song from its start: what the DSP's timing and the tracks
+      // were left at shows in its frames.
+      kv::run_timer_interrupts(n, &o.capture);
+      o.quiet = kv::machine_quiet();
+      put_song();
+      set_row(0);
+      kv::run_timer_interrupts(20000, &o.capture);
+    } else {
+      kv::run_timer_interrupts(n, &o.capture);
+    }
+    if (c.scene != Scene::STOPPED) o.quiet = kv::machine_quiet();
+    o.bios_ticks = kv::bios_tick_count();
+    kv::port_out(0x0C, 0);  // the flip-flop to the low byte
+    for (uint16_t port : {0x02, 0x02, 0x03, 0x03, 0x08}) o.dma.push_back(kv::port_in(port));
+    o.driver = driver_bytes(*d);
     o.port61 = kv::port_in(0x61);
     o.heard = kv::heard_device();
     o.row_offset = d->row_offset;
@@ -152,9 +241,11 @@ class MachineBatches : public kvtest::DriverTest, public ::testing::WithParamInt
     };
     fill(short_note, 7);
     fill(looping, 3);
+    quiet_note = make_sample(150, 0, 64);
+    quiet_loop = make_sample(600, 0, 48, 0, 100, 500);
   }
 
-  kv::SampleEntry short_note{}, looping{};
+  kv::SampleEntry short_note{}, looping{}, quiet_note{}, quiet_loop{};
   size_t events_seen = 0;
 };
 
@@ -179,6 +270,41 @@ TEST_P(MachineBatches, GiveWhatOneInterruptAtATimeGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MachineBatches, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::to_string(i.index); });
+
+// While nothing sounds the machine takes a batch's interrupts in one step;
+// what the program can see stays what one interrupt at a time gives.
+class QuietBatches : public MachineBatches {};
+
+TEST_P(QuietBatches, GiveWhatOneInterruptAtATimeGives) {
+  const Case& c = GetParam();
+  // Pattern ends, and Sound Blaster blocks ending and restarting by their IRQ.
+  const uint32_t n = 300000;
+  const Outcome one = play(c, false, n);
+  const Outcome batched = play(c, true, n);
+  EXPECT_EQ(first_difference(one, batched), "") << c.name;
+  EXPECT_GE(one.events, 2u) << c.name << ": the pattern ends still came";
+  const std::vector<uint8_t> left = one.capture.left();
+  const std::set<uint8_t> levels(left.begin(), left.end());
+  switch (c.scene) {
+    case Scene::STOPPED:
+      EXPECT_TRUE(batched.quiet) << c.name << ": the machine saw steady writes";
+      EXPECT_LE(std::set<uint8_t>(left.begin(), left.begin() + n).size(), 2u) << c.name;
+      break;
+    case Scene::STOP_AND_START: {
+      EXPECT_GT(levels.size(), 8u) << c.name;
+      const size_t mid = left.size() / 2;
+      EXPECT_EQ(std::set<uint8_t>(left.begin() + mid - 1000, left.begin() + mid + 1000).size(), 1u)
+          << c.name << ": stopped in the middle";
+      break;
+    }
+    case Scene::SILENT_SAMPLES:
+    case Scene::SONG:
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, QuietBatches, ::testing::ValuesIn(quiet_cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::to_string(i.index); });
 
 TEST_F(MachineBatches, StepAsideWhileThePortsAreRecorded) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -49,6 +50,7 @@ struct BatchRoutine {
 struct Batches {
   bool allowed = true;
   BatchRoutine routines[4];
+  bool quiet = false;  // the last run's interrupts all went with steady writes
 };
 
 Batches& batches() {
@@ -142,6 +144,13 @@ class BatchRun final : public TimerRun {
       values += done;
       n -= done;
     }
+    const bool steady = per_interrupt == 0 && std::none_of(kinds, kinds + count, [](Kind k) { return k == Kind::BUS; });
+    steady_ = steady_ && steady;
+    // Writes that do the same to the machine each time leave it as it was
+    // once they have settled: from there on every interrupt gives the same
+    // frame, and what is left of the run is accounted for in one step.
+    alignas(hw::Machine) unsigned char before[sizeof(hw::Machine)];
+    bool compared = false;
     for (uint32_t i = 0; i < n; ++i, values += per_interrupt) {
       if (pending_) {
         end_handler(m_);
@@ -160,11 +169,49 @@ class BatchRun final : public TimerRun {
           case Kind::BUS: port_out(t.port, v); break;
         }
       }
+      if (!steady || i + 2 >= n || i >= STEADY_TRIES) continue;
+      if (compared && settled(before, n - 1 - i)) return;
+      std::memcpy(before, static_cast<const void*>(&m_), sizeof before);
+      compared = true;
     }
   }
   bool ran() const { return pending_; }
+  // Whether every interrupt of the run came with steady writes.
+  bool steady() const { return steady_; }
 
  private:
+  static constexpr uint32_t STEADY_TRIES = 4;
+
+  // After an interrupt's writes: whether the machine is where the one
+  // before left it (apart from a DSP transfer that runs on by itself and
+  // gives the same byte throughout), so the `rest` interrupts still to
+  // come give the last frame again. If so they are accounted for here.
+  bool settled(const unsigned char* before, uint32_t rest) {
+    hw::Machine& m = m_;
+    alignas(hw::Machine) unsigned char now[sizeof(hw::Machine)];
+    std::memcpy(now, before, sizeof now);
+    auto* was = reinterpret_cast<hw::Machine*>(now);
+    const bool transfer = m.dsp.dma_on && !m.dsp.paused;
+    if (transfer) {
+      // Its bytes and its timing move on; nothing else may.
+      const int ch = m.config.sb_dma & 3;
+      std::memcpy(static_cast<void*>(&was->dsp), &m.dsp, sizeof m.dsp);
+      std::memcpy(static_cast<void*>(&was->dma), &m.dma, sizeof m.dma);
+      was->dma_status = m.dma_status;
+      const uint8_t u = m.dsp.out_left;
+      if (m.heard.device == HeardDevice::SOUND_BLASTER && m.dsp.speaker &&
+          (m.dsp.out_right != u || !hw::dma_gives_only(m, ch, u)))
+        return false;
+      if (!hw::dsp_before_irq(m, uint64_t{rest} * m.divisor)) return false;
+    }
+    if (std::memcmp(now, static_cast<const void*>(&m), sizeof now) != 0) return false;
+    if (transfer) hw::dsp_advance(m, rest * m.divisor);
+    const DeviceFrame f = run_.frames[run_.count - 1];
+    std::fill_n(run_.frames + run_.count, rest, f);
+    run_.count += rest;
+    return true;
+  }
+
   // Whether a frame is made from the written value and nothing else: no
   // format change waiting, no DSP transfer playing (it would read memory and
   // raise its IRQ between frames), the writes' device heard and staying so.
@@ -226,6 +273,7 @@ class BatchRun final : public TimerRun {
   hw::Machine& m_;
   FrameRun& run_;
   bool pending_ = false;  // an interrupt whose frame is still to come
+  bool steady_ = true;
 };
 
 }  // namespace
@@ -252,6 +300,7 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
   // A batch adds at most two formats: its first writes may switch the
   // heard device, and so may its tick, both seen at one frame each.
   Segment segments[SEGMENTS_MAX + 2];
+  bool quiet = true;
   while (n) {
     FrameRun run{frames, 0, segments, 0};
     {
@@ -275,11 +324,13 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
             BatchRun br(m, run);
             begin_handler(m);
             fn(v.context, static_cast<uint32_t>(batch - run.count), br);
+            quiet = quiet && br.ran() && br.steady();
             end_handler(m);
             finish_interrupt(m, run);  // the last one, after its tick; or a batch that ran none
             continue;
           }
           begin_handler(m);
+          quiet = quiet && (!v.fn || v.fn == &bios_timer_handler);
           Registers regs;
           if (!v.fn)
             ++m.bios_ticks;
@@ -289,6 +340,7 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
         }
         finish_interrupt(m, run);
       }
+      batches().quiet = quiet;
     }
     n -= run.count;
     if (!sink) continue;
@@ -298,6 +350,11 @@ void run_timer_interrupts(uint64_t n, DeviceSink* sink) {
       if (end > begin) sink->write(segments[s].second, frames + begin, end - begin);
     }
   }
+}
+
+bool machine_quiet() {
+  InterruptLock lock;
+  return batches().quiet;
 }
 
 void machine_idle(uint32_t rounds) {

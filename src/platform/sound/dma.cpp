@@ -41,6 +41,24 @@ bool dma_fetch(Machine& m, int ch, uint8_t& byte) {
   return true;
 }
 
+bool dma_gives_only(const Machine& m, int ch, uint8_t value) {
+  const DmaChannel& c = m.dma[ch];
+  // An auto-initialised read of a short buffer: its bytes, pass after pass.
+  if ((c.mode & 0x0C) != 0x08 || !(c.mode & 0x10) || c.base_count >= 64) return false;
+  const bool down = c.mode & 0x20;
+  const uint32_t base_phys = (static_cast<uint32_t>(m.pages[DMA_PAGE_OF[ch] & 7]) << 16) | c.base_addr;
+  for (int32_t k = 0; k <= c.base_count; ++k) {
+    const int32_t off = static_cast<int32_t>(base_phys & 15) + (down ? -k : k);
+    uint8_t byte = 0x80;
+    if (off >= 0 && off <= 0xFFFF) {
+      if (const uint8_t* p = far_resolve(static_cast<Segment>(base_phys >> 4), static_cast<uint16_t>(off)))
+        byte = *p;
+    }
+    if (byte != value) return false;
+  }
+  return true;
+}
+
 void dma_out(Machine& m, uint16_t port, uint8_t value) {
   if (port >= 0x80) {
     m.pages[port & 7] = value;

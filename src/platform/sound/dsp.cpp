@@ -254,6 +254,13 @@ void dsp_advance(Machine& m, uint32_t clocks) {
   if (!d.dma_on) d.phase = 0;
 }
 
+bool dsp_before_irq(const Machine& m, uint64_t clocks) {
+  const Dsp& d = m.dsp;
+  if (!d.dma_on || d.paused) return true;
+  const uint64_t cost = static_cast<uint64_t>(256 - d.time_constant) * PIT_CLOCK_HZ;
+  return (d.phase + clocks * 1000000u) / cost < d.remaining;
+}
+
 DeviceFrame sb_frame(const Machine& m) {
   if (!m.dsp.speaker) return {};
   return {m.dsp.out_left, m.dsp.out_right};

@@ -158,6 +158,9 @@ uint8_t pic_in(const Machine& m, uint16_t port);
 // One byte for a device on channel ch; false while the channel cannot
 // serve (masked, or the controller disabled): the device then waits.
 bool dma_fetch(Machine& m, int ch, uint8_t& byte);
+// Whether every byte channel ch can give from now on is value (an
+// auto-initialised read of a short buffer that holds only value).
+bool dma_gives_only(const Machine& m, int ch, uint8_t value);
 void dma_out(Machine& m, uint16_t port, uint8_t value);
 uint8_t dma_in(Machine& m, uint16_t port);
 
@@ -170,6 +173,9 @@ uint8_t sb_in(Machine& m, unsigned off);
 // Lets clocks of timer time pass for the DSP.
 void dsp_advance(Machine& m, uint32_t clocks);
 DeviceFrame sb_frame(const Machine& m);
+// Whether `clocks` more of DSP time end before the transfer's IRQ: no
+// handler runs in them.
+bool dsp_before_irq(const Machine& m, uint64_t clocks);
 // The mixer's analog stage and channels, into a Sound Blaster format.
 void sb_format(const Machine& m, StreamFormat& f);
 

@@ -229,6 +229,8 @@ struct Audio {
   std::mutex pacer_mutex;
   std::condition_variable pacer_wake;
   bool pacer_stop = false;
+  bool pacer_woken = false;
+  std::atomic<bool> pacer_sleeps_long{false};
 };
 
 Audio& audio() {
@@ -275,16 +277,25 @@ bool start_sdl(Audio& a, std::string* why) {
   return true;
 }
 
+constexpr std::chrono::milliseconds PACER_STEP{10};
+constexpr std::chrono::milliseconds PACER_QUIET_STEP{50};
+
 void pacer_main(Audio* a) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   uint64_t accounted = 0;  // timer clocks already run
   uint64_t owed = 0;
+  bool quiet = false;
   std::unique_lock<std::mutex> lk(a->pacer_mutex);
   while (!a->pacer_stop) {
     // About half a host buffer: soon enough for the events and the volume
-    // bars, and few enough wake-ups to cost next to nothing while idle.
-    a->pacer_wake.wait_for(lk, std::chrono::milliseconds(10));
+    // bars. While nothing sounds, longer: the row marker still moves on
+    // time, and a call that may start a sound wakes the thread at once.
+    a->pacer_woken = false;
+    a->pacer_sleeps_long.store(quiet);
+    a->pacer_wake.wait_for(lk, quiet ? PACER_QUIET_STEP : PACER_STEP,
+                           [a] { return a->pacer_stop || a->pacer_woken; });
+    a->pacer_sleeps_long.store(false);
     if (a->pacer_stop) break;
     lk.unlock();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
@@ -292,11 +303,13 @@ void pacer_main(Audio* a) {
     uint64_t total = sec * PIT_CLOCK_HZ + rem * PIT_CLOCK_HZ / 1000000000u;
     owed += total - accounted;
     accounted = total;
-    owed = std::min<uint64_t>(owed, PIT_CLOCK_HZ / 10);  // fell behind: drop, do not rush
+    // Fell behind by more than a few quiet steps: drop, do not rush.
+    owed = std::min<uint64_t>(owed, PIT_CLOCK_HZ / 5);
     uint32_t d = timer_divisor();
     uint64_t n = owed / d;
     owed -= n * d;
     run_timer_interrupts(n, nullptr);
+    quiet = machine_quiet();
     lk.lock();
   }
 }
@@ -345,6 +358,16 @@ void audio_stop() {
     a.pacer.join();
   }
   a.backend = AudioBackend::NONE;
+}
+
+void audio_wake() {
+  Audio& a = audio();
+  if (!a.pacer_sleeps_long.load(std::memory_order_relaxed)) return;
+  {
+    std::lock_guard<std::mutex> lk(a.pacer_mutex);
+    a.pacer_woken = true;
+  }
+  a.pacer_wake.notify_all();
 }
 
 AudioBackend audio_backend() {

@@ -167,6 +167,9 @@ class TimerRun {
   // values[i * per_interrupt + source]; the end of interrupt goes without
   // saying. Afterwards the last of them is still in its handler: what the
   // handler does next (a tick) happens before that interrupt's frame.
+  // per_interrupt 0: every interrupt writes the same values (nothing
+  // sounds); the machine then accounts for the run in a few steps, with the
+  // same frames and the same device state.
   virtual void outputs(const TimerWrite* writes, unsigned count, const uint8_t* values, unsigned per_interrupt,
                        uint32_t n) = 0;
 
@@ -181,6 +184,10 @@ void register_timer_batch(InterruptFn handler, TimerBatchFn batch);
 // Off, every interrupt raises vector 08h (the reference the batches are
 // held to). On at start.
 void machine_allow_batches(bool on);
+// Whether every interrupt of the last run_timer_interrupts went with the
+// same writes throughout its batch (or only counted BIOS ticks): nothing
+// sounds, and a timer thread may sleep longer.
+bool machine_quiet();
 
 // An idle loop of the program ("wait n rounds"): n timer clocks (about
 // 0.84 us each) of machine time pass for the cards without timer interrupts,
@@ -278,6 +285,10 @@ enum class AudioBackend : uint8_t { NONE, SDL, NULL_TIMER };
 bool audio_start(std::string* error = nullptr);
 void audio_stop();
 AudioBackend audio_backend();
+// Something may start sounding (a player call, a note put into the play
+// buffer): a timer thread sleeping long while the machine was quiet goes
+// back to its short steps at once. Cheap when it is not sleeping long.
+void audio_wake();
 
 // ------------------------------------------------------------- clock side
 
