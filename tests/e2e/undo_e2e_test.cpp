@@ -291,6 +291,32 @@ TEST_F(UndoProgramTest, UndoDuringATraceWithEditingKeepsTracing) {
   EXPECT_TRUE(song_now() == *loaded) << "undone at the desktop after the trace";
 }
 
+TEST_F(UndoProgramTest, LoadingAnotherSongForgetsTheHistory) {
+  // Another song on disk; loaded the way LOAD loads it (a drop on the window
+  // runs the same load), after the question about the unsaved note.
+  const fs::path other = song_dir / "other.mod";
+  kvtest::write_bytes(other, test_song());
+  place_cursor(Change{});
+  type("q");
+  then([] { EXPECT_EQ(kv::undo_steps_available(), 1u); });
+  fe->drop(other.string());
+  keys({kv::KEY_ENTER});  // Yes: the note may go
+  then([] {
+    EXPECT_STREQ(kv::the_module.module_file_name, "other.mod");
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    EXPECT_EQ(kv::undo_steps_available(), 0u);
+    EXPECT_EQ(kv::redo_steps_available(), 0u);
+  });
+  auto loaded = std::make_shared<SongView>();
+  then([loaded] { *loaded = song_now(); });
+  keys({CTRL_Z});
+  then([loaded] {
+    EXPECT_TRUE(song_now() == *loaded) << "nothing of the first song comes back";
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+  });
+  run();
+}
+
 }  // namespace
 
 namespace {
