@@ -163,6 +163,18 @@ void run_function(PlayerDriver& d, uint8_t code, const Registers& in, Registers&
   }
 }
 
+// k interrupts (never past the next tick) counted; the tick runs when they
+// reach it.
+void count_interrupts(PlayerDriver& d, uint32_t k) {
+  const uint32_t counter = uint32_t{d.sample_counter} + k;
+  if (counter >= d.samples_per_tick) {
+    d.sample_counter = 0;
+    run_tick(d);
+  } else {
+    d.sample_counter = static_cast<uint16_t>(counter);
+  }
+}
+
 template <bool RENDER>
 void run_interrupts(PlayerDriver& d, uint32_t n, uint8_t* out) {
   InterruptLock lock;
@@ -178,13 +190,7 @@ void run_interrupts(PlayerDriver& d, uint32_t n, uint8_t* out) {
     } else {
       output_block(d, k);
     }
-    const uint32_t counter = uint32_t{d.sample_counter} + k;
-    if (counter >= d.samples_per_tick) {
-      d.sample_counter = 0;
-      run_tick(d);
-    } else {
-      d.sample_counter = static_cast<uint16_t>(counter);
-    }
+    count_interrupts(d, k);
     n -= k;
   }
 }
@@ -198,13 +204,7 @@ void timer_batch(void* driver, uint32_t max, TimerRun& run) {
   const bool silent = mixer_silent(d);
   mix_block(d, k);
   output_batch(d, k, run, silent);
-  const uint32_t counter = uint32_t{d.sample_counter} + k;
-  if (counter >= d.samples_per_tick) {
-    d.sample_counter = 0;
-    run_tick(d);
-  } else {
-    d.sample_counter = static_cast<uint16_t>(counter);
-  }
+  count_interrupts(d, k);
 }
 
 }  // namespace
