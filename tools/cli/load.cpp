@@ -20,6 +20,7 @@
 #include "module/module.h"
 #include "module/stm_file.h"
 #include "platform/dos.h"
+#include "platform/program_dir.h"
 #include "shell/config.h"
 
 namespace kvcli {
@@ -155,13 +156,9 @@ std::string configured_instruments(const std::string& file) {
 std::string instruments_from_config() {
   std::string dir = configured_instruments(kv::CONFIG_FILE_NAME);
   if (!dir.empty()) return dir;
-  std::string home;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    home = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    home = std::string(h) + "/.config";
-  if (home.empty()) return {};
-  return configured_instruments(home + "/korvelin/" + kv::CONFIG_FILE_NAME);
+  char user[kv::DOS_PATH_MAX];
+  if (!kv::dos_user_config_directory(user, sizeof user)) return {};
+  return configured_instruments(std::string(user) + kv::CONFIG_FILE_NAME);
 }
 
 }  // namespace
