@@ -39,7 +39,8 @@ struct PlayerModuleView {
   uint8_t (*pattern_count)() = nullptr;
   uint8_t (*song_length)() = nullptr;
   uint8_t (*sequence_entry)(uint8_t position) = nullptr;
-  // Slot s (0..30, 31 = the scratch sample slot); false for an empty slot.
+  // Slot s (0..30, 31 = the scratch sample slot); an empty slot comes with
+  // no data and length 0 but its volume and fine tune. False: no such slot.
   bool (*sample)(uint8_t s, PlayerSampleInfo& out) = nullptr;
 };
 

@@ -27,12 +27,14 @@ uint8_t view_sequence_entry(uint8_t position) { return the_module.sequence[posit
 bool view_sample(uint8_t s, PlayerSampleInfo& out) {
   if (s >= SAMPLE_SLOT_COUNT) return false;
   const SampleSlot& slot = the_module.samples[s];
-  if (!slot.allocated || slot.length == 0 || !slot.block1) return false;
-  out.block1 = slot.block1;
-  out.block2 = slot.block2;
-  out.length = slot.length;
-  out.loop_start = slot.loop_start;
-  out.loop_length = slot.loop_length;
+  // A slot without data still has its volume and fine tune: a cell naming it
+  // without a note sets that volume, and a note naming it is tuned by it.
+  const bool data = slot.allocated && slot.length != 0 && slot.block1;
+  out.block1 = data ? slot.block1 : nullptr;
+  out.block2 = data ? slot.block2 : nullptr;
+  out.length = data ? slot.length : 0;
+  out.loop_start = data ? slot.loop_start : 0;
+  out.loop_length = data ? slot.loop_length : 0;
   out.volume = slot.volume;
   out.fine_tune = slot.finetune;
   return true;

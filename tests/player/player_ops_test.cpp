@@ -282,6 +282,35 @@ TEST_F(PlayerOps, TempoAndSampleHandOver) {
   EXPECT_EQ(d->sample_table[4].end, 0);
 }
 
+// A MOD's empty slot still carries a volume and a fine tune: a sample number
+// alone resets the volume to it, and a note naming it is tuned by it.
+TEST_F(PlayerOps, AnEmptySlotKeepsItsVolumeAndFineTune) {
+  ASSERT_FALSE(kv::allocate_sample_data(1, 0));  // as the MOD reader does
+  kv::SampleSlot& empty = kv::the_module.samples[1];
+  empty.volume = 20;
+  empty.finetune = 3;
+  kv::player_set_all_samples();
+  const kv::SampleEntry& e = d->sample_table[1];
+  EXPECT_EQ(e.segment1, 0);
+  EXPECT_EQ(e.end, 0);
+  EXPECT_EQ(e.volume, 20);
+  EXPECT_EQ(e.fine_tune, 3);
+
+  song({0}, 1);
+  put(0, 0, 0, cell(428, 1));
+  put(0, 1, 0, cell(0, 2));
+  put(0, 2, 0, cell(428, 2));
+  kv::play_module();
+  rows(1);
+  EXPECT_EQ(d->volume[0].channel_volume, 40);
+  rows(1);
+  EXPECT_EQ(d->volume[0].channel_volume, 20) << "the volume of the empty slot";
+  EXPECT_EQ(d->mixer[0].segment1, kv::sample_segment1(0)) << "sample 1 goes on";
+  rows(1);
+  EXPECT_EQ(d->track[0].period, 431) << "the fine tune of the empty slot";
+  EXPECT_TRUE(all_silent()) << "nothing to start";
+}
+
 TEST_F(PlayerOps, DeletingWhatPlaysIsSafe) {
   song({0, 1}, 2);
   put(0, 0, 0, cell(428, 1));
