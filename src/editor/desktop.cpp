@@ -179,10 +179,10 @@ const char* cell_sample_name(uint8_t sample) {
 
 // ---------------------------------------------------------------- whole screen
 
-void draw_desktop() {
-  std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s",
-                the_module.configured_module_directory);
-  std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s", NO_FILE_NAME);
+namespace {
+
+// The picture alone: file name, folder, cursor and view stay as they are.
+void paint_desktop() {
   set_menu_bar(desktop_state.bar);
   ui_keys.hot_keys = desktop_state.hot_keys;
   {
@@ -208,6 +208,20 @@ void draw_desktop() {
   draw_status_panels();
   editor.help_code = 0xFFFF;
   draw_help_panel();
+}
+
+}  // namespace
+
+void draw_desktop() {
+  std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s",
+                the_module.configured_module_directory);
+  std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s", NO_FILE_NAME);
+  paint_desktop();
+}
+
+void redraw_desktop() {
+  paint_desktop();
+  show_cursor();
 }
 
 void refresh_after_load() {

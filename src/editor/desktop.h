@@ -41,7 +41,12 @@ const StatusLine* desktop_status_line();
 // character set; otherwise the desktop uses its eight-colour variant.
 bool bright_backgrounds();
 
+// Start-up only: the desktop from scratch, with the file name "noname.mod"
+// in the configured modules folder.
 void draw_desktop();
+// Every later redraw of the whole desktop: the module keeps its file name
+// and folder, the editor its view, and the cursor is shown again.
+void redraw_desktop();
 void draw_status_panels();
 void draw_octave();
 void draw_active_sample();

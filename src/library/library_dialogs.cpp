@@ -411,7 +411,7 @@ void edit_libraries() {
   run_dialog(LIBRARY_DIALOG, 0);
   close_window();
   drop_scratch();
-  draw_desktop();
+  redraw_desktop();
 }
 
 }  // namespace kv

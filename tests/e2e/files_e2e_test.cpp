@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "e2e/program_fixture.h"
+#include "library/library_dialogs.h"
+#include "library/library_files.h"
 #include "module/file_browser.h"
 #include "module/mod_builder.h"
 #include "module/mod_file.h"
@@ -132,6 +134,56 @@ TEST_F(FilesTest, SaveAsThenF2WriteWhatLoadsBack) {
     EXPECT_TRUE(kv::pattern_view[0][0].has_note);
     EXPECT_TRUE(kv::pattern_view[1][0].has_note);
     EXPECT_EQ(kv::the_module.creator_code, kv::CREATOR_KORVELIN);
+  });
+  run();
+}
+
+// Closing Edit Libraries redraws the desktop but keeps the loaded song's
+// file name and folder (F2 saves it where it came from), the view and the
+// cursor.
+TEST_F(FilesTest, ClosingEditLibrariesKeepsNameFolderCursorAndView) {
+  std::filesystem::create_directory(dir / "libs");
+  kv::reset_library_links();
+  kv::reset_library_state();
+  std::snprintf(kv::library_links.directory, 80, "%s/libs/", dir.path().c_str());
+  copy_in("demo.mod");
+  keys({kv::KEY_F3, kv::KEY_ENTER});
+  // The configured folder is another one now (as after Set Directories).
+  then([] {
+    std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
+                  "/nowhere/");
+  });
+  keys({kv::KEY_PGDN, kv::KEY_DOWN, kv::KEY_DOWN, kv::KEY_TAB, kv::KEY_RIGHT});
+  int top = 0, row = 0, track = 0, column = 0;
+  then([&] {
+    top = kv::editor.top_row;
+    row = kv::editor.cursor_row;
+    track = kv::editor.cursor_track;
+    column = kv::editor.cursor_column;
+    EXPECT_GT(top, 0);
+  });
+  keys({kv::KEY_F7});
+  then([] { EXPECT_TRUE(titled("Edit Libraries")); });
+  keys({kv::KEY_ESC});
+  then([&] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_STREQ(kv::the_module.module_file_name, "demo.mod");
+    EXPECT_EQ(std::string(kv::the_module.module_directory), dir.path().string() + "/");
+    EXPECT_EQ(kv::editor.top_row, top);
+    EXPECT_EQ(kv::editor.cursor_row, row);
+    EXPECT_EQ(kv::editor.cursor_track, track);
+    EXPECT_EQ(kv::editor.cursor_column, column);
+    const int col = kv::TRACK_LEFT + 1 + kv::TRACK_STRIDE * track + kv::CURSOR_OFFSETS[column];
+    EXPECT_EQ(attr(col, kv::VIEW_TOP + row), kv::ATTR_CURSOR) << "the cursor shows";
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", top);
+    EXPECT_EQ(text(kv::ROW_NUMBER_COL, kv::VIEW_TOP, 2), number) << "the view where it was";
+    std::filesystem::remove(dir / "demo.mod");
+  });
+  keys({kv::KEY_F2});  // no window: straight back into demo.mod
+  then([this] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "demo.mod"));
   });
   run();
 }
