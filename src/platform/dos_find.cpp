@@ -123,10 +123,16 @@ bool dos_find_first(const char* pattern, uint8_t attributes, DosFindData* found)
   // The volume label alone: the host has none, the search only probes.
   const bool probe_only = (attributes & ~DOS_ATTR_VOLUME & 0x3F) == 0 && (attributes & DOS_ATTR_VOLUME);
 
-  errno = 0;
+  // Only readdir's own error is the folder's: an entry that cannot be
+  // examined (a dangling link, a loop of links) is left out.
+  int read_errno = 0;
   while (!probe_only) {
+    errno = 0;
     struct dirent* e = ::readdir(d);
-    if (!e) break;
+    if (!e) {
+      read_errno = errno;
+      break;
+    }
     const char* name = e->d_name;
     if (std::strlen(name) >= DOS_NAME_MAX) continue;
     bool dot = !std::strcmp(name, "."), dotdot = !std::strcmp(name, "..");
@@ -134,7 +140,7 @@ bool dos_find_first(const char* pattern, uint8_t attributes, DosFindData* found)
     if (!dos_mask_matches(mask, name)) continue;
     std::string full = dir + name;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0) continue;  // a dangling link
+    if (::stat(full.c_str(), &st) != 0) continue;
     const uint8_t a = attributes_of(st, name);
     uint8_t special = a & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY);
     if (special & ~attributes) continue;
@@ -145,11 +151,9 @@ bool dos_find_first(const char* pattern, uint8_t attributes, DosFindData* found)
     dos_pack_time(st.st_mtime, &f.date, &f.time);
     search.entries.push_back(f);
   }
-  bool read_error = errno != 0 && !probe_only;
-  int saved_errno = errno;
   ::closedir(d);
-  if (read_error) {
-    errno = saved_errno;
+  if (read_errno != 0) {
+    errno = read_errno;
     fail_errno();
     search.entries.clear();
     return false;

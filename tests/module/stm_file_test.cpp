@@ -593,6 +593,19 @@ TEST_F(StmFileTest, SongInstrumentsComeFromTheirDirectoryByName) {
   EXPECT_EQ(kv::stm_read_notes.missing_count, 0);
 }
 
+TEST_F(StmFileTest, BrokenLinksBesideTheInstrumentsHideNone) {
+  kvtest::make_broken_links(instruments);
+  instrument("bass.jv", {0x80, 0x81, 0x82, 0x83});
+  instrument("drum.jv", {0x84, 0x85, 0x86, 0x87});
+  StmLayout layout;
+  layout.records = {{"bass.jv", 4}, {"DRUM.JV", 4}, {"gone.mod", 4}, {"loop.mod", 4}};
+  ASSERT_EQ(read(build_stm(layout), true), ModResult::OK);
+  const kv::StmReadNotes& n = kv::stm_read_notes;
+  EXPECT_EQ(std::vector<uint8_t>(n.missing, n.missing + n.missing_count), (std::vector<uint8_t>{2, 3}));
+  EXPECT_EQ(sample_bytes(0), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x03}));
+  EXPECT_EQ(sample_bytes(1), (std::vector<uint8_t>{0x04, 0x05, 0x06, 0x07}));
+}
+
 TEST_F(StmFileTest, MissingAndForbiddenInstrumentsAreListedAndLeftEmpty) {
   // Files outside the instruments directory that a name could reach.
   kvtest::write_bytes(dir / "secret.jv", {1, 2, 3, 4});

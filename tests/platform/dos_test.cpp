@@ -177,6 +177,27 @@ TEST_F(DosTest, FindMasksAndAttributes) {
   }
 }
 
+// An entry that cannot be examined is left out; the folder still lists
+// everything else, and the search ends as a search ends.
+TEST_F(DosTest, LinksToNothingAndLoopsAreLeftOut) {
+  kvtest::write_bytes(dir / "song.mod", {1, 2, 3});
+  std::filesystem::create_directory(dir / "sub");
+  kvtest::make_broken_links(dir.path());
+  const std::string d = dir.path().string() + "/";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find_all(d + "*.*", 0x10), (V{".", "..", "song.mod", "sub"}));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NO_MORE_FILES);
+  EXPECT_EQ(find_all(d + "*.mod", 0), (V{"song.mod"}));
+  EXPECT_EQ(find_all(d + "GONE.MOD", 0), V{});
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NO_MORE_FILES);
+  kv::DosFindData f;
+  EXPECT_FALSE(kv::dos_find_first((d + "*.*").c_str(), kv::DOS_ATTR_VOLUME, &f));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_NO_MORE_FILES);
+  // A folder that cannot be read still says so.
+  EXPECT_FALSE(kv::dos_find_first((d + "song.mod/*.*").c_str(), 0x10, &f));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
+}
+
 TEST_F(DosTest, InterleavedSearchesKeepTheirPlace) {
   for (const char* n : {"a.mod", "b.mod", "c.stm"}) kvtest::write_bytes(dir / n, {1});
   const std::string d = dir.path().string() + "/";

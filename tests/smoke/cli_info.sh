@@ -92,6 +92,16 @@ assert d["samples"][0]["length"] == 32, d["samples"][0]'
 done
 "$cli" info "$tmp/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
 [ "$("$cli" trace "$tmp/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
+# A link to nothing and loops of links beside the song hide no instrument.
+mkdir "$tmp/links"
+cp "$tmp/beside.sts" "$tmp/ins.smp" "$tmp/links/"
+ln -s nowhere.smp "$tmp/links/gone.smp"
+ln -s loop.smp "$tmp/links/loop.smp"
+ln -s pong "$tmp/links/ping" && ln -s ping "$tmp/links/pong"
+"$cli" info "$tmp/links/beside.sts" >"$tmp/out"
+grep -q "not found" "$tmp/out" && fail "instrument lost beside broken links: $(cat "$tmp/out")"
+grep -q "^  01 ins.smp  *32 " "$tmp/out" || fail "instrument beside broken links: $(cat "$tmp/out")"
+"$cli" info "$tmp/links/beside.sts" --instruments "$tmp/links" | grep -q "not found" && fail "--instruments beside broken links"
 
 # Cut-off and foreign files give an answer, never a crash: a module cut
 # after its signature is read with what it has; one cut before it, an empty

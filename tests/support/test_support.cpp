@@ -45,6 +45,13 @@ void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& dat
   if (!f) throw std::runtime_error("cannot write " + p.string());
 }
 
+void make_broken_links(const std::filesystem::path& folder) {
+  std::filesystem::create_symlink("nowhere.mod", folder / "gone.mod");
+  std::filesystem::create_symlink("loop.mod", folder / "loop.mod");
+  std::filesystem::create_symlink("pong.mod", folder / "ping.mod");
+  std::filesystem::create_symlink("ping.mod", folder / "pong.mod");
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   auto base = std::filesystem::temp_directory_path();

@@ -24,6 +24,11 @@ std::vector<std::filesystem::path> corpus_files(const std::string& folder);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& data);
 
+// Entries of `folder` that cannot be examined: a link to nothing
+// ("gone.mod"), a link to itself ("loop.mod") and two links to each other
+// ("ping.mod", "pong.mod").
+void make_broken_links(const std::filesystem::path& folder);
+
 // A fresh empty directory for one test, removed when the object goes.
 class TempDir {
  public:
