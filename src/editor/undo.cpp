@@ -478,7 +478,7 @@ bool move(bool forward, UndoView view) {
   if (view == UndoView::SHOW_CHANGE) show_change(st, forward);
   u.place = current_place();
   std::string note = (forward ? "Redo: " : "Undo: ") + describe(st);
-  if (stopped) note += " - its pattern played: stopped";
+  if (stopped) note += " - playing stopped, the pattern is gone";
   if (note.size() > TEXT_COLS - 2) note.resize(TEXT_COLS - 2);
   show_desktop_note(note.c_str());
   return true;
