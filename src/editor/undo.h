@@ -6,9 +6,10 @@
 // name and sequence, sample slots) into one step, holding the parts before
 // and after. So a command needs only a checkpoint once it has changed the
 // module (mark_changed makes one), and the main loop makes one after every
-// command for those that change the module some other way. Undo and redo
-// put the parts of a step back, hand the changed samples to the player and
-// set the changed mark from whether the song is back at its saved state.
+// command for those that change the module some other way. A step marks
+// the song changed; an edit that leaves it as it was makes none. Undo and
+// redo put the parts of a step back, hand the changed samples to the player
+// and set the changed mark from whether the song is back at its saved state.
 //
 // Copies of patterns and sample data are shared between neighbouring steps
 // and the history's own copy, so a step costs only what it changed. A New
