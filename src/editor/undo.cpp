@@ -343,7 +343,9 @@ std::string describe(const Step& st) {
       std::snprintf(part, sizeof part, "new pattern %d", c.p);
     else if (!c.after)
       std::snprintf(part, sizeof part, "pattern %d deleted", c.p);
-    else if (changed_rows(c.before, c.after, &first, &last) && first != last)
+    else if (!changed_rows(c.before, c.after, &first, &last))
+      std::snprintf(part, sizeof part, "pattern %d", c.p);
+    else if (first != last)
       std::snprintf(part, sizeof part, "pattern %d, rows %.2d to %.2d", c.p, first, last);
     else
       std::snprintf(part, sizeof part, "pattern %d, row %.2d", c.p, first);
