@@ -107,13 +107,17 @@ void run_desktop() {
         // A press seen on an earlier turn (a drag in the menus) is no
         // click once a key or a chosen command came in its place.
         if (key_available()) {
+          end_desktop_note();  // what an undo said lasts until the next key
           key = next_key();
           click = false;
           // A hot key or a menu command may have run in there.
           undo_checkpoint();
         } else {
           click = ui_mouse.left_down;
-          if (!click) take_drop_and_wheel();
+          if (click)
+            end_desktop_note();
+          else
+            take_drop_and_wheel();
         }
         if (!ui_menu.pull_down_open) {
           ui_windows.menus_enabled = false;
@@ -122,6 +126,7 @@ void run_desktop() {
           if (ui_mouse.deferred_menu_press) {
             ui_mouse.deferred_menu_press = false;
             RunningCommand running;
+            end_desktop_note();
             menu_press();
             // The menus missed the release as well (a click in a dialog):
             // without it they would ignore every key until the next click.

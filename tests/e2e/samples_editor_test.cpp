@@ -1,6 +1,7 @@
 // The Edit Samples and Modify Sample windows: value rules, delete, the
 // loop sliders and lists, through the real main loop.
 #include "e2e/samples_fixture.h"
+#include "editor/undo.h"
 
 namespace {
 
@@ -128,6 +129,9 @@ TEST_F(SampleEditorTest, DeleteAsksOnlyWhenConfirmationIsOn) {
     EXPECT_EQ(kv::the_module.samples[0].name[0], 0);
     EXPECT_EQ(kv::player_state.driver->sample_table[0].segment1, 0);
     make_sample(0, 100, "again");
+    // The history takes it as part of the saved song.
+    kv::undo_checkpoint();
+    kv::the_module.work_saved = 1;
     *kv::sample_links.confirm_delete = 0;
   });
   keys({alt('D')});
