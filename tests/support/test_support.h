@@ -2,6 +2,7 @@
 // Small helpers shared by the test programs.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ std::filesystem::path demo_song();
 std::vector<std::filesystem::path> corpus_files(const std::string& folder);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& data);
+
+// Runs fn as a user who is not root, so that file permissions hold: in this
+// process when it is not root, else in a child process as the user nobody
+// (uid 65534). A failure inside fn fails the test.
+void as_ordinary_user(const std::function<void()>& fn);
 
 // A fresh empty directory for one test, removed when the object goes.
 class TempDir {
