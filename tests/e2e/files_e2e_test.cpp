@@ -53,6 +53,21 @@ class FilesTest : public kvtest::ProgramTest {
     return text(w.x + 1 + col, w.y + 1 + row, width);
   }
   static std::string window_title() { return kv::screen_row(kv::top_window().y); }
+  // A click on the close box of the window open then: its frame's top-left
+  // corner.
+  void click_close_box() {
+    fe->call([] {
+      const kv::Window& w = kv::top_window();
+      const int h = kv::ui_screen.char_height;
+      kv::mouse_host_motion(w.x, w.y, w.x * 8 - kv::ui_mouse.pointer_x, w.y * h - kv::ui_mouse.pointer_y);
+    });
+    fe->button(true);
+    fe->button(false);
+  }
+  static std::vector<uint8_t> pattern_0() {
+    const auto* p = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
+    return std::vector<uint8_t>(p, p + sizeof(kv::Pattern));
+  }
   static bool titled(const char* t) { return window_title().find(t) != std::string::npos; }
 };
 
@@ -245,10 +260,7 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
   });
   type("q");
   std::vector<uint8_t> before;  // pattern 0 with the new note
-  then([&before] {
-    const auto* p = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
-    before.assign(p, p + sizeof(kv::Pattern));
-  });
+  then([&before] { before = pattern_0(); });
   keys({kv::KEY_ALT_X});
   then([] {
     EXPECT_TRUE(titled("Quit"));
@@ -260,13 +272,7 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
   if (c.answer) {
     keys({c.answer});
   } else {
-    fe->call([] {  // onto the close box, the frame's top-left corner
-      const kv::Window& w = kv::top_window();
-      const int h = kv::ui_screen.char_height;
-      kv::mouse_host_motion(w.x, w.y, w.x * 8 - kv::ui_mouse.pointer_x, w.y * h - kv::ui_mouse.pointer_y);
-    });
-    fe->button(true);
-    fe->button(false);
+    click_close_box();
   }
   if (!c.ends) {
     // Still running, on the desktop, with the song as it was.
@@ -278,8 +284,7 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
       EXPECT_STREQ(kv::the_module.module_file_name, "mine.mod");
       EXPECT_STREQ(kv::the_module.song_name, "mine");
       EXPECT_TRUE(kv::pattern_view[0][0].has_note);
-      const auto* p = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
-      EXPECT_EQ(std::vector<uint8_t>(p, p + sizeof(kv::Pattern)), before);
+      EXPECT_EQ(pattern_0(), before);
       EXPECT_NE(before, std::vector<uint8_t>(sizeof(kv::Pattern), 0));
     });
     keys({kv::KEY_DOWN});  // and it goes on taking keys
@@ -338,6 +343,37 @@ TEST_F(FilesTest, NewAsksAboutUnsavedWork) {
   });
   run();
 }
+
+// Cancel, Esc and the close box at New's question: the song stays, unsaved.
+class NewCancelled : public FilesTest, public ::testing::WithParamInterface<KeyCode> {};
+
+TEST_P(NewCancelled, LeavesTheSongAsItWas) {
+  then([] { std::strcpy(kv::the_module.song_name, "mine"); });
+  type("q");
+  std::vector<uint8_t> before;
+  then([&before] { before = pattern_0(); });
+  keys({ALT_F, 'n'});
+  then([] { EXPECT_TRUE(titled("New")); });
+  if (GetParam())
+    keys({GetParam()});
+  else
+    click_close_box();
+  then([&before] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_STREQ(kv::the_module.song_name, "mine");
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    EXPECT_EQ(pattern_0(), before);
+    EXPECT_NE(before, std::vector<uint8_t>(sizeof(kv::Pattern), 0));
+  });
+  then([] { kv::the_module.work_saved = 1; });  // Alt-X without the question
+  run();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NewCancelled, ::testing::Values(KeyCode{'c'}, kv::KEY_ESC, KeyCode{0}),
+                         [](const auto& info) {
+                           return std::string(info.param == 'c' ? "cancel" : info.param ? "escape" : "close_box");
+                         });
 
 TEST_F(FilesTest, ChangeModuleNameFillsTheSongField) {
   keys({ALT_E, 'c'});
