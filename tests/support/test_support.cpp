@@ -92,7 +92,7 @@ void as_ordinary_user(const std::function<void()>& fn) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child as nobody ended by signal " << WTERMSIG(status);
-  EXPECT_NE(WEXITSTATUS(status), 3) << "could not become the user nobody";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root here cannot become the user nobody";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed as the user nobody (see above)";
 }
 

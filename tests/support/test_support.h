@@ -27,7 +27,8 @@ void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& dat
 
 // Runs fn as a user who is not root, so that file permissions hold: in this
 // process when it is not root, else in a child process as the user nobody
-// (uid 65534). A failure inside fn fails the test.
+// (uid 65534). A failure inside fn fails the test; the test skips when
+// root may not change its user here.
 void as_ordinary_user(const std::function<void()>& fn);
 
 // A fresh empty directory for one test, removed when the object goes.
