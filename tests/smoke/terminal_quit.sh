@@ -3,8 +3,8 @@
 # terminal: closing the terminal (tmux kills the pane) with LOAD open ends
 # the process within a second; SIGTERM with LOAD open ends it with exit code
 # 143. Both write the unsaved edit to an emergency copy and leave the song
-# itself as it was. A module from the command line has no file name of its
-# own, so the copy is "noname.mod.save" in the module directory.
+# itself as it was. A module from the command line has its copy beside its
+# file, "demo.mod.save".
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
 work=$(mktemp -d)
@@ -60,10 +60,10 @@ SCRIPT
 check_copy() {
   local i
   for ((i = 0; i < 20; i++)); do [ -s "$work/err" ] && break; sleep 0.1; done
-  [ -s "$work/noname.mod.save" ] || fail "no emergency copy ($(cat "$work/err" 2>/dev/null))"
+  [ -s "$work/demo.mod.save" ] || fail "no emergency copy ($(cat "$work/err" 2>/dev/null))"
   cmp -s "$work/demo.mod" "$KORVELIN_SOURCE_DIR/examples/demo.mod" || fail "the song file was changed"
-  cmp -s "$work/noname.mod.save" "$work/demo.mod" && fail "the copy does not hold the edit"
-  grep -qF "noname.mod.save" "$work/err" || fail "no line on standard error names the copy"
+  cmp -s "$work/demo.mod.save" "$work/demo.mod" && fail "the copy does not hold the edit"
+  grep -qF "demo.mod.save" "$work/err" || fail "no line on standard error names the copy"
   return 0
 }
 
