@@ -297,9 +297,31 @@ class QuitDuringShell : public ProgramTest {
   }
 };
 
-TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
+// Gone, or a zombie nobody has reaped yet.
+bool process_gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const auto stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text(stat.begin(), stat.end());
+  const size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+  const auto bytes = read_bytes(file);
+  return std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
+}
+
+// The shell has jobs: one that a hang-up ends, one that ignores it and is
+// killed. None of them outlives the quit.
+TEST_F(QuitDuringShell, EndsTheShellAndItsJobs) {
   const auto script = dir / "shell.sh";
-  const std::string text = "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
+  const std::string text =
+      "#!/bin/sh\n"
+      "cd \"$(dirname \"$0\")\"\n"
+      "sleep 30 & echo $! > job\n"
+      "(trap '' HUP; exec sleep 31) & echo $! > deaf\n"
+      "echo $$ > pid\n"
+      "wait\n";
   write_bytes(script, std::vector<uint8_t>(text.begin(), text.end()));
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   setenv("COMSPEC", script.c_str(), 1);
@@ -319,10 +341,11 @@ TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
   signaller.join();
   EXPECT_EQ(kv::platform_quit_signal(), SIGTERM);
   ASSERT_TRUE(std::filesystem::exists(pid_file));
-  const auto bytes = read_bytes(pid_file);
-  const pid_t pid = std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
-  ASSERT_GT(pid, 0);
-  EXPECT_NE(kill(pid, 0), 0) << "the shell is still there";
+  for (const char* name : {"pid", "job", "deaf"}) {
+    const pid_t pid = pid_in(dir / name);
+    ASSERT_GT(pid, 0) << name;
+    EXPECT_TRUE(process_gone(pid)) << name << " is still there";
+  }
   kv::end_program();
 }
 
