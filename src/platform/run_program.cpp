@@ -178,7 +178,11 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
 
   if (rc == 0) {
     const pid_t group = own_group ? pid : -1;
-    if (own_group && tty >= 0) give_foreground(tty, pid);
+    if (own_group && tty >= 0 && give_foreground(tty, pid)) {
+      // A shell with job control that looked before it had the foreground
+      // has stopped itself to wait for it: it looks again when continued.
+      kill(-pid, SIGCONT);
+    }
     for (;;) {
       int status = 0;
       if (terminal_run.quit_signal) platform_note_quit(terminal_run.quit_signal);

@@ -291,6 +291,17 @@ int korvelin_main(int argc, char** argv) {
   // The machine clock runs from power-on; the driver takes the timer later.
   process.audio_running = audio_start(&why);
   if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", why.c_str());
+  // Without a device the songs play silently: said once on the help line
+  // and once at the end, where the terminal is the user's again. Silence
+  // asked for (KORVELIN_AUDIO=null) is no news.
+  std::string silent_note;
+  const char* wanted = dos_get_environment("KORVELIN_AUDIO");
+  const bool silence_asked = wanted && std::string(wanted) == "null";
+  if (process.audio_running && audio_backend() != AudioBackend::SDL && !silence_asked) {
+    silent_note = "korvelin: no audio device" + (why.empty() ? std::string() : " (" + why + ")") +
+                  "; songs played silently";
+    set_start_message("No audio device: songs play silently.");
+  }
   set_exit_hook(exit_hook);
 
   start_program();
@@ -299,6 +310,7 @@ int korvelin_main(int argc, char** argv) {
   if (process.audio_running) audio_stop();
   process.audio_running = false;
   platform_close_front_end();
+  if (!silent_note.empty()) std::fprintf(stderr, "%s\n", silent_note.c_str());
   if (!end.note.empty()) std::fprintf(stderr, "%s\n", end.note.c_str());
   exit_process(nullptr, end.exit_code);
 }

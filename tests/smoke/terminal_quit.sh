@@ -39,7 +39,8 @@ gone_within() {  # pid, tenths of a second
 }
 
 # Starts the program on a fresh copy of the demo song, types a note (the
-# work is unsaved now) and opens LOAD (unless told "noload").
+# work is unsaved now) and opens LOAD (unless told "noload"; "untouched":
+# no key at all).
 start() {
   rm -rf "$work"/*
   cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
@@ -47,14 +48,15 @@ start() {
   # The inner shell becomes the program (its pid is the program's); the
   # outer one notes the exit code.
   cat > "$work/run.sh" <<SCRIPT
-export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null
+export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term ${audio:-KORVELIN_AUDIO=null}
 export COMSPEC='$shell_program' PS1='job\$ ' 
 sh -c 'echo \$\$ > pid; exec "\$0" demo.mod 2> err' '$bin'
 echo \$? > code
 sleep 30
 SCRIPT
   tm new-session -d -s k -x 100 -y 30 -c "$work" "sh run.sh"
-  wait_for "F10 Menu" 10
+  wait_for "Octave:" 10
+  [ "${1:-}" = untouched ] && return 0
   tm send-keys -t k q
   [ "${1:-}" = noload ] && return 0
   tm send-keys -t k F3
@@ -139,4 +141,15 @@ for job in fg bg; do
 done
 check_code 143
 check_copy
+
+# 6. No audio device (one SDL cannot open): said on the help line until the
+# first key, and once more when the program ends.
+audio="SDL_AUDIODRIVER=none-such" start untouched
+wait_for "No audio device: songs play silently." 1
+tm send-keys -t k Down
+sleep 0.3
+tm capture-pane -p -t k | grep -qF "No audio device" && fail "the message outlived the first key"
+tm send-keys -t k M-x
+check_code 0
+[ "$(grep -c "no audio device" "$work/err")" = 1 ] || fail "no one line about the audio device at the end ($(cat "$work/err"))"
 echo "terminal quit smoke test passed"
