@@ -297,13 +297,18 @@ class QuitDuringShell : public ProgramTest {
   }
 };
 
-// Gone, or a zombie nobody has reaped yet.
+// Gone, or a zombie nobody has reaped yet; a kill just sent may take a
+// moment to land.
 bool process_gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  const auto stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text(stat.begin(), stat.end());
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    const auto stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text(stat.begin(), stat.end());
+    const size_t paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 pid_t pid_in(const std::filesystem::path& file) {
