@@ -144,6 +144,10 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   quit_signals.take(on_quit_during_run);
 
   if (tty >= 0 && greeting) write_all(tty, greeting);
+  // The terminal's modes as the shell finds them, to be put back whatever
+  // state it leaves them in (a shell killed in its line editor).
+  termios modes{};
+  const bool have_modes = tty >= 0 && tcgetattr(tty, &modes) == 0;
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
@@ -203,6 +207,7 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   }
 
   if (had_foreground > 0) give_foreground(tty, had_foreground);
+  if (have_modes) tcsetattr(tty, TCSADRAIN, &modes);  // SIGTTOU is still held off
   quit_signals.give_back();
   sigaction(SIGINT, &old_int, nullptr);
   if (!own_group) sigaction(SIGQUIT, &old_quit, nullptr);

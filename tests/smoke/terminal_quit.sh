@@ -6,7 +6,8 @@
 # itself as it was. A module from the command line has its copy beside its
 # file, "demo.mod.save". Every other signal that would end a process ends
 # it the same way (SIGUSR1 is ignored), and a quit while the DOS shell runs
-# ends the shell and the jobs started from it, within half a second.
+# ends the shell and the jobs started from it, within half a second; a
+# shell left as usual gives the terminal back to the program.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
 work=$(mktemp -d)
@@ -152,4 +153,24 @@ tm capture-pane -p -t k | grep -qF "No audio device" && fail "the message outliv
 tm send-keys -t k M-x
 check_code 0
 [ "$(grep -c "no audio device" "$work/err")" = 1 ] || fail "no one line about the audio device at the end ($(cat "$work/err"))"
+# 7. The way back from the DOS shell still works: the shell has the
+# terminal (Ctrl-C ends its job, not the program), exit brings the desktop.
+start noload
+tm send-keys -t k M-f Up Up Enter
+wait_for "Type EXIT to return" 5
+tm send-keys -t k "sleep 300" Enter
+sleep 0.3
+tm send-keys -t k C-c
+tm send-keys -t k "echo shell-says-\$((6 * 7))" Enter
+wait_for "shell-says-42" 5
+tm send-keys -t k "exit" Enter
+wait_for "Octave:" 5
+pid=$(cat "$work/pid")
+gone_within "$pid" 1 && fail "the program ended with the shell"
+tm send-keys -t k F3
+wait_for "LOAD" 5
+kill -TERM "$pid"
+gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM after the shell was ignored"; }
+check_code 143
+check_copy
 echo "terminal quit smoke test passed"
