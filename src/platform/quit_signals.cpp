@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 namespace {
@@ -11,10 +13,12 @@ namespace {
 constexpr int FIXED_SIGNALS[] = {SIGQUIT, SIGUSR2,   SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,
                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
-// Whom each taken signal goes to, read inside the handler.
+// Whom each taken signal goes to, read inside the handler, and which
+// signals some QuitSignals holds (handled or ignored). Host side: the
+// holders give them back, the program's reset leaves them.
 constinit volatile QuitSignals::Handler targets[NSIG] = {};
-// Which signals some QuitSignals holds (handled or ignored).
 constinit bool taken[NSIG] = {};
+const ProgramStateRecord quit_signals_record{"quit signal handlers", StateLayer::PLATFORM, nullptr};
 
 void on_signal(int sig, siginfo_t* info, void*) {
   if ((sig == SIGPIPE || sig == SIGXFSZ) && info && info->si_code == SI_USER && info->si_pid == ::getpid())
