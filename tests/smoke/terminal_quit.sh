@@ -15,6 +15,7 @@ sock="kvquit$$"
 tm() { tmux -L "$sock" "$@"; }
 cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
 fail() {
   echo "FAIL: $*"
@@ -45,7 +46,11 @@ gone_within() {  # pid, tenths of a second
 start() {
   rm -rf "$work"/*
   cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
+  # A server of its own each time: a new session must not reach the last
+  # one while it is still going away.
   tm kill-server 2>/dev/null || true
+  runs=$((${runs:-0} + 1))
+  sock="kvquit$$-$runs"
   # The inner shell becomes the program (its pid is the program's); the
   # outer one notes the exit code.
   cat > "$work/run.sh" <<SCRIPT
