@@ -15,6 +15,7 @@
 #include "platform/mouse.h"
 #include "platform/program_state.h"
 #include "platform/sdl/console_font.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -174,6 +175,8 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  watch_display(window_);
+  display_watched_ = true;
   SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH / 2, 175);
   path = path_asked(path);
   const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
@@ -230,6 +233,19 @@ void SdlFrontEnd::close() {
     if (env_set("KORVELIN_SNAPSHOT")) sigaction(SIGUSR1, &old_usr1_, nullptr);
     signals_installed_ = false;
   }
+  if (display_lost()) {
+    // Nothing more can be said to a display that is gone: closing the
+    // window would wait for its answer for ever. The process ends.
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    surface_ = nullptr;
+    surface_path_ = false;
+    video_started_ = false;
+    return;
+  }
+  if (display_watched_) unwatch_display();
+  display_watched_ = false;
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -278,7 +294,7 @@ void SdlFrontEnd::capture(Look* l, uint32_t now) const {
 void SdlFrontEnd::present() { present_frame(false); }
 
 void SdlFrontEnd::present_frame(bool force) {
-  if (!renderer_ && !surface_path_) return;
+  if ((!renderer_ && !surface_path_) || display_lost()) return;
   const uint32_t now = platform_millis();
   if (!next_) next_ = std::make_unique<Look>();
   Look* look = next_.get();
@@ -447,6 +463,11 @@ void SdlFrontEnd::forward_signals() {
 
 void SdlFrontEnd::pump(int timeout_ms) {
   forward_signals();
+  if (display_lost()) {
+    // The quit is noted; until it is acted on, the wait is a plain sleep.
+    SDL_Delay(static_cast<uint32_t>(std::max(timeout_ms, 1)));
+    return;
+  }
   queue_.new_turn();
   queue_.deliver();
   const uint32_t start = platform_millis();
@@ -464,6 +485,8 @@ void SdlFrontEnd::pump(int timeout_ms) {
         drain();
         break;
       }
+      // A dead connection may end the wait at once, again and again.
+      if (display_lost()) break;
       if (frame_pending_ || blinking_) present_frame(false);
     }
   }
@@ -475,7 +498,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
 bool SdlFrontEnd::drain() {
   bool any = false;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (!display_lost() && SDL_PollEvent(&e)) {
     handle(e);
     any = true;
   }
@@ -513,7 +536,10 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
     case SDL_DROPCOMPLETE:
     case SDL_DROPFILE:
     case SDL_DROPTEXT: drop(e.drop); break;
-    case SDL_QUIT: platform_note_close(); break;  // Esc for what is open, then Alt-X
+    case SDL_QUIT:
+      // Wayland's last word on a lost connection is a quit event.
+      if (!display_lost()) platform_note_close();  // Esc for what is open, then Alt-X
+      break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: break;  // SDL_QUIT follows for the only window

@@ -89,6 +89,7 @@ class SdlFrontEnd : public FrontEnd {
   int surface_w_ = 0, surface_h_ = 0;
   std::vector<uint32_t> scaled_row_;
   bool video_started_ = false;
+  bool display_watched_ = false;
   std::string font_files_;
   std::vector<uint32_t> picture_;
   int picture_h_ = 0;

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The X server goes away under the window (it ends, or a forwarded display
+# drops): the program ends as for a lost terminal, within 2 seconds, with
+# exit code 129 (SIGHUP), its unsaved work in an emergency copy and one line
+# about it on standard error. At the desktop, with LOAD open and while a
+# song plays; through SDL's renderer and through the window's surface.
+set -euo pipefail
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 1; }
+bin=$(realpath "$KORVELIN_BINARY_DIR/korvelin")
+song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
+work=$(mktemp -d)
+xpid=""
+kpid=""
+cleanup() {
+  [ -n "$kpid" ] && kill -9 "$kpid" 2>/dev/null || true
+  [ -n "$xpid" ] && kill -9 "$xpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+run() {  # window path, what is open ("" = the desktop), keys that open it
+  local path=$1 what=$2 keys=$3 run="$work/$1-$2"
+  mkdir -p "$run"
+  cp "$song" "$run/song.mod"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 50); do [ -s "$run/display" ] && break; sleep 0.1; done
+  [ -s "$run/display" ] || fail "Xvfb did not start"
+  (
+    cd "$run"
+    DISPLAY=":$(cat "$run/display")" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+      XDG_CONFIG_HOME="$run/config" KORVELIN_AUDIO=null KORVELIN_WINDOW_PATH="$path" \
+      exec "$bin" song.mod 2>"$run/stderr"
+  ) &
+  kpid=$!
+  local wid="" _
+  for _ in $(seq 100); do
+    wid=$(DISPLAY=":$(cat "$run/display")" xdotool search --name '^Korvelin$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || fail "$path $what: no window"
+  sleep 0.5
+  # A note typed into the pattern: unsaved work.
+  DISPLAY=":$(cat "$run/display")" timeout -k 1 10 xdotool key --window "$wid" q $keys
+  sleep 0.6
+  kill -0 "$kpid" 2>/dev/null || fail "$path $what: the program ended before the display went"
+  kill -9 "$xpid"
+  wait "$xpid" 2>/dev/null || true
+  xpid=""
+  local gone=""
+  for _ in $(seq 20); do
+    kill -0 "$kpid" 2>/dev/null || { gone=1; break; }
+    sleep 0.1
+  done
+  [ -n "$gone" ] || fail "$path $what: still running 2 s after the display went"
+  local code=0
+  wait "$kpid" || code=$?
+  kpid=""
+  [ "$code" = 129 ] || fail "$path $what: exit code $code, expected 129 ($(cat "$run/stderr"))"
+  local copy
+  copy=$(find "$run" -maxdepth 1 -name '*.save' -size +0 | head -1)
+  [ -n "$copy" ] || fail "$path $what: no emergency copy"
+  [ "$(wc -l <"$run/stderr")" = 1 ] && grep -q "unsaved work written to .*$(basename "$copy")" "$run/stderr" ||
+    fail "$path $what: standard error is not the one line about the copy: $(cat "$run/stderr")"
+  echo "$path ${what:-desktop}: ended with 129, copy $(basename "$copy")"
+}
+
+for path in renderer surface; do
+  run "$path" desktop ""
+  run "$path" load F3
+  run "$path" playing F5
+done
+echo "lost display smoke test passed"
