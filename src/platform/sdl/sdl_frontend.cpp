@@ -177,7 +177,9 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
   }
   watch_display(window_);
   display_watched_ = true;
-  SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH / 2, 175);
+  // One whole picture at scale 1 (25 rows of the 16-row font): smaller
+  // would drop pixel rows.
+  SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH, TEXT_ROWS * 16);
   path = path_asked(path);
   const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool software_asked = driver && std::strcmp(driver, "software") == 0;
@@ -388,42 +390,36 @@ bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
   }
   if (first > last) return true;
   const int ch = pic_h / TEXT_ROWS;
-  // Output rows oy show picture row (oy - y) * pic_h / h: those of text
-  // rows first..last, nearest neighbour as the renderer scales.
-  auto out_row = [&](int pic_y) { return dst_.y + static_cast<int>((int64_t{pic_y} * dst_.h + pic_h - 1) / pic_h); };
-  const int y0 = out_row(first * ch), y1 = out_row((last + 1) * ch);
+  // A whole multiple k of the picture: every picture pixel is a k x k block.
+  // Only what lies inside the surface is drawn (an undersized window).
+  const int k = dst_.w / PICTURE_WIDTH;
+  const int x0 = std::max(0, dst_.x), x1 = std::min(s->w, dst_.x + dst_.w);
+  const int y0 = std::max(0, dst_.y + first * ch * k), y1 = std::min(s->h, dst_.y + (last + 1) * ch * k);
+  if (x0 >= x1 || y0 >= y1) return true;
   const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
   if (whole) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-  scaled_row_.resize(static_cast<size_t>(dst_.w));
+  scaled_row_.resize(static_cast<size_t>(x1 - x0));
   int scaled_from = -1;
   auto* base = static_cast<uint8_t*>(s->pixels);
   const int bpp = s->format->BytesPerPixel;
   for (int oy = y0; oy < y1; ++oy) {
-    const int py = static_cast<int>(int64_t{oy - dst_.y} * pic_h / dst_.h);
+    const int py = (oy - dst_.y) / k;
     if (py != scaled_from) {
       const uint32_t* src = picture_.data() + static_cast<size_t>(py) * PICTURE_WIDTH;
-      if (dst_.w % PICTURE_WIDTH == 0) {
-        const int k = dst_.w / PICTURE_WIDTH;
-        uint32_t* o = scaled_row_.data();
-        for (int x = 0; x < PICTURE_WIDTH; ++x)
-          for (int j = 0; j < k; ++j) *o++ = src[x];
-      } else {
-        for (int ox = 0; ox < dst_.w; ++ox)
-          scaled_row_[static_cast<size_t>(ox)] = src[static_cast<int64_t>(ox) * PICTURE_WIDTH / dst_.w];
-      }
+      for (int ox = x0; ox < x1; ++ox) scaled_row_[static_cast<size_t>(ox - x0)] = src[(ox - dst_.x) / k];
       scaled_from = py;
     }
-    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(dst_.x) * bpp;
+    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(x0) * bpp;
     if (direct)
       std::memcpy(to, scaled_row_.data(), scaled_row_.size() * 4);
     else
-      SDL_ConvertPixels(dst_.w, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), dst_.w * 4, s->format->format, to,
-                        s->pitch);
+      SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), (x1 - x0) * 4, s->format->format,
+                        to, s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  const SDL_Rect r{dst_.x, y0, dst_.w, y1 - y0};
+  const SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
   return SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
 }
 
