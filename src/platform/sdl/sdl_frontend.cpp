@@ -16,6 +16,7 @@
 #include "platform/program_state.h"
 #include "platform/sdl/console_font.h"
 #include "platform/sdl/display_loss.h"
+#include "platform/sdl/x11_window.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -486,6 +487,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
       if (frame_pending_ || blinking_) present_frame(false);
     }
   }
+  if (check_size_ && !display_lost() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) check_real_size();
   finish_batch();
   queue_.deliver();
   forward_signals();
@@ -552,6 +554,14 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
           if (!host_cursor_shown_) SDL_ShowCursor(SDL_ENABLE);
           host_cursor_shown_ = true;
           break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+          // Drawn at the size the server really gives the window.
+          if (!check_size_) check_size_from_ = platform_millis();
+          check_size_ = true;
+          window_dirty_ = true;
+          break;
         default: window_dirty_ = true; break;
       }
       break;
@@ -610,15 +620,66 @@ void SdlFrontEnd::key_down(const SDL_KeyboardEvent& k) {
       }
       break;
     case SdlKey::TOGGLE_FULLSCREEN:
-      if (!k.repeat) {
-        bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        window_dirty_ = true;
-      }
+      if (!k.repeat) toggle_full_screen();
       break;
     case SdlKey::IGNORE: break;
   }
   swallow_text_ = true;
+}
+
+void SdlFrontEnd::toggle_full_screen() {
+  window_dirty_ = true;
+  if (covering_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, covered_from_.w, covered_from_.h);
+    SDL_SetWindowPosition(window_, covered_from_.x, covered_from_.y);
+    covering_ = false;
+  } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(window_, 0);
+  } else if (x11_window_size(window_, &covered_from_.w, &covered_from_.h) &&
+             !x11_window_manager_does_full_screen(window_)) {
+    // Nobody would make the window full screen (SDL would only believe
+    // it is): it covers its display itself, without a frame.
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) return;
+    SDL_GetWindowPosition(window_, &covered_from_.x, &covered_from_.y);
+    SDL_GetWindowSize(window_, &covered_from_.w, &covered_from_.h);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+    covering_ = true;
+  } else {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  check_size_from_ = platform_millis();
+  check_size_ = true;
+}
+
+void SdlFrontEnd::check_real_size() {
+  // The server's size, then the events it sent before it: SDL has taken
+  // every size the server told it of.
+  int real_w = 0, real_h = 0;
+  if (!x11_window_size(window_, &real_w, &real_h)) {
+    check_size_ = false;
+    return;
+  }
+  SDL_PumpEvents();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w == real_w && h == real_h) {
+    check_size_ = false;
+    return;
+  }
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    // The window manager may still be at it; after a second it will not.
+    if (platform_millis() - check_size_from_ < 1000) return;
+    SDL_SetWindowFullscreen(window_, 0);
+  }
+  check_size_ = false;
+  // Below the minimum SDL cannot be told; the picture is cut off there.
+  if (real_w < PICTURE_WIDTH || real_h < TEXT_ROWS * 16) return;
+  SDL_SetWindowSize(window_, real_w, real_h);
+  window_dirty_ = true;
 }
 
 void SdlFrontEnd::key_up(const SDL_KeyboardEvent& k) {

@@ -62,6 +62,8 @@ class SdlFrontEnd : public FrontEnd {
   void drop(const SDL_DropEvent& d);  // takes the file name SDL gave
   bool mouse_at(int x, int y);  // true when (x, y) is on the picture
   void present_frame(bool force);
+  void toggle_full_screen();
+  void check_real_size();
   void forward_signals();
 
   // Everything that decides the picture; a frame is drawn only when it
@@ -90,6 +92,14 @@ class SdlFrontEnd : public FrontEnd {
   std::vector<uint32_t> scaled_row_;
   bool video_started_ = false;
   bool display_watched_ = false;
+  // Full screen where no window manager gives it: the window covers its
+  // display, and goes back to covered_from_.
+  bool covering_ = false;
+  SDL_Rect covered_from_{};
+  // The size changed (or full screen was asked for): SDL's idea of it is
+  // checked against the server's once the events are in.
+  bool check_size_ = false;
+  uint32_t check_size_from_ = 0;
   std::string font_files_;
   std::vector<uint32_t> picture_;
   int picture_h_ = 0;
