@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
-  tmux xvfb xauth xdotool x11-apps x11-utils openbox python3
+  tmux xvfb xauth xdotool x11-apps x11-utils openbox python3 python3-xlib
   xmp openmpt123
   clang libclang-rt-dev
 )

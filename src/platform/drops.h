@@ -22,4 +22,9 @@ void platform_forget_drops();
 // For the front end: the next answer for a ticket; false when none waits.
 bool platform_take_drop_answer(uint32_t* ticket, bool* taken);
 
+// The first local file of a text/uri-list ("file:///music/a%20b.mod",
+// "file://localhost/..."), as a host path; false when it names none (other
+// schemes, other hosts, broken escapes).
+bool first_file_of_uri_list(const std::string& list, std::string* path);
+
 }  // namespace kv

@@ -1,5 +1,6 @@
 // Drops and the answers their senders get.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -60,6 +61,34 @@ TEST(Drops, ADropWithoutRoomOrPathIsRefusedAtOnce) {
   EXPECT_EQ(answers(), (Answers{{9, false}, {10, false}, {11, false}}));
   kv::platform_forget_drops();
   EXPECT_EQ(answers().size(), 8u);
+}
+
+TEST(Drops, TheFirstLocalFileOfAUriList) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const struct {
+    std::string list;
+    bool found;
+    std::string path;
+  } cases[] = {
+      {"file:///music/a.mod\r\n", true, "/music/a.mod"},
+      {"file:///music/a%20b%2Fc.mod", true, "/music/a b/c.mod"},
+      {"file:///music/%C3%A9t%C3%A9.wav\r\nfile:///music/b.mod\r\n", true, "/music/\xC3\xA9t\xC3\xA9.wav"},
+      {"# a comment\r\nhttp://example.org/a.mod\r\nfile:///music/b.mod\r\n", true, "/music/b.mod"},
+      {"file://localhost/music/c.mod\n", true, "/music/c.mod"},
+      {"file://" + std::string(host) + "/music/d.mod", true, "/music/d.mod"},
+      {"file://elsewhere.example/music/e.mod", false, ""},
+      {"file:///music/f%2", false, ""},       // an escape cut short
+      {"file:///music/g%zz.mod", false, ""},  // no hex digits
+      {"file:///music/h%00.mod", false, ""},  // no NUL inside a path
+      {"file://", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = "unchanged";
+    EXPECT_EQ(kv::first_file_of_uri_list(c.list, &path), c.found) << c.list;
+    if (c.found) EXPECT_EQ(path, c.path) << c.list;
+  }
 }
 
 }  // namespace

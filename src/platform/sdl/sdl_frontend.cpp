@@ -16,6 +16,7 @@
 #include "platform/program_state.h"
 #include "platform/sdl/console_font.h"
 #include "platform/sdl/display_loss.h"
+#include "platform/sdl/x11_drops.h"
 #include "platform/sdl/x11_window.h"
 #include "platform/video.h"
 
@@ -210,6 +211,8 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
     return false;
   }
   SDL_StartTextInput();
+  // Once the renderer is made: a GL renderer makes the X window anew.
+  x11_drops_ = X11Drops::open(window_);
 
   video_set_rom_fonts(f14.data(), f16.data());
 
@@ -239,6 +242,7 @@ void SdlFrontEnd::close() {
   if (display_lost()) {
     // Nothing more can be said to a display that is gone: closing the
     // window would wait for its answer for ever. The process ends.
+    x11_drops_.reset();
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -247,6 +251,7 @@ void SdlFrontEnd::close() {
     video_started_ = false;
     return;
   }
+  x11_drops_.reset();  // while the window it answers for is there
   if (display_watched_) unwatch_display();
   display_watched_ = false;
   if (texture_) SDL_DestroyTexture(texture_);
@@ -465,6 +470,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
     SDL_Delay(static_cast<uint32_t>(std::max(timeout_ms, 1)));
     return;
   }
+  if (x11_drops_) x11_drops_->pump();
   queue_.new_turn();
   queue_.deliver();
   const uint32_t start = platform_millis();
@@ -476,6 +482,8 @@ void SdlFrontEnd::pump(int timeout_ms) {
       int wait = left;
       if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
       if (blinking_) wait = std::min<int>(wait, static_cast<int>(vga_blink_wait(now)));
+      // A drag over the window: its sender waits for each answer.
+      if (x11_drops_ && x11_drops_->busy()) wait = std::min(wait, 20);
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, wait)) {
         handle(e);
@@ -488,6 +496,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
     }
   }
   if (check_size_ && !display_lost() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) check_real_size();
+  if (x11_drops_) x11_drops_->pump();
   finish_batch();
   queue_.deliver();
   forward_signals();

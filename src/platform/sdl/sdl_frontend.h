@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/sdl/screen_render.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/x11_drops.h"
 
 namespace kv {
 
@@ -92,6 +93,7 @@ class SdlFrontEnd : public FrontEnd {
   std::vector<uint32_t> scaled_row_;
   bool video_started_ = false;
   bool display_watched_ = false;
+  std::unique_ptr<X11Drops> x11_drops_;  // drops under X, answered to their senders
   // Full screen where no window manager gives it: the window covers its
   // display, and goes back to covered_from_.
   bool covering_ = false;
