@@ -446,10 +446,14 @@ bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
 }
 
 void SdlFrontEnd::output_size(int* w, int* h) {
-  if (renderer_)
+  if (renderer_) {
     SDL_GetRendererOutputSize(renderer_, w, h);
-  else
+  } else if (surface_ && surface_w_ > 0) {
+    *w = surface_w_;  // the pixels the picture was drawn in
+    *h = surface_h_;
+  } else {
     SDL_GetWindowSizeInPixels(window_, w, h);
+  }
 }
 
 void SdlFrontEnd::forward_signals() {
