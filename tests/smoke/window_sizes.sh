@@ -77,6 +77,9 @@ session() {  # window manager (none, openbox), window path
     XDG_CONFIG_HOME="$run/config" openbox >/dev/null 2>&1 &
     wmpid=$!
     for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+    # It names itself before it takes windows: one mapped in between is
+    # never shown (and SDL waits for that for ever).
+    sleep 1
   fi
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" XDG_CONFIG_HOME="$run/config" KORVELIN_AUDIO=null \
     KORVELIN_WINDOW_PATH="$path" KORVELIN_SNAPSHOT="$run/shot.bmp" "$bin" "$song" &
@@ -88,7 +91,12 @@ session() {  # window manager (none, openbox), window path
     sleep 0.1
   done
   [ -n "$wid" ] || fail "$wm $path: no window"
-  sleep 0.5
+  # The window shows before the program catches SIGUSR1 (its snapshot).
+  for _ in $(seq 100); do
+    (($(printf '%d' "0x$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status")") & (1 << 9))) && break
+    sleep 0.1
+  done
+  sleep 0.3
 }
 
 end_session() {
