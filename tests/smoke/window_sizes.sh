@@ -136,25 +136,41 @@ shows() {  # what was done, expected window size ("" = any)
   fail "$1: $out"
 }
 
+sizes() {  # window manager, window path: every check, in a session of its own
+  local wm=$1 path=$2 round
+  run="$work/$wm-$path"
+  session "$wm" "$path"
+  shows "$wm $path: at the start" 1280x800
+  for round in 1 2; do
+    xdotool key --window "$wid" alt+Return
+    shows "$wm $path: full screen $round" 1600x1200
+    xdotool key --window "$wid" alt+Return
+    shows "$wm $path: back $round" 1280x800
+  done
+  xdotool windowsize "$wid" 1000 700
+  shows "$wm $path: 1000 x 700, once and centred" 1000x700
+  if [ "$wm" = none ]; then
+    # Nobody keeps the window to its minimum size.
+    xdotool windowsize "$wid" 600 380
+    shows "$wm $path: 600 x 380, cut off" 600x380
+  fi
+  end_session
+}
+
+# The four sessions side by side, each with its own X server; a subshell
+# ends what it started however it ends.
+pids=()
 for wm in none openbox; do
   for path in renderer surface; do
-    run="$work/$wm-$path"
-    session "$wm" "$path"
-    shows "$wm $path: at the start" 1280x800
-    for round in 1 2; do
-      xdotool key --window "$wid" alt+Return
-      shows "$wm $path: full screen $round" 1600x1200
-      xdotool key --window "$wid" alt+Return
-      shows "$wm $path: back $round" 1280x800
-    done
-    xdotool windowsize "$wid" 1000 700
-    shows "$wm $path: 1000 x 700, once and centred" 1000x700
-    if [ "$wm" = none ]; then
-      # Nobody keeps the window to its minimum size.
-      xdotool windowsize "$wid" 600 380
-      shows "$wm $path: 600 x 380, cut off" 600x380
-    fi
-    end_session
+    (
+      trap end_session EXIT
+      sizes "$wm" "$path"
+    ) >"$work/$wm-$path.log" 2>&1 &
+    pids+=($!)
   done
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+cat "$work"/*.log
+[ "$failed" = 0 ] || fail "see above"
 echo "window sizes smoke test passed"
