@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include "platform/program_state.h"
+
 namespace kv {
 
 namespace {
@@ -19,9 +21,14 @@ bool x11_of(SDL_Window* window, Display** display, Window* xwindow) {
 
 // A window named by a property may be gone meanwhile: its error is no
 // reason to end (SDL's handler would pass it on to Xlib's, which exits).
-bool caught_error = false;
+// Host side, and set only within one call.
+struct ErrorTrap {
+  bool caught = false;
+};
+ErrorTrap error_trap;
+const ProgramStateRecord error_trap_record{"X error trap", StateLayer::PLATFORM, nullptr};
 int catch_error(Display*, XErrorEvent*) {
-  caught_error = true;
+  error_trap.caught = true;
   return 0;
 }
 
@@ -64,13 +71,13 @@ bool x11_window_manager_does_full_screen(SDL_Window* window) {
   const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
   const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   XSync(d, False);
-  caught_error = false;
+  error_trap.caught = false;
   XErrorHandler old = XSetErrorHandler(catch_error);
   // A running manager names a window of its own, which names itself.
   const Window wm = window_property(d, root, check);
   bool running = wm != 0 && window_property(d, wm, check) == wm;
   XSync(d, False);
-  running = running && !caught_error;
+  running = running && !error_trap.caught;
   bool does = false;
   if (running) {
     Atom type = 0;
