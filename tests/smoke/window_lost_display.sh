@@ -19,6 +19,34 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The window's picture (KORVELIN_SNAPSHOT on SIGUSR1), once the program
+# catches the signal.
+shot() {  # name
+  local _
+  for _ in $(seq 100); do
+    (($(printf '%d' "0x$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status")") & (1 << 9))) && break
+    sleep 0.1
+  done
+  rm -f "$run/shot.bmp"
+  kill -USR1 "$kpid"
+  for _ in $(seq 50); do [ -s "$run/shot.bmp" ] && break; sleep 0.1; done
+  [ -s "$run/shot.bmp" ] || fail "no snapshot"
+  mv "$run/shot.bmp" "$run/$1.bmp"
+}
+differ() {  # two pictures, x0 y0 x1 y1: how many pixels of the region differ
+  python3 - "$run/$1.bmp" "$run/$2.bmp" "$3" "$4" "$5" "$6" <<'PY'
+import struct, sys
+def load(p):
+    d = open(p, "rb").read()
+    off = struct.unpack("<I", d[10:14])[0]
+    w, h = struct.unpack("<ii", d[18:26])
+    return lambda x, y: d[off + (((h - 1 - y) if h > 0 else y) * w + x) * 4:][:3]
+a, b = load(sys.argv[1]), load(sys.argv[2])
+x0, y0, x1, y1 = map(int, sys.argv[3:7])
+print(sum(a(x, y) != b(x, y) for y in range(y0, y1) for x in range(x0, x1)))
+PY
+}
+
 run() {  # window path, what is open ("" = the desktop), keys that open it
   local path=$1 what=$2 keys=$3 run="$work/$1-$2"
   mkdir -p "$run"
@@ -31,7 +59,7 @@ run() {  # window path, what is open ("" = the desktop), keys that open it
     cd "$run"
     DISPLAY=":$(cat "$run/display")" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
       XDG_CONFIG_HOME="$run/config" KORVELIN_AUDIO=null KORVELIN_WINDOW_PATH="$path" \
-      exec "$bin" song.mod 2>"$run/stderr"
+      KORVELIN_SNAPSHOT="$run/shot.bmp" exec "$bin" song.mod 2>"$run/stderr"
   ) &
   kpid=$!
   local wid="" _
@@ -43,8 +71,22 @@ run() {  # window path, what is open ("" = the desktop), keys that open it
   [ -n "$wid" ] || fail "$path $what: no window"
   sleep 0.5
   # A note typed into the pattern: unsaved work.
-  DISPLAY=":$(cat "$run/display")" timeout -k 1 10 xdotool key --window "$wid" q $keys
-  sleep 0.6
+  DISPLAY=":$(cat "$run/display")" timeout -k 1 10 xdotool key --window "$wid" q
+  sleep 0.4
+  shot typed
+  if [ -n "$keys" ]; then
+    DISPLAY=":$(cat "$run/display")" timeout -k 1 10 xdotool key --window "$wid" $keys
+    sleep 0.6
+    shot open
+    sleep 0.4
+    shot later
+    # LOAD covers the middle of the screen; a song that plays moves the
+    # volume bars.
+    case $what in
+      load) (($(differ typed open 160 80 480 320) > 2000)) || fail "$path: LOAD did not open" ;;
+      playing) (($(differ open later 0 320 640 368) > 0)) || fail "$path: the song does not play" ;;
+    esac
+  fi
   kill -0 "$kpid" 2>/dev/null || fail "$path $what: the program ended before the display went"
   kill -9 "$xpid"
   wait "$xpid" 2>/dev/null || true
