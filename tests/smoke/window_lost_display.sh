@@ -109,9 +109,23 @@ run() {  # window path, what is open ("" = the desktop), keys that open it
   echo "$path ${what:-desktop}: ended with 129, copy $(basename "$copy")"
 }
 
+# Side by side, each with its own X server; a subshell ends what it
+# started however it ends.
+pids=()
 for path in renderer surface; do
-  run "$path" desktop ""
-  run "$path" load F3
-  run "$path" playing F5
+  for what in desktop load playing; do
+    keys=""
+    [ "$what" = load ] && keys=F3
+    [ "$what" = playing ] && keys=F5
+    (
+      trap 'kill -9 $kpid $xpid 2>/dev/null || true' EXIT
+      run "$path" "$what" "$keys"
+    ) >"$work/$path-$what.log" 2>&1 &
+    pids+=($!)
+  done
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+cat "$work"/*.log
+[ "$failed" = 0 ] || fail "see above"
 echo "lost display smoke test passed"
