@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # what the programs are linked with, through dpkg-shlibdeps where it is
 # (dpkg-dev), else by hand. libsndfile is opened at run time (dlopen) and is
 # named by hand in either case.
-set(KV_DEB_RUNTIME "libsdl2-2.0-0, libsndfile1, libsoxr0, zlib1g, libstdc++6, libgcc-s1, libc6")
+set(KV_DEB_RUNTIME "libsdl2-2.0-0, libx11-6, libsndfile1, libsoxr0, zlib1g, libstdc++6, libgcc-s1, libc6")
 find_program(KV_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -8,10 +8,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsndfile1-dev libsoxr-dev zlib1g-dev
+  libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux
-  tmux xvfb xauth xdotool python3
+  tmux xvfb xauth xdotool x11-apps x11-utils openbox python3 python3-xlib
   xmp openmpt123
   clang libclang-rt-dev
 )

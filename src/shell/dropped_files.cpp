@@ -28,7 +28,7 @@ int module_type_of(const char* name) {
 
 // The LOAD window's load of the browser's one entry, with what the window
 // does around it.
-void load_dropped_module(const std::string& directory, const char* name, uint8_t type) {
+bool load_dropped_module(const std::string& directory, const char* name, uint8_t type) {
   call(module_dialog_hooks.stop_playing);
   call(module_dialog_hooks.suspend_player);
   set_browser_path(directory.c_str());
@@ -43,28 +43,28 @@ void load_dropped_module(const std::string& directory, const char* name, uint8_t
   call(module_dialog_hooks.refresh_after_load);
   call(module_dialog_hooks.resume_player);
   if (loaded) the_module.work_saved = 1;
+  return loaded;
 }
 
 }  // namespace
 
-void open_dropped_file(const std::string& path) {
+bool open_dropped_file(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name.size() >= DOS_NAME_MAX || directory.size() >= DOS_PATH_MAX) return;
+  if (name.empty() || name.size() >= DOS_NAME_MAX || directory.size() >= DOS_PATH_MAX) return false;
   uint8_t attributes = 0;
   // A folder, or what cannot be looked at, is no file to load.
-  if (!dos_get_attributes(path.c_str(), &attributes) || (attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) return;
+  if (!dos_get_attributes(path.c_str(), &attributes) || (attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) return false;
   const int type = module_type_of(name.c_str());
-  if (type >= 0) {
-    load_dropped_module(directory, name.c_str(), static_cast<uint8_t>(type));
-    return;
-  }
-  if (sample_format_of_name(name.c_str()) < 0) return;
-  if (editor.active_sample < 1 || editor.active_sample >= SAMPLE_SLOT_COUNT) return;
+  if (type >= 0) return load_dropped_module(directory, name.c_str(), static_cast<uint8_t>(type));
+  if (sample_format_of_name(name.c_str()) < 0) return false;
+  if (editor.active_sample < 1 || editor.active_sample >= SAMPLE_SLOT_COUNT) return false;
   // A step of its own for undo, as a load through LOAD SAMPLE is.
-  if (load_sample_path(path.c_str(), static_cast<uint8_t>(editor.active_sample - 1))) mark_changed();
+  const bool loaded = load_sample_path(path.c_str(), static_cast<uint8_t>(editor.active_sample - 1));
+  if (loaded) mark_changed();
   draw_active_sample();
+  return loaded;
 }
 
 }  // namespace kv

@@ -3,11 +3,11 @@
 // window loads it (the question about unsaved work first, its messages on
 // failure), a sample file of any format into the active sample's slot.
 // Anything else (a folder, another kind of file) does nothing and says
-// nothing.
+// nothing. True when the file was taken: the song or the sample loaded.
 #include <string>
 
 namespace kv {
 
-void open_dropped_file(const std::string& path);
+bool open_dropped_file(const std::string& path);
 
 }  // namespace kv

@@ -63,7 +63,7 @@ void take_drop_and_wheel() {
   }
   RunningCommand running;
   if (has_drop) {
-    open_dropped_file(dropped);
+    platform_answer_drop(open_dropped_file(dropped));
     return;
   }
   if (wheel) editor_wheel(wheel);

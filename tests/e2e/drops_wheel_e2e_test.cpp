@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "e2e/samples_fixture.h"
 #include "editor/sequence_editor.h"
@@ -171,6 +173,14 @@ TEST_F(SoundWindowsTest, WavIsTheSeventhFormatAndTheSixKeepTheirPlaces) {
 
 class DropsTest : public kvtest::SamplesTest {
  protected:
+  // The answers the senders of the drops got, in order.
+  static std::vector<std::pair<uint32_t, bool>> answers() {
+    std::vector<std::pair<uint32_t, bool>> all;
+    uint32_t ticket = 0;
+    bool taken = false;
+    while (kv::platform_take_drop_answer(&ticket, &taken)) all.emplace_back(ticket, taken);
+    return all;
+  }
   void TearDown() override {
     kv::platform_forget_drops();
     SamplesTest::TearDown();
@@ -247,8 +257,9 @@ TEST_F(DropsTest, ASampleFileLoadsIntoTheActiveSlot) {
     kv::editor.active_sample = 3;
     kv::the_module.work_saved = 1;
   });
-  fe->drop((dir / "kick.wav").string());
+  fe->drop((dir / "kick.wav").string(), 7);
   then([] {
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{{7, true}}));
     const kv::SampleSlot& x = kv::the_module.samples[2];
     EXPECT_STREQ(x.name, "kick");
     EXPECT_GT(x.length, 1000);
@@ -269,18 +280,23 @@ TEST_F(DropsTest, OtherDropsDoNothingAndSayNothing) {
   kvtest::write_bytes(dir / "notes.txt", {'h', 'i'});
   write_sine(dir / "late.wav", 22050, 3000);
   then([] { kv::the_module.work_saved = 1; });
-  fe->drop((dir / "folder.wav").string());
-  fe->drop((dir / "notes.txt").string());
-  fe->drop((dir / "missing.mod").string());
-  fe->drop("");
+  fe->drop((dir / "folder.wav").string(), 1);
+  fe->drop((dir / "notes.txt").string(), 2);
+  fe->drop((dir / "missing.mod").string(), 3);
+  fe->drop("", 4);
   then([] {
     EXPECT_EQ(kv::top_window().y, 0);
     EXPECT_EQ(kv::the_module.work_saved, 1);
+    // Each sender hears it was refused, not done.
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{{1, false}, {2, false}, {3, false}, {4, false}}));
   });
   // While a window is open a drop does nothing, then or later.
   keys({kv::KEY_F6});
-  fe->drop((dir / "late.wav").string());
-  then([] { EXPECT_TRUE(titled("Edit Samples")); });
+  fe->drop((dir / "late.wav").string(), 5);
+  then([] {
+    EXPECT_TRUE(titled("Edit Samples"));
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{{5, false}}));
+  });
   keys({kv::KEY_ESC});
   then([] {
     EXPECT_EQ(kv::the_module.samples[0].length, 0);

@@ -179,6 +179,45 @@ TEST_F(SdlFrontEndTest, TheWindowSurfaceShowsWhatTheRendererShows) {
   other->close();
 }
 
+TEST_F(SdlFrontEndTest, EveryPixelOfThePictureShowsAtAWholeScale) {
+  // Rows that differ from their neighbours: a dropped or doubled row shows.
+  int min_w = 0, min_h = 0;
+  SDL_GetWindowMinimumSize(fe->sdl_window(), &min_w, &min_h);
+  EXPECT_EQ(min_w, 640);
+  EXPECT_EQ(min_h, 400);
+  std::string error;
+  auto other = kv::SdlFrontEnd::open(&error, kv::SdlFrontEnd::Path::RENDERER);
+  ASSERT_TRUE(other) << error;
+  kv::video().bright_backgrounds = true;
+  for (int i = 0; i < kv::TEXT_COLS * kv::TEXT_ROWS; ++i) put(i % 80, i / 80, static_cast<uint8_t>('0' + i % 43), static_cast<uint8_t>(i * 5));
+  const struct {
+    int w, h, scale;
+  } sizes[] = {{1000, 700, 1}, {1300, 900, 2}, {1279, 799, 1}, {600, 380, 1}};
+  for (kv::SdlFrontEnd* f : {fe.get(), other.get()}) {
+    // As a window manager that ignores the minimum size would.
+    SDL_SetWindowMinimumSize(f->sdl_window(), 1, 1);
+    for (const auto& size : sizes) {
+      SDL_SetWindowSize(f->sdl_window(), size.w, size.h);
+      f->pump(0);
+      SDL_Delay(17);
+      f->present();
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      ASSERT_TRUE(f->read_window(&px, &w, &h));
+      ASSERT_EQ(w, size.w);
+      const kv::PictureRect r = f->picture_rect();
+      ASSERT_EQ(r.w, 640 * size.scale) << size.w << "x" << size.h;
+      ASSERT_EQ(r.h, 400 * size.scale);
+      size_t differ = 0;
+      for (int y = std::max(0, r.y); y < std::min(h, r.y + r.h); ++y)
+        for (int x = std::max(0, r.x); x < std::min(w, r.x + r.w); ++x)
+          differ += px[y * w + x] != f->picture()[(y - r.y) / size.scale * 640 + (x - r.x) / size.scale];
+      EXPECT_EQ(differ, 0u) << (f->draws_on_surface() ? "surface " : "renderer ") << size.w << "x" << size.h;
+    }
+  }
+  other->close();
+}
+
 TEST_F(SdlFrontEndTest, RedefinedGlyphsShowAtOnce) {
   // The program rewrites glyphs for its frames and its pointer: a changed
   // font alone is a new frame.
@@ -500,8 +539,11 @@ TEST(FrontendRender, PictureFitsTheWindow) {
       {1300, 900, 640, 400, {10, 50, 1280, 800}},    // centred, whole factor
       {1920, 1080, 640, 350, {0, 15, 1920, 1050}},   // 14-row font
       {2560, 1600, 640, 400, {0, 0, 2560, 1600}},    // a HiDPI output
-      {500, 400, 640, 400, {0, 44, 500, 312}},       // smaller: shrunk, aspect kept
-      {640, 200, 640, 400, {160, 0, 320, 200}},
+      {1279, 799, 640, 400, {319, 199, 640, 400}},   // just short of twice: once
+      {1920, 1080, 640, 400, {320, 140, 1280, 800}},
+      {1000, 300, 640, 350, {180, 0, 640, 350}},     // too low: cut at the bottom
+      {500, 400, 640, 400, {0, 0, 640, 400}},        // too narrow: cut at the right, no row dropped
+      {640, 200, 640, 400, {0, 0, 640, 400}},
       {0, 0, 640, 400, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(kv::fit_picture(c.out_w, c.out_h, c.pic_w, c.pic_h), c.want) << c.out_w << "x" << c.out_h;

@@ -26,7 +26,7 @@ void HeadlessFrontEnd::pump(int timeout_ms) {
       case Event::BUTTON: mouse_host_button(e.left); break;
       case Event::BREAK: platform_note_break(); break;
       case Event::WHEEL: mouse_host_wheel(e.wheel); break;
-      case Event::DROP: platform_note_drop(e.path.c_str()); break;
+      case Event::DROP: platform_note_drop(e.path.c_str(), e.ticket); break;
       case Event::CALL:
         if (e.call) e.call();
         break;
@@ -91,10 +91,11 @@ void HeadlessFrontEnd::wheel(int steps) {
   script_.push_back(std::move(e));
 }
 
-void HeadlessFrontEnd::drop(const std::string& path) {
+void HeadlessFrontEnd::drop(const std::string& path, uint32_t ticket) {
   Event e;
   e.kind = Event::DROP;
   e.path = path;
+  e.ticket = ticket;
   script_.push_back(std::move(e));
 }
 

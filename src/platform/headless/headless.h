@@ -24,6 +24,7 @@ class HeadlessFrontEnd : public FrontEnd {
     std::function<void()> call;
     int wheel = 0;
     std::string path;  // DROP
+    uint32_t ticket = 0;  // DROP: the sender's, for its answer
   };
 
   explicit HeadlessFrontEnd(Adapter adapter = Adapter::VGA, bool mouse = true)
@@ -46,7 +47,7 @@ class HeadlessFrontEnd : public FrontEnd {
   void ctrl_break();
   // Wheel steps (+ toward the user) and a file dropped on the window.
   void wheel(int steps);
-  void drop(const std::string& path);
+  void drop(const std::string& path, uint32_t ticket = 0);
   void call(std::function<void()> fn);
 
   std::function<void()> on_starved;

@@ -32,19 +32,15 @@ uint32_t vga_blink_wait(uint32_t ms) {
 PictureRect fit_picture(int out_w, int out_h, int pic_w, int pic_h) {
   PictureRect r;
   if (out_w <= 0 || out_h <= 0 || pic_w <= 0 || pic_h <= 0) return r;
-  int scale = std::min(out_w / pic_w, out_h / pic_h);
-  if (scale >= 1) {
-    r.w = pic_w * scale;
-    r.h = pic_h * scale;
-  } else if (static_cast<int64_t>(out_w) * pic_h <= static_cast<int64_t>(out_h) * pic_w) {
-    r.w = out_w;
-    r.h = std::max(1, static_cast<int>(static_cast<int64_t>(out_w) * pic_h / pic_w));
-  } else {
-    r.h = out_h;
-    r.w = std::max(1, static_cast<int>(static_cast<int64_t>(out_h) * pic_w / pic_h));
-  }
-  r.x = (out_w - r.w) / 2;
-  r.y = (out_h - r.h) / 2;
+  // A whole multiple keeps every pixel row and column: never below 1, where
+  // rows would be dropped.
+  const int scale = std::max(1, std::min(out_w / pic_w, out_h / pic_h));
+  r.w = pic_w * scale;
+  r.h = pic_h * scale;
+  // Centred; a side that does not fit keeps its start (the menu bar, the
+  // row numbers) and loses its end.
+  r.x = std::max(0, (out_w - r.w) / 2);
+  r.y = std::max(0, (out_h - r.h) / 2);
   return r;
 }
 

@@ -41,8 +41,9 @@ uint32_t vga_blink_wait(uint32_t ms);
 bool cursor_lines(const VideoState& v, int* first, int* last);
 
 // Where the picture goes in an output of out_w x out_h pixels: the largest
-// whole multiple that fits, centred; a smaller output gets the picture
-// shrunk to fit, aspect kept.
+// whole multiple that fits, centred. An output smaller than the picture
+// (a window manager that ignores the minimum size) shows it at scale 1
+// from its top left corner, cut off at the right and the bottom.
 struct PictureRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const PictureRect&) const = default;

@@ -16,6 +16,9 @@
 #include "platform/program_state.h"
 #include "platform/quit_signals.h"
 #include "platform/sdl/console_font.h"
+#include "platform/sdl/display_loss.h"
+#include "platform/sdl/x11_drops.h"
+#include "platform/sdl/x11_window.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -178,7 +181,11 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH / 2, 175);
+  watch_display(window_);
+  display_watched_ = true;
+  // One whole picture at scale 1 (25 rows of the 16-row font): smaller
+  // would drop pixel rows.
+  SDL_SetWindowMinimumSize(window_, PICTURE_WIDTH, TEXT_ROWS * 16);
   path = path_asked(path);
   const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool software_asked = driver && std::strcmp(driver, "software") == 0;
@@ -208,6 +215,8 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
     return false;
   }
   SDL_StartTextInput();
+  // Once the renderer is made: a GL renderer makes the X window anew.
+  x11_drops_ = X11Drops::open(window_);
 
   video_set_rom_fonts(f14.data(), f16.data());
 
@@ -231,6 +240,21 @@ void SdlFrontEnd::close() {
     window_quit_signals.give_back();
     signals_installed_ = false;
   }
+  if (display_lost()) {
+    // Nothing more can be said to a display that is gone: closing the
+    // window would wait for its answer for ever. The process ends.
+    x11_drops_.reset();
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    surface_ = nullptr;
+    surface_path_ = false;
+    video_started_ = false;
+    return;
+  }
+  x11_drops_.reset();  // while the window it answers for is there
+  if (display_watched_) unwatch_display();
+  display_watched_ = false;
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -279,7 +303,7 @@ void SdlFrontEnd::capture(Look* l, uint32_t now) const {
 void SdlFrontEnd::present() { present_frame(false); }
 
 void SdlFrontEnd::present_frame(bool force) {
-  if (!renderer_ && !surface_path_) return;
+  if ((!renderer_ && !surface_path_) || display_lost()) return;
   const uint32_t now = platform_millis();
   if (!next_) next_ = std::make_unique<Look>();
   Look* look = next_.get();
@@ -373,42 +397,36 @@ bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
   }
   if (first > last) return true;
   const int ch = pic_h / TEXT_ROWS;
-  // Output rows oy show picture row (oy - y) * pic_h / h: those of text
-  // rows first..last, nearest neighbour as the renderer scales.
-  auto out_row = [&](int pic_y) { return dst_.y + static_cast<int>((int64_t{pic_y} * dst_.h + pic_h - 1) / pic_h); };
-  const int y0 = out_row(first * ch), y1 = out_row((last + 1) * ch);
+  // A whole multiple k of the picture: every picture pixel is a k x k block.
+  // Only what lies inside the surface is drawn (an undersized window).
+  const int k = dst_.w / PICTURE_WIDTH;
+  const int x0 = std::max(0, dst_.x), x1 = std::min(s->w, dst_.x + dst_.w);
+  const int y0 = std::max(0, dst_.y + first * ch * k), y1 = std::min(s->h, dst_.y + (last + 1) * ch * k);
+  if (x0 >= x1 || y0 >= y1) return true;
   const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
   if (whole) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-  scaled_row_.resize(static_cast<size_t>(dst_.w));
+  scaled_row_.resize(static_cast<size_t>(x1 - x0));
   int scaled_from = -1;
   auto* base = static_cast<uint8_t*>(s->pixels);
   const int bpp = s->format->BytesPerPixel;
   for (int oy = y0; oy < y1; ++oy) {
-    const int py = static_cast<int>(int64_t{oy - dst_.y} * pic_h / dst_.h);
+    const int py = (oy - dst_.y) / k;
     if (py != scaled_from) {
       const uint32_t* src = picture_.data() + static_cast<size_t>(py) * PICTURE_WIDTH;
-      if (dst_.w % PICTURE_WIDTH == 0) {
-        const int k = dst_.w / PICTURE_WIDTH;
-        uint32_t* o = scaled_row_.data();
-        for (int x = 0; x < PICTURE_WIDTH; ++x)
-          for (int j = 0; j < k; ++j) *o++ = src[x];
-      } else {
-        for (int ox = 0; ox < dst_.w; ++ox)
-          scaled_row_[static_cast<size_t>(ox)] = src[static_cast<int64_t>(ox) * PICTURE_WIDTH / dst_.w];
-      }
+      for (int ox = x0; ox < x1; ++ox) scaled_row_[static_cast<size_t>(ox - x0)] = src[(ox - dst_.x) / k];
       scaled_from = py;
     }
-    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(dst_.x) * bpp;
+    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(x0) * bpp;
     if (direct)
       std::memcpy(to, scaled_row_.data(), scaled_row_.size() * 4);
     else
-      SDL_ConvertPixels(dst_.w, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), dst_.w * 4, s->format->format, to,
-                        s->pitch);
+      SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), (x1 - x0) * 4, s->format->format,
+                        to, s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  const SDL_Rect r{dst_.x, y0, dst_.w, y1 - y0};
+  const SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
   return SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
 }
 
@@ -429,10 +447,14 @@ bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
 }
 
 void SdlFrontEnd::output_size(int* w, int* h) {
-  if (renderer_)
+  if (renderer_) {
     SDL_GetRendererOutputSize(renderer_, w, h);
-  else
+  } else if (surface_ && surface_w_ > 0) {
+    *w = surface_w_;  // the pixels the picture was drawn in
+    *h = surface_h_;
+  } else {
     SDL_GetWindowSizeInPixels(window_, w, h);
+  }
 }
 
 void SdlFrontEnd::forward_signals() {
@@ -448,6 +470,12 @@ void SdlFrontEnd::forward_signals() {
 
 void SdlFrontEnd::pump(int timeout_ms) {
   forward_signals();
+  if (display_lost()) {
+    // The quit is noted; until it is acted on, the wait is a plain sleep.
+    SDL_Delay(static_cast<uint32_t>(std::max(timeout_ms, 1)));
+    return;
+  }
+  if (x11_drops_) x11_drops_->pump();
   queue_.new_turn();
   queue_.deliver();
   const uint32_t start = platform_millis();
@@ -459,15 +487,21 @@ void SdlFrontEnd::pump(int timeout_ms) {
       int wait = left;
       if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
       if (blinking_) wait = std::min<int>(wait, static_cast<int>(vga_blink_wait(now)));
+      // A drag over the window: its sender waits for each answer.
+      if (x11_drops_ && x11_drops_->busy()) wait = std::min(wait, 20);
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, wait)) {
         handle(e);
         drain();
         break;
       }
+      // A dead connection may end the wait at once, again and again.
+      if (display_lost()) break;
       if (frame_pending_ || blinking_) present_frame(false);
     }
   }
+  if (check_size_ && !display_lost() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) check_real_size();
+  if (x11_drops_) x11_drops_->pump();
   finish_batch();
   queue_.deliver();
   forward_signals();
@@ -476,7 +510,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
 bool SdlFrontEnd::drain() {
   bool any = false;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (!display_lost() && SDL_PollEvent(&e)) {
     handle(e);
     any = true;
   }
@@ -514,7 +548,10 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
     case SDL_DROPCOMPLETE:
     case SDL_DROPFILE:
     case SDL_DROPTEXT: drop(e.drop); break;
-    case SDL_QUIT: platform_note_close(); break;  // Esc for what is open, then Alt-X
+    case SDL_QUIT:
+      // Wayland's last word on a lost connection is a quit event.
+      if (!display_lost()) platform_note_close();  // Esc for what is open, then Alt-X
+      break;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: break;  // SDL_QUIT follows for the only window
@@ -530,6 +567,14 @@ void SdlFrontEnd::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_LEAVE:
           if (!host_cursor_shown_) SDL_ShowCursor(SDL_ENABLE);
           host_cursor_shown_ = true;
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+          // Drawn at the size the server really gives the window.
+          if (!check_size_) check_size_from_ = platform_millis();
+          check_size_ = true;
+          window_dirty_ = true;
           break;
         default: window_dirty_ = true; break;
       }
@@ -589,15 +634,66 @@ void SdlFrontEnd::key_down(const SDL_KeyboardEvent& k) {
       }
       break;
     case SdlKey::TOGGLE_FULLSCREEN:
-      if (!k.repeat) {
-        bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        window_dirty_ = true;
-      }
+      if (!k.repeat) toggle_full_screen();
       break;
     case SdlKey::IGNORE: break;
   }
   swallow_text_ = true;
+}
+
+void SdlFrontEnd::toggle_full_screen() {
+  window_dirty_ = true;
+  if (covering_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, covered_from_.w, covered_from_.h);
+    SDL_SetWindowPosition(window_, covered_from_.x, covered_from_.y);
+    covering_ = false;
+  } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(window_, 0);
+  } else if (x11_window_size(window_, &covered_from_.w, &covered_from_.h) &&
+             !x11_window_manager_does_full_screen(window_)) {
+    // Nobody would make the window full screen (SDL would only believe
+    // it is): it covers its display itself, without a frame.
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) return;
+    SDL_GetWindowPosition(window_, &covered_from_.x, &covered_from_.y);
+    SDL_GetWindowSize(window_, &covered_from_.w, &covered_from_.h);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+    covering_ = true;
+  } else {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  check_size_from_ = platform_millis();
+  check_size_ = true;
+}
+
+void SdlFrontEnd::check_real_size() {
+  // The server's size, then the events it sent before it: SDL has taken
+  // every size the server told it of.
+  int real_w = 0, real_h = 0;
+  if (!x11_window_size(window_, &real_w, &real_h)) {
+    check_size_ = false;
+    return;
+  }
+  SDL_PumpEvents();
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w == real_w && h == real_h) {
+    check_size_ = false;
+    return;
+  }
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    // The window manager may still be at it; after a second it will not.
+    if (platform_millis() - check_size_from_ < 1000) return;
+    SDL_SetWindowFullscreen(window_, 0);
+  }
+  check_size_ = false;
+  // Below the minimum SDL cannot be told; the picture is cut off there.
+  if (real_w < PICTURE_WIDTH || real_h < TEXT_ROWS * 16) return;
+  SDL_SetWindowSize(window_, real_w, real_h);
+  window_dirty_ = true;
 }
 
 void SdlFrontEnd::key_up(const SDL_KeyboardEvent& k) {

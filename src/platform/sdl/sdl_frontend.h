@@ -8,6 +8,7 @@
 #include "platform/keys.h"
 #include "platform/sdl/screen_render.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/x11_drops.h"
 
 namespace kv {
 
@@ -62,6 +63,8 @@ class SdlFrontEnd : public FrontEnd {
   void drop(const SDL_DropEvent& d);  // takes the file name SDL gave
   bool mouse_at(int x, int y);  // true when (x, y) is on the picture
   void present_frame(bool force);
+  void toggle_full_screen();
+  void check_real_size();
   void forward_signals();
 
   // Everything that decides the picture; a frame is drawn only when it
@@ -89,6 +92,16 @@ class SdlFrontEnd : public FrontEnd {
   int surface_w_ = 0, surface_h_ = 0;
   std::vector<uint32_t> scaled_row_;
   bool video_started_ = false;
+  bool display_watched_ = false;
+  std::unique_ptr<X11Drops> x11_drops_;  // drops under X, answered to their senders
+  // Full screen where no window manager gives it: the window covers its
+  // display, and goes back to covered_from_.
+  bool covering_ = false;
+  SDL_Rect covered_from_{};
+  // The size changed (or full screen was asked for): SDL's idea of it is
+  // checked against the server's once the events are in.
+  bool check_size_ = false;
+  uint32_t check_size_from_ = 0;
   std::string font_files_;
   std::vector<uint32_t> picture_;
   int picture_h_ = 0;
