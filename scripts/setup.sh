@@ -1,18 +1,55 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need
-# (clang and its runtimes only for scripts/fuzz.sh).
+# Installs the Debian packages a command needs, each named where it is used:
+#
+#   scripts/setup.sh                 everything: build, program, tests, smoke
+#                                    tests, benchmarks, fuzzing and packaging
+#   scripts/setup.sh --program       only building and running the program
+#                                    (scripts/run.sh)
+#   scripts/setup.sh --package       that and making the Debian package
+#                                    (scripts/package.sh)
+#   scripts/setup.sh --fresh-check   what tests/fresh/fresh_debian.sh needs on
+#                                    the host
+#
 # Runs apt-get only when something is missing; uses sudo when not root.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config
-  libsdl2-dev libsndfile1-dev libsoxr-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  console-setup-linux
-  tmux xvfb xauth xdotool python3
-  xmp openmpt123
-  clang libclang-rt-dev
+# Building and running the program.
+PROGRAM=(
+  build-essential cmake pkg-config           # the build (CMakeLists.txt)
+  libsdl2-dev libsndfile1-dev libsoxr-dev    # window and audio, sound files, resampling
+  zlib1g-dev                                 # compressed sample libraries
+  console-setup-linux                        # the window's VGA fonts (/usr/share/consolefonts)
 )
+# Making the Debian package (cpack -G DEB): file types, dpkg-shlibdeps.
+PACKAGE=(file dpkg-dev)
+# The rest of what scripts/test.sh, scripts/fuzz.sh, tests/bench and the
+# package commands of README use.
+TESTS=(
+  libgtest-dev libgmock-dev                  # tests/*/ (GoogleTest, GoogleMock)
+  libbenchmark-dev                           # tests/bench (kv_bench)
+  tmux                                       # tests/smoke: the program in a terminal
+  xvfb xauth xdotool                         # tests/smoke/window_xvfb.sh: the program in a window
+  python3                                    # tests/smoke: WAV and JSON checks, render_frames.py
+  xmp openmpt123                             # tests and tests/bench: other players to compare with
+  clang libclang-rt-dev                      # scripts/test.sh --sanitize and scripts/fuzz.sh
+  desktop-file-utils appstream               # package_deb.sh: desktop-file-validate, appstreamcli validate
+  lintian man-db                             # package_deb.sh: Debian's own package checks, man -w
+)
+# The host side of the fresh-machine check.
+FRESH=(
+  debootstrap                                # tests/fresh/fresh_debian.sh: a minimal Debian root
+)
+
+case "${1:-}" in
+  "") PACKAGES=("${PROGRAM[@]}" "${PACKAGE[@]}" "${TESTS[@]}") ;;
+  --program) PACKAGES=("${PROGRAM[@]}") ;;
+  --package) PACKAGES=("${PROGRAM[@]}" "${PACKAGE[@]}") ;;
+  --fresh-check) PACKAGES=("${FRESH[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--program | --package | --fresh-check]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -22,10 +59,10 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  SUDO=(sudo)
 fi
 echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# The README's commands on a fresh Debian machine: a minimal root made with
+# debootstrap from the package source this machine's apt uses, a clean clone
+# of HEAD (and ../shared beside it, when there is one) copied in, and there,
+# as root:
+#
+#   scripts/run.sh --version          the run command alone: only the program's
+#                                     packages, no tests built
+#   scripts/test.sh                   the test command, exactly as written
+#   scripts/run.sh examples/demo.mod  in tmux, to the first screen, Alt-X
+#   scripts/package.sh --install      the package, through apt-get
+#   lintian                           Debian's own checks of the package
+#   korvelin --version, korvelin-cli info, man -w korvelin   from an empty folder
+#
+# One line per step with its time and result. Needs root and the network to
+# the package source; without a package source it says so and exits 77 (a
+# skip). Every mount lives in a mount namespace of its own and the root is
+# removed whatever happens. KORVELIN_FRESH_DIR: where the root is made
+# (default /tmp).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+
+if [ "${1:-}" = "--inside" ]; then
+  inside=1
+  root="$2"
+  logs="$3"
+else
+  inside=0
+fi
+
+stamp() { date -u +%H:%M:%S; }
+# step NAME COMMAND...: one line with the time, the result and the seconds;
+# the command's output goes to its own log, whose end is shown on failure.
+step_number=0
+step() {
+  local name="$1" log start rc=0
+  shift
+  step_number=$((step_number + 1))
+  log="$logs/$(printf %02d $step_number)-${name// /_}.log"
+  start=$SECONDS
+  "$@" >"$log" 2>&1 || rc=$?
+  if [ $rc -eq 0 ]; then
+    printf '%s  %-34s ok     %4d s%s\n' "$(stamp)" "$name" $((SECONDS - start)) "$(note "$log")"
+  else
+    printf '%s  %-34s FAILED %4d s (exit %d)\n' "$(stamp)" "$name" $((SECONDS - start)) $rc
+    tail -n 40 "$log" | sed 's/^/    | /'
+    echo "    (whole log: $log)"
+    exit 1
+  fi
+}
+# What a step's log says in short, after its line.
+note() {
+  local n
+  n=$(grep -E '^(NOTE: |[0-9]+% tests passed|[0-9]+ tests skipped)' "$1" | sed 's/^NOTE: //' | paste -sd ';' - || true)
+  [ -n "$n" ] && echo "  ($n)"
+  return 0
+}
+
+if [ $inside -eq 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "the fresh-machine check needs root: sudo $0" >&2
+    exit 2
+  fi
+  logs=$(mktemp -d /tmp/korvelin-fresh-logs.XXXXXX)
+  # The host's package source: apt's own reading of its sources files. The
+  # release itself (no "-updates", "-security"), and beside it the updates of
+  # the same release, which the root gets in its sources too.
+  targets=$(apt-get indextargets --format '$(SITE) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 2>/dev/null | sort -u)
+  read -r mirror suite _ < <(awk '$2 !~ /[-\/]/ {print; exit}' <<<"$targets") || true
+  if [ -z "${mirror:-}" ]; then
+    echo "$(stamp)  skipped: apt names no Debian release to make a root from"
+    exit 77
+  fi
+  components=$(awk -v s="$suite" -v m="$mirror" '$1 == m && $2 == s {print $3}' <<<"$targets" | paste -sd, -)
+  sources=$(awk -v s="$suite" '$2 == s || index($2, s "-") == 1 {print "deb " $1 " " $2 " " $3}' <<<"$targets")
+
+  echo "$(stamp)  fresh Debian $suite from the machine's package source; logs in $logs"
+  if ! bash "$here/scripts/setup.sh" --fresh-check >"$logs/00-host-setup.log" 2>&1; then
+    echo "$(stamp)  skipped: debootstrap could not be installed (no package source reached)"
+    exit 77
+  fi
+  if ! wget -q -T 20 -t 2 -O /dev/null "$mirror/dists/$suite/Release"; then
+    echo "$(stamp)  skipped: debootstrap cannot reach the package source ($suite)"
+    exit 77
+  fi
+
+  base=$(mktemp -d "${KORVELIN_FRESH_DIR:-/tmp}/korvelin-fresh.XXXXXX")
+  root="$base/root"
+  mkdir "$root"
+  cleanup() {
+    local rc=$? p
+    # Whatever still runs in the root (a tmux server, a test) ends first.
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null
+    done
+    # The mounts were the namespace's; none may be left here before the
+    # root goes (--one-file-system keeps rm out of anything mounted).
+    if grep -qF " $root/" /proc/self/mounts; then
+      grep -F " $root/" /proc/self/mounts | awk '{print $2}' | sort -r | xargs -r -n1 umount -l
+    fi
+    rm -rf --one-file-system "$base"
+    [ -e "$base" ] && echo "$(stamp)  could not remove $base"
+    [ $rc -eq 0 ] && rm -rf "$logs"
+    exit $rc
+  }
+  trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+
+  head=$(git -C "$here" rev-parse HEAD)
+  export mirror suite components sources head
+  # The rest in a mount namespace of its own: its mounts end with it, also
+  # when it is killed.
+  rc=0
+  unshare --mount --propagation private bash "$0" --inside "$root" "$logs" || rc=$?
+  exit $rc
+fi
+
+# --- inside the namespace -----------------------------------------------------
+unmount_all() {
+  local m
+  for m in dev/pts dev/shm dev proc sys; do
+    mountpoint -q "$root/$m" 2>/dev/null && umount -l "$root/$m"
+  done
+  return 0
+}
+trap unmount_all EXIT
+
+make_root() {
+  debootstrap --variant=minbase --components="$components" "$suite" "$root" "$mirror" || return 1
+  printf '%s\n' "$sources" >"$root/etc/apt/sources.list"
+  echo "NOTE: $(chroot "$root" dpkg-query -W -f='.\n' | wc -l) packages"
+}
+mount_all() {
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  mount --bind /dev "$root/dev"
+  # Its own terminals, and its own shared memory.
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+}
+copy_clone() {
+  mkdir -p "$root/work"
+  git clone -q --no-hardlinks "$here" "$root/work/korvelin"
+  git -C "$root/work/korvelin" checkout -q --detach "$head"
+  if [ -d "$here/../shared" ]; then
+    cp -a "$here/../shared" "$root/work/shared"
+    echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h) and ../shared"
+  else
+    echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h), no ../shared"
+  fi
+}
+# A login shell's environment as root on that machine.
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=xterm-256color LANG=C.UTF-8 \
+    bash -c "$1"
+}
+
+run_program_only() {
+  in_root 'cd /work/korvelin && scripts/run.sh --version' | tee "$logs/version.out"
+  grep -q '^korvelin ' "$logs/version.out" || { echo "no version printed"; return 1; }
+  # Only the program's packages, and no test built.
+  if in_root 'dpkg-query -W -f="\${Status}" libgtest-dev 2>/dev/null' | grep -q "install ok installed"; then
+    echo "the run command installed the test packages"
+    return 1
+  fi
+  if [ -e "$root/work/korvelin/build/tests" ]; then
+    echo "the run command built the tests"
+    return 1
+  fi
+  echo "NOTE: $(in_root 'dpkg-query -W -f=".\n"' | wc -l) packages, no tests"
+}
+test_command() {
+  in_root 'cd /work/korvelin && scripts/test.sh'
+}
+run_in_tmux() {
+  local i screen=""
+  in_root "cd /work/korvelin && tmux -L fresh new-session -d -s k -x 100 -y 30 \
+    'scripts/run.sh examples/demo.mod; echo EXITED=\$?; sleep 60'"
+  for ((i = 0; i < 600; i++)); do
+    screen=$(in_root 'tmux -L fresh capture-pane -p -t k')
+    grep -qF "F10 Menu" <<<"$screen" && break
+    sleep 0.1
+  done
+  printf '%s\n' "$screen"
+  grep -qF "korvelin demo" <<<"$screen" || { echo "the first screen did not show the demo song"; return 1; }
+  in_root 'tmux -L fresh send-keys -t k M-x'
+  for ((i = 0; i < 100; i++)); do
+    screen=$(in_root 'tmux -L fresh capture-pane -p -t k')
+    grep -qF "EXITED=" <<<"$screen" && break
+    sleep 0.1
+  done
+  in_root 'tmux -L fresh kill-server' || true
+  printf '%s\n' "$screen"
+  grep -qF "EXITED=0" <<<"$screen" || { echo "Alt-X did not end the program with exit code 0"; return 1; }
+}
+package_command() {
+  in_root 'cd /work/korvelin && scripts/package.sh --install'
+  in_root 'dpkg-query -W -f="\${Status} \${Version}\n" korvelin' | grep "install ok installed" || return 1
+  echo "NOTE: $(in_root 'ls /work/korvelin/build/korvelin_*.deb' | sed 's|.*/||') installed"
+}
+lintian_check() {
+  in_root 'lintian --fail-on error,warning --info /work/korvelin/build/korvelin_*.deb'
+}
+installed_programs() {
+  in_root 'set -e; cd "$(mktemp -d)"
+    korvelin --version
+    korvelin-cli info /work/korvelin/examples/demo.mod | tee /tmp/info.txt
+    grep -q "korvelin demo" /tmp/info.txt
+    man -w korvelin
+    [ -z "$(ls -A)" ]'
+}
+
+step "debootstrap minbase" make_root
+step "mounts" mount_all
+step "clean clone of HEAD" copy_clone
+step "scripts/run.sh --version" run_program_only
+step "scripts/test.sh" test_command
+step "scripts/run.sh in tmux, Alt-X" run_in_tmux
+step "scripts/package.sh --install" package_command
+step "lintian" lintian_check
+step "installed programs" installed_programs
+echo "$(stamp)  fresh-machine check passed"
