@@ -36,7 +36,7 @@ step() {
   local name="$1" log start rc=0
   shift
   step_number=$((step_number + 1))
-  log="$logs/$(printf %02d $step_number)-${name// /_}.log"
+  log="$logs/$(printf %02d $step_number)-${name//[^A-Za-z0-9.-]/_}.log"
   start=$SECONDS
   "$@" >"$log" 2>&1 || rc=$?
   if [ $rc -eq 0 ]; then
