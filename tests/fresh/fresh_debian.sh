@@ -146,7 +146,7 @@ copy_clone() {
   git clone -q --no-hardlinks "$here" "$root/work/korvelin"
   git -C "$root/work/korvelin" checkout -q --detach "$head"
   if [ -d "$here/../shared" ]; then
-    cp -a "$here/../shared" "$root/work/shared"
+    cp -RL "$here/../shared" "$root/work/shared"  # a copy, not a link out of the root
     echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h) and ../shared"
   else
     echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h), no ../shared"
