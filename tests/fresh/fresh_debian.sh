@@ -12,12 +12,15 @@
 #   lintian                           Debian's own checks of the package
 #   korvelin --version, korvelin-cli info, man -w korvelin   from an empty folder
 #
-# One line per step with its time and result. Needs root and the network to
-# the package source; without a package source it says so and exits 77 (a
+# One line per step with its time and result. Needs root (through sudo
+# otherwise) and the network to the package source; without a package source it says so and exits 77 (a
 # skip). Every mount lives in a mount namespace of its own and the root is
 # removed whatever happens. KORVELIN_FRESH_DIR: where the root is made
 # (default /tmp).
 set -euo pipefail
+# Read whole before it runs (braces): a checkout that changes this file
+# meanwhile changes nothing in a run.
+{
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 
 if [ "${1:-}" = "--inside" ]; then
@@ -57,9 +60,9 @@ note() {
 }
 
 if [ $inside -eq 0 ]; then
+  # As a user, through sudo, as scripts/setup.sh does.
   if [ "$(id -u)" -ne 0 ]; then
-    echo "the fresh-machine check needs root: sudo $0" >&2
-    exit 2
+    exec sudo -- bash "$0" "$@"
   fi
   logs=$(mktemp -d /tmp/korvelin-fresh-logs.XXXXXX)
   # The host's package source: apt's own reading of its sources files. The
@@ -224,3 +227,5 @@ step "scripts/package.sh --install" package_command
 step "lintian" lintian_check
 step "installed programs" installed_programs
 echo "$(stamp)  fresh-machine check passed"
+exit 0
+}
