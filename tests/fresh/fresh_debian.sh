@@ -44,6 +44,9 @@ step() {
   "$@" >"$log" 2>&1 || rc=$?
   if [ $rc -eq 0 ]; then
     printf '%s  %-34s ok     %4d s%s\n' "$(stamp)" "$name" $((SECONDS - start)) "$(note "$log")"
+  elif [ $rc -eq 77 ]; then
+    printf '%s  %-34s skipped: %s\n' "$(stamp)" "$name" "$(tail -n 1 "$log")"
+    exit 77
   else
     printf '%s  %-34s FAILED %4d s (exit %d)\n' "$(stamp)" "$name" $((SECONDS - start)) $rc
     tail -n 40 "$log" | sed 's/^/    | /'
@@ -130,7 +133,14 @@ unmount_all() {
 trap unmount_all EXIT
 
 make_root() {
-  debootstrap --variant=minbase --components="$components" "$suite" "$root" "$mirror" || return 1
+  if ! debootstrap --variant=minbase --components="$components" "$suite" "$root" "$mirror"; then
+    # The package source went away halfway: no fault of the program's.
+    if grep -qE "Couldn't download|Failed getting release file|Couldn't get" "$root/debootstrap/debootstrap.log" 2>/dev/null; then
+      echo "debootstrap cannot reach the package source"
+      return 77
+    fi
+    return 1
+  fi
   printf '%s\n' "$sources" >"$root/etc/apt/sources.list"
   echo "NOTE: $(chroot "$root" dpkg-query -W -f='.\n' | wc -l) packages"
 }
@@ -214,6 +224,7 @@ installed_programs() {
     korvelin-cli info /work/korvelin/examples/demo.mod | tee /tmp/info.txt
     grep -q "korvelin demo" /tmp/info.txt
     man -w korvelin
+    echo "NOTE: $(korvelin --version), $(man -w korvelin)"
     [ -z "$(ls -A)" ]'
 }
 
