@@ -68,6 +68,7 @@ if [ $inside -eq 0 ]; then
     exec sudo -- bash "$0" "$@"
   fi
   logs=$(mktemp -d /tmp/korvelin-fresh-logs.XXXXXX)
+  trap 'rc=$?; [ $rc -eq 0 ] || [ $rc -eq 77 ] && rm -rf "$logs"; exit $rc' EXIT
   # The host's package source: apt's own reading of its sources files. The
   # release itself (no "-updates", "-security"), and beside it the updates of
   # the same release, which the root gets in its sources too.
@@ -106,7 +107,7 @@ if [ $inside -eq 0 ]; then
     fi
     rm -rf --one-file-system "$base"
     [ -e "$base" ] && echo "$(stamp)  could not remove $base"
-    [ $rc -eq 0 ] && rm -rf "$logs"
+    { [ $rc -eq 0 ] || [ $rc -eq 77 ]; } && rm -rf "$logs"
     exit $rc
   }
   trap cleanup EXIT
