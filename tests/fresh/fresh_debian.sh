@@ -94,12 +94,17 @@ if [ $inside -eq 0 ]; then
   base=$(mktemp -d "${KORVELIN_FRESH_DIR:-/tmp}/korvelin-fresh.XXXXXX")
   root="$base/root"
   mkdir "$root"
-  cleanup() {
-    local rc=$? p
-    # Whatever still runs in the root (a tmux server, a test) ends first.
+  # Whatever still runs in the root (a tmux server, a test) ends.
+  kill_root() {
+    local p
     for p in /proc/[0-9]*; do
       [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null
     done
+    return 0
+  }
+  cleanup() {
+    local rc=$?
+    kill_root
     # The mounts were the namespace's; none may be left here before the
     # root goes (--one-file-system keeps rm out of anything mounted).
     if grep -qF " $root/" /proc/self/mounts; then
@@ -111,15 +116,28 @@ if [ $inside -eq 0 ]; then
     exit $rc
   }
   trap cleanup EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM HUP
 
   head=$(git -C "$here" rev-parse HEAD)
   export mirror suite components sources head
   # The rest in a mount namespace of its own: its mounts end with it, also
   # when it is killed.
+  # In the background, so that a signal here is taken at once (bash would
+  # wait for a command in the foreground first): the chroot's processes end,
+  # and with them the namespace.
+  unshare --mount --propagation private bash "$0" --inside "$root" "$logs" &
+  inner=$!
+  stop() {
+    trap - INT TERM HUP
+    kill -TERM "$inner" 2>/dev/null || true
+    kill_root
+    wait "$inner" 2>/dev/null || true
+    exit "$1"
+  }
+  trap 'stop 130' INT
+  trap 'stop 143' TERM
+  trap 'stop 129' HUP
   rc=0
-  unshare --mount --propagation private bash "$0" --inside "$root" "$logs" || rc=$?
+  wait "$inner" || rc=$?
   exit $rc
 fi
 
