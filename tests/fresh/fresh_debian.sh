@@ -110,7 +110,7 @@ if [ $inside -eq 0 ]; then
     if grep -qF " $root/" /proc/self/mounts; then
       grep -F " $root/" /proc/self/mounts | awk '{print $2}' | sort -r | xargs -r -n1 umount -l
     fi
-    rm -rf --one-file-system "$base"
+    rm -rf --one-file-system "$base" || true
     [ -e "$base" ] && echo "$(stamp)  could not remove $base"
     { [ $rc -eq 0 ] || [ $rc -eq 77 ]; } && rm -rf "$logs"
     exit $rc
@@ -124,12 +124,20 @@ if [ $inside -eq 0 ]; then
   # In the background, so that a signal here is taken at once (bash would
   # wait for a command in the foreground first): the chroot's processes end,
   # and with them the namespace.
-  unshare --mount --propagation private bash "$0" --inside "$root" "$logs" &
+  # A process group of its own (setsid): debootstrap, apt and the builds
+  # end with it.
+  setsid unshare --mount --propagation private bash "$0" --inside "$root" "$logs" &
   inner=$!
   stop() {
+    local i
     trap - INT TERM HUP
-    kill -TERM "$inner" 2>/dev/null || true
+    kill -TERM -- "-$inner" 2>/dev/null || true
     kill_root
+    for ((i = 0; i < 50; i++)); do
+      kill -0 -- "-$inner" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$inner" 2>/dev/null || true
     wait "$inner" 2>/dev/null || true
     exit "$1"
   }
