@@ -54,7 +54,7 @@ struct NotHandedOver : HandedOver, ::testing::WithParamInterface<const char*> {
 // Text, or a module that is not there: the desktop comes up empty with the
 // LOAD window's "Error" box naming the file, and goes on after it.
 TEST_P(NotHandedOver, ShowsAnErrorNamingTheFileAndGoesOn) {
-  then([this] {
+  then([] {
     const std::string screen = whole_screen();
     EXPECT_NE(screen.find("Error"), std::string::npos) << screen;
     EXPECT_NE(screen.find(std::string("Can't open file ") + GetParam() + " !"), std::string::npos) << screen;
