@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The README's commands on a fresh Debian machine: a minimal root made with
-# debootstrap from the package source this machine's apt uses, a clean clone
-# of HEAD (and ../shared beside it, when there is one) copied in, and there,
-# as root:
+# debootstrap from the package source this machine's apt uses, with a user
+# who may use sudo; a clean clone of HEAD (and ../shared beside it, when
+# there is one) copied in for root and for the user, and there:
 #
-#   scripts/run.sh --version          the run command alone: only the program's
-#                                     packages, no tests built
-#   scripts/test.sh                   the test command, exactly as written
-#   scripts/run.sh examples/demo.mod  in tmux, to the first screen, Alt-X
-#   scripts/package.sh --install      the package, through apt-get
-#   lintian                           Debian's own checks of the package
-#   korvelin --version, korvelin-cli info, man -w korvelin   from an empty folder
+#   user: scripts/run.sh --version         the run command first: only the
+#                                          program's packages, no tests built
+#   root: scripts/test.sh                  the test command, exactly as written
+#   root: scripts/run.sh examples/demo.mod in tmux, to the first screen, Alt-X
+#   user: scripts/package.sh --install     the package, through apt-get
+#   user: lintian                          Debian's own checks of the package
+#   user: korvelin --version, korvelin-cli info, man -w korvelin
+#                                          the installed programs, from an
+#                                          empty folder
 #
 # One line per step with its time and result. Needs root (through sudo
-# otherwise) and the network to the package source; without a package source it says so and exits 77 (a
-# skip). Every mount lives in a mount namespace of its own and the root is
-# removed whatever happens. KORVELIN_FRESH_DIR: where the root is made
+# otherwise) and the network to the package source; without a package
+# source it says so and exits 77 (a skip). Every mount lives in a mount
+# namespace of its own and the root is removed whatever happens. KORVELIN_FRESH_DIR: where the root is made
 # (default /tmp).
 set -euo pipefail
 # Read whole before it runs (braces): a checkout that changes this file
@@ -181,33 +183,47 @@ mount_all() {
   mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 }
-copy_clone() {
-  mkdir -p "$root/work"
-  git clone -q --no-hardlinks "$here" "$root/work/korvelin"
-  git -C "$root/work/korvelin" checkout -q --detach "$head"
-  if [ -d "$here/../shared" ]; then
-    cp -RL "$here/../shared" "$root/work/shared"  # a copy, not a link out of the root
-    echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h) and ../shared"
-  else
-    echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h), no ../shared"
-  fi
+# A user who may use sudo, as a desktop machine has one.
+add_user() {
+  in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends sudo'
+  in_root 'useradd -m -s /bin/bash tracker && echo "tracker ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/tracker'
+  echo "NOTE: user tracker, sudo"
 }
-# A login shell's environment as root on that machine.
+# The clone twice: root's in /work, the user's in the home folder, each with
+# ../shared beside it.
+copy_clone() {
+  local where
+  for where in work home/tracker; do
+    git clone -q --no-hardlinks "$here" "$root/$where/korvelin"
+    git -C "$root/$where/korvelin" checkout -q --detach "$head"
+    # A copy, not a link out of the root.
+    [ -d "$here/../shared" ] && cp -RL "$here/../shared" "$root/$where/shared"
+  done
+  in_root 'chown -R tracker:tracker /home/tracker'
+  echo "NOTE: HEAD $(git -C "$root/work/korvelin" log -1 --format=%h)$([ -d "$here/../shared" ] && echo " and ../shared")"
+}
+# A login shell's environment on that machine, as root and as the user.
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=xterm-256color LANG=C.UTF-8 \
     bash -c "$1"
 }
+as_user() {
+  chroot --userspec=tracker:tracker "$root" /usr/bin/env -i HOME=/home/tracker USER=tracker LOGNAME=tracker \
+    SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin TERM=xterm-256color LANG=C.UTF-8 \
+    bash -c "cd && $1"
+}
 
+# The user's first command: only the program's packages (through sudo), and
+# no test built.
 run_program_only() {
-  in_root 'cd /work/korvelin && scripts/run.sh --version' | tee "$logs/version.out"
+  as_user 'cd korvelin && scripts/run.sh --version' | tee "$logs/version.out"
   grep -q '^korvelin ' "$logs/version.out" || { echo "no version printed"; return 1; }
-  # Only the program's packages, and no test built.
   if in_root 'dpkg-query -W -f="\${Status}" libgtest-dev 2>/dev/null' | grep -q "install ok installed"; then
     echo "the run command installed the test packages"
     return 1
   fi
-  if [ -e "$root/work/korvelin/build/tests" ]; then
+  if [ -e "$root/home/tracker/korvelin/build/tests" ]; then
     echo "the run command built the tests"
     return 1
   fi
@@ -237,19 +253,20 @@ run_in_tmux() {
   printf '%s\n' "$screen"
   grep -qF "EXITED=0" <<<"$screen" || { echo "Alt-X did not end the program with exit code 0"; return 1; }
 }
+# The user's package, installed through sudo: apt-get install ./korvelin_*.deb.
 package_command() {
-  in_root 'cd /work/korvelin && scripts/package.sh --install'
+  as_user 'cd korvelin && scripts/package.sh --install'
   in_root 'dpkg-query -W -f="\${Status} \${Version}\n" korvelin' | grep "install ok installed" || return 1
-  echo "NOTE: $(in_root 'ls /work/korvelin/build/korvelin_*.deb' | sed 's|.*/||') installed"
+  echo "NOTE: $(as_user 'ls korvelin/build/korvelin_*.deb' | sed 's|.*/||') installed"
 }
 lintian_check() {
-  in_root 'lintian --fail-on error,warning --info /work/korvelin/build/korvelin_*.deb'
+  as_user 'lintian --fail-on error,warning --info korvelin/build/korvelin_*.deb'
 }
 installed_programs() {
-  in_root 'set -e; cd "$(mktemp -d)"
+  as_user 'set -e; cd "$(mktemp -d)"
     korvelin --version
-    korvelin-cli info /work/korvelin/examples/demo.mod | tee /tmp/info.txt
-    grep -q "korvelin demo" /tmp/info.txt
+    korvelin-cli info ~/korvelin/examples/demo.mod >../info.txt
+    grep -q "korvelin demo" ../info.txt
     man -w korvelin
     echo "NOTE: $(korvelin --version), $(man -w korvelin)"
     [ -z "$(ls -A)" ]'
@@ -257,13 +274,14 @@ installed_programs() {
 
 step "debootstrap minbase" make_root
 step "mounts" mount_all
+step "a user with sudo" add_user
 step "clean clone of HEAD" copy_clone
-step "scripts/run.sh --version" run_program_only
-step "scripts/test.sh" test_command
-step "scripts/run.sh in tmux, Alt-X" run_in_tmux
-step "scripts/package.sh --install" package_command
-step "lintian" lintian_check
-step "installed programs" installed_programs
+step "user: scripts/run.sh --version" run_program_only
+step "root: scripts/test.sh" test_command
+step "root: scripts/run.sh in tmux, Alt-X" run_in_tmux
+step "user: scripts/package.sh --install" package_command
+step "user: lintian" lintian_check
+step "user: installed programs" installed_programs
 echo "$(stamp)  fresh-machine check passed"
 exit 0
 }
