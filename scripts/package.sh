@@ -23,5 +23,5 @@ echo "built $here/build/$deb"
 if [ $install -eq 1 ]; then
   SUDO=()
   [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
-  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb"
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "./$deb"
 fi
