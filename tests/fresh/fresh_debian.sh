@@ -45,12 +45,12 @@ step() {
   start=$SECONDS
   "$@" >"$log" 2>&1 || rc=$?
   if [ $rc -eq 0 ]; then
-    printf '%s  %-34s ok     %4d s%s\n' "$(stamp)" "$name" $((SECONDS - start)) "$(note "$log")"
+    printf '%s  %-38s ok     %4d s%s\n' "$(stamp)" "$name" $((SECONDS - start)) "$(note "$log")"
   elif [ $rc -eq 77 ]; then
-    printf '%s  %-34s skipped: %s\n' "$(stamp)" "$name" "$(tail -n 1 "$log")"
+    printf '%s  %-38s skipped: %s\n' "$(stamp)" "$name" "$(tail -n 1 "$log")"
     exit 77
   else
-    printf '%s  %-34s FAILED %4d s (exit %d)\n' "$(stamp)" "$name" $((SECONDS - start)) $rc
+    printf '%s  %-38s FAILED %4d s (exit %d)\n' "$(stamp)" "$name" $((SECONDS - start)) $rc
     tail -n 40 "$log" | sed 's/^/    | /'
     echo "    (whole log: $log)"
     exit 1
