@@ -54,8 +54,13 @@ gzip -dc "$work/root/usr/share/doc/korvelin/changelog.gz" | head -1 | grep -q "^
   fail "the changelog's first entry is not this version"
 
 # Debian's hardening: position-independent, read-only relocations bound at
-# start, the stack protector and the fortified calls.
+# start, the stack protector and the fortified calls. A sanitizer build
+# (clang, ASan) is built for its checks instead, and is nobody's package:
+# hardening and lintian are for the others.
+shipped=1
+grep -qsE '^KORVELIN_(SANITIZE|FUZZ):BOOL=ON' "$build/CMakeCache.txt" && shipped=0
 for p in korvelin korvelin-cli; do
+  [ $shipped = 1 ] || break
   bin="$work/root/usr/bin/$p"
   dyn=$(readelf -dW "$bin")
   grep -q 'Flags:.*PIE' <<<"$dyn" || fail "$p is not a position-independent executable"
@@ -73,7 +78,7 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.korvelin.Korvelin.metainfo.xml" >"$work/as.log" 2>&1 ||
     { cat "$work/as.log"; fail "appstreamcli validate"; }
 fi
-if command -v lintian >/dev/null; then
+if [ $shipped = 1 ] && command -v lintian >/dev/null; then
   # As root lintian says once that it would rather not be; that is no finding.
   lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
   grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian found the above"
@@ -82,4 +87,5 @@ fi
 # The unpacked programs run from where they lie.
 "$work/root/usr/bin/korvelin-cli" info "$src/examples/demo.mod" | grep -q "korvelin demo" ||
   fail "the packaged korvelin-cli does not run"
+[ $shipped = 1 ] || echo "a sanitizer build: hardening and lintian not checked"
 echo "package ${deb##*/} checked: Depends: $depends"
