@@ -17,8 +17,8 @@
 # One line per step with its time and result. Needs root (through sudo
 # otherwise) and the network to the package source; without a package
 # source it says so and exits 77 (a skip). Every mount lives in a mount
-# namespace of its own and the root is removed whatever happens. KORVELIN_FRESH_DIR: where the root is made
-# (default /tmp).
+# namespace of its own and the root is removed whatever happens.
+# KORVELIN_FRESH_DIR: where the root is made (default /tmp).
 set -euo pipefail
 # Read whole before it runs (braces): a checkout that changes this file
 # meanwhile changes nothing in a run.
@@ -83,15 +83,15 @@ if [ $inside -eq 0 ]; then
   components=$(awk -v s="$suite" -v m="$mirror" '$1 == m && $2 == s {print $3}' <<<"$targets" | paste -sd, -)
   sources=$(awk -v s="$suite" '$2 == s || index($2, s "-") == 1 {print "deb " $1 " " $2 " " $3}' <<<"$targets")
 
-  echo "$(stamp)  fresh Debian $suite from the machine's package source; logs in $logs"
   if ! bash "$here/scripts/setup.sh" --fresh-check >"$logs/00-host-setup.log" 2>&1; then
-    echo "$(stamp)  skipped: debootstrap could not be installed (no package source reached)"
+    echo "$(stamp)  skipped: debootstrap could not be installed: $(tail -n 1 "$logs/00-host-setup.log")"
     exit 77
   fi
   if ! wget -q -T 20 -t 2 -O /dev/null "$mirror/dists/$suite/Release"; then
     echo "$(stamp)  skipped: debootstrap cannot reach the package source ($suite)"
     exit 77
   fi
+  echo "$(stamp)  fresh Debian $suite from the machine's package source; logs in $logs"
 
   base=$(mktemp -d "${KORVELIN_FRESH_DIR:-/tmp}/korvelin-fresh.XXXXXX")
   root="$base/root"
@@ -121,13 +121,10 @@ if [ $inside -eq 0 ]; then
 
   head=$(git -C "$here" rev-parse HEAD)
   export mirror suite components sources head
-  # The rest in a mount namespace of its own: its mounts end with it, also
-  # when it is killed.
-  # In the background, so that a signal here is taken at once (bash would
-  # wait for a command in the foreground first): the chroot's processes end,
-  # and with them the namespace.
-  # A process group of its own (setsid): debootstrap, apt and the builds
-  # end with it.
+  # The rest in a mount namespace of its own, whose mounts end with it even
+  # when it is killed, and in a process group of its own (debootstrap, apt
+  # and the builds end with it); in the background, so that a signal here
+  # is taken at once rather than after the command in the foreground.
   setsid unshare --mount --propagation private bash "$0" --inside "$root" "$logs" &
   inner=$!
   stop() {
