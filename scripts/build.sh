@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or build-sanitize/ with --sanitize).
+# Configures and builds into build/ (or build-sanitize/ with --sanitize);
+# --program builds only the programs and their files (scripts/run.sh), and
+# needs none of the test packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build
 opts=()
-if [ "${1:-}" = "--sanitize" ]; then
+targets=()
+if [ "${1:-}" = "--program" ]; then
+  targets=(--target korvelin korvelin-cli korvelin_help korvelin_default_config korvelin_compressed_docs)
+  # A build tree that has the tests keeps them for the next scripts/test.sh.
+  if ! grep -qs '^KORVELIN_TESTS:BOOL=ON' "$dir/CMakeCache.txt"; then
+    opts+=(-DKORVELIN_TESTS=OFF -DKORVELIN_BENCH=OFF)
+  fi
+elif [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   # clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the
   # coverage libFuzzer steers by: the same build serves the tests and the
@@ -16,9 +25,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -qs '^KORVELIN_FUZZ:BOOL=ON' "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
+else
+  opts+=(-DKORVELIN_TESTS=ON -DKORVELIN_BENCH=ON)
 fi
 if [ -n "${CI:-}" ]; then
   opts+=(-DKORVELIN_WERROR=ON)
 fi
 cmake -S . -B "$dir" "${opts[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

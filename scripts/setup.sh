@@ -1,20 +1,59 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need
-# (clang and its runtimes only for scripts/fuzz.sh).
+# Installs the Debian packages a command needs, each named where it is used:
+#
+#   scripts/setup.sh                 everything: build, program, tests, smoke
+#                                    tests, benchmarks, fuzzing and packaging
+#   scripts/setup.sh --program       only building and running the program
+#                                    (scripts/run.sh)
+#   scripts/setup.sh --package       that and making the Debian package
+#                                    (scripts/package.sh)
+#   scripts/setup.sh --fresh-check   what tests/fresh/fresh_debian.sh needs on
+#                                    the host
+#
 # Runs apt-get only when something is missing; uses sudo when not root.
 # Exit code 3: packages are missing and nothing could install them (not
 # root, no sudo); the message says which.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake pkg-config
-  libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  console-setup-linux
-  tmux xvfb xauth xdotool x11-apps x11-utils openbox python3 python3-xlib
-  xmp openmpt123
-  clang libclang-rt-dev
+# Building and running the program.
+PROGRAM=(
+  build-essential cmake pkg-config           # the build (CMakeLists.txt)
+  libsdl2-dev libsndfile1-dev libsoxr-dev    # window and audio, sound files, resampling
+  libx11-dev                                 # the window: a lost X display, drops with an answer
+  zlib1g-dev                                 # compressed sample libraries
+  console-setup-linux                        # the window's VGA fonts (/usr/share/consolefonts)
 )
+# Making the Debian package (cpack -G DEB): file types, dpkg-shlibdeps.
+PACKAGE=(file dpkg-dev)
+# The rest of what scripts/test.sh, scripts/fuzz.sh, tests/bench and the
+# package commands of README use.
+TESTS=(
+  libgtest-dev libgmock-dev                  # tests/*/ (GoogleTest, GoogleMock)
+  libbenchmark-dev                           # tests/bench (kv_bench)
+  tmux                                       # tests/smoke: the program in a terminal
+  xvfb xauth xdotool                         # tests/smoke/window_xvfb.sh: the program in a window
+  x11-apps x11-utils openbox python3-xlib    # tests/smoke/window_*.sh: sizes under a window manager, drops
+  python3                                    # tests/smoke: WAV and JSON checks, render_frames.py
+  xmp openmpt123                             # tests and tests/bench: other players to compare with
+  clang libclang-rt-dev                      # scripts/test.sh --sanitize and scripts/fuzz.sh
+  desktop-file-utils appstream               # package_deb.sh: desktop-file-validate, appstreamcli validate
+  lintian man-db                             # package_deb.sh: Debian's own package checks, man -w
+)
+# The host side of the fresh-machine check.
+FRESH=(
+  debootstrap                                # tests/fresh/fresh_debian.sh: a minimal Debian root
+)
+
+case "${1:-}" in
+  "") PACKAGES=("${PROGRAM[@]}" "${PACKAGE[@]}" "${TESTS[@]}") ;;
+  --program) PACKAGES=("${PROGRAM[@]}") ;;
+  --package) PACKAGES=("${PROGRAM[@]}" "${PACKAGE[@]}") ;;
+  --fresh-check) PACKAGES=("${FRESH[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--program | --package | --fresh-check]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,7 +63,7 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     # Installing needs root: say what is missing and how to get it.
@@ -33,8 +72,10 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 3
   fi
-  SUDO="sudo"
+  SUDO=(sudo)
 fi
 echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt (a first boot's updates) may hold the lock a while: wait.
+lock=(-o DPkg::Lock::Timeout=600)
+"${SUDO[@]}" apt-get "${lock[@]}" update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -32,6 +32,11 @@ class FrontEnd {
 // nullptr with a reason in *error when the asked one cannot start.
 std::unique_ptr<FrontEnd> make_front_end(const std::string& which, std::string* error);
 
+// True when neither standard input nor standard output is a terminal: the
+// program was started by a desktop or a file manager, where nobody reads
+// what it prints.
+bool platform_started_without_terminal();
+
 // Installs a front end: tells the adapter and the mouse to the virtual PC.
 void platform_set_front_end(std::unique_ptr<FrontEnd> fe);
 FrontEnd* platform_front_end();

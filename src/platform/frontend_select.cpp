@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/frontend.h"
@@ -27,5 +29,7 @@ std::unique_ptr<FrontEnd> make_front_end(const std::string& which_in, std::strin
   if (!fe && error) *error = why;
   return fe;
 }
+
+bool platform_started_without_terminal() { return !isatty(STDIN_FILENO) && !isatty(STDOUT_FILENO); }
 
 }  // namespace kv

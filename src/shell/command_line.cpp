@@ -63,6 +63,12 @@ bool parse_command_line(const std::vector<std::string>& args) {
     } else if (up.size() >= 4 && up.compare(up.size() - 4, 4, ".MOD") == 0 && arg.size() <= MODULE_ARG_MAX) {
       startup.module_named = true;
       startup.command_line_module = arg;
+      startup.handed_over = false;
+    } else if (startup.no_terminal && arg.size() <= MODULE_ARG_MAX) {
+      // Nobody would see the usage text.
+      startup.module_named = true;
+      startup.command_line_module = arg;
+      startup.handed_over = true;
     } else {
       return false;
     }

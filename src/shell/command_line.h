@@ -14,6 +14,11 @@ struct StartupOptions {
   bool module_named = false;
   std::string command_line_module;  // as typed: a Linux path keeps its case
   bool keep_stdout = false;         // in-process runs (tests) keep standard output
+  // Started without a terminal (by a desktop): set before the parse. A file
+  // that cannot be opened as the command line opens it is then handed over
+  // to the desktop, which opens it as LOAD would, or says why it cannot.
+  bool no_terminal = false;
+  bool handed_over = false;
 };
 
 extern StartupOptions startup;
@@ -35,7 +40,8 @@ const char* version_text();
 
 // Parses the arguments after the program name into `startup`. Returns false
 // when an argument is neither an option nor a module name (the caller prints
-// the usage text and ends with exit code 1).
+// the usage text and ends with exit code 1); without a terminal any such
+// argument is the file to open, handed over to the desktop.
 bool parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace kv

@@ -5,12 +5,15 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
+#include "module/browser_window.h"
 #include "module/file_browser.h"
 #include "module/module.h"
 #include "module/module_dialogs.h"
 #include "platform/dos.h"
 #include "samples/sample_dialogs.h"
 #include "samples/sample_sound_files.h"
+#include "shell/command_line.h"
+#include "ui/keyboard.h"
 
 namespace kv {
 
@@ -46,12 +49,17 @@ bool load_dropped_module(const std::string& directory, const char* name, uint8_t
   return loaded;
 }
 
+void split_path(const std::string& path, std::string* directory, std::string* name) {
+  const size_t slash = path.rfind('/');
+  *directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 bool open_dropped_file(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string directory, name;
+  split_path(path, &directory, &name);
   if (name.empty() || name.size() >= DOS_NAME_MAX || directory.size() >= DOS_PATH_MAX) return false;
   uint8_t attributes = 0;
   // A folder, or what cannot be looked at, is no file to load.
@@ -65,6 +73,24 @@ bool open_dropped_file(const std::string& path) {
   if (loaded) mark_changed();
   draw_active_sample();
   return loaded;
+}
+
+void open_handed_over_file() {
+  if (!startup.handed_over) return;
+  startup.handed_over = false;
+  RunningCommand running;
+  std::string directory, name;
+  split_path(startup.command_line_module, &directory, &name);
+  uint8_t attributes = 0;
+  const int type = module_type_of(name.c_str());
+  if (type >= 0 && name.size() < DOS_NAME_MAX && directory.size() < DOS_PATH_MAX &&
+      dos_get_attributes(startup.command_line_module.c_str(), &attributes) &&
+      !(attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) {
+    (void)load_dropped_module(directory, name.c_str(), static_cast<uint8_t>(type));
+    return;
+  }
+  // The LOAD window's own words for a file it cannot open.
+  show_name_message("Error", "Can't open file %s !", name.empty() ? startup.command_line_module.c_str() : name.c_str());
 }
 
 }  // namespace kv

@@ -10,4 +10,9 @@ namespace kv {
 
 bool open_dropped_file(const std::string& path);
 
+// The file a desktop handed over (startup.handed_over), once the desktop is
+// up: a module or Scream Tracker file loads as LOAD loads it, with LOAD's
+// messages when it cannot; anything else gets the "Error" box naming it.
+void open_handed_over_file();
+
 }  // namespace kv

@@ -78,6 +78,7 @@ void main_loop() {
   // waits for input, however deep, back to here.
   QuitUnwindArmed armed;
   try {
+    open_handed_over_file();
     run_desktop();
   } catch (const QuitUnwind&) {
     editor.quit_requested = 1;

@@ -132,12 +132,25 @@ void set_up_memory() {
 }
 
 void load_command_line_module() {
+  // Without a terminal nobody would read the message: the desktop opens the
+  // file instead and shows what went wrong.
+  if (startup.handed_over) return;
   DosHandle h = DOS_NO_HANDLE;
-  if (open_existing_file(startup.command_line_module.c_str(), &h) != 0)
+  if (open_existing_file(startup.command_line_module.c_str(), &h) != 0) {
+    startup.handed_over = startup.no_terminal;
+    if (startup.handed_over) return;
     ui_shutdown("Can't open module file.");
+  }
   ModResult r = read_mod_file(h);  // closes the file
   if (r == ModResult::NO_MEMORY) ui_shutdown("Not enough memory to load this module.");
-  if (r != ModResult::OK) ui_shutdown("Can't open module file.");
+  if (r != ModResult::OK) {
+    startup.handed_over = startup.no_terminal;
+    if (startup.handed_over) {
+      new_module();
+      return;
+    }
+    ui_shutdown("Can't open module file.");
+  }
   decode_pattern(0);
   player_set_all_samples();
   std::string path = startup.command_line_module;
@@ -264,6 +277,7 @@ int korvelin_main(int argc, char** argv) {
   // before its start-up.
   reset_program_state();
   std::vector<std::string> args(argv + 1, argv + argc);
+  startup.no_terminal = platform_started_without_terminal();
   switch (info_request(args)) {
     case InfoRequest::HELP:
       std::fputs(help_text().c_str(), stdout);

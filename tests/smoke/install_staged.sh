@@ -24,8 +24,9 @@ fail() {
 
 files=(bin/korvelin bin/korvelin-cli share/korvelin/korvelin.hlp share/korvelin/korvelin-default.cfg
   share/applications/korvelin.desktop share/icons/hicolor/scalable/apps/korvelin.svg
-  share/doc/korvelin/LICENSE share/doc/korvelin/copyright)
-for m in "$src"/man/*.1; do files+=("share/man/man1/$(basename "$m")"); done
+  share/doc/korvelin/LICENSE share/doc/korvelin/copyright share/doc/korvelin/changelog.gz
+  share/metainfo/org.korvelin.Korvelin.metainfo.xml)
+for m in "$src"/man/*.1; do files+=("share/man/man1/$(basename "$m").gz"); done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 DESTDIR="$work/dest" cmake --install "$build" --prefix /usr >/dev/null
