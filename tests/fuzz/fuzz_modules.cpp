@@ -76,6 +76,7 @@ const char* difference(const Snapshot& a, const Snapshot& b) {
 // saved as MOD and loaded again.
 void use_loaded_module(const char* reader) {
   check_module(reader);
+  say(module_words());
   kv::playing_time();
   kv::module_file_size();
   for (uint8_t p = 0; p < the_module.pattern_count; ++p) kv::decode_pattern(p);
@@ -98,6 +99,7 @@ void browse(const std::string& path, uint8_t type) {
   if (strnlen(info.name, sizeof info.name) == sizeof info.name) fault("the browser's song name has no end");
   char line[80];
   kv::format_song_info_line(info, line, sizeof line);
+  say(std::string("look: ") + line);
 }
 
 // The module record as start-up leaves it, and everything released after.

@@ -76,6 +76,7 @@ void run_player(const uint8_t* data, size_t size) {
   if (kv::module_startup()) fault("no memory for the module");
   const std::string path = write_work_file("input.mod", data, size);
   if (kv::load_mod_file(path.c_str()) != kv::ModResult::OK) fault("a readable MOD file did not load");
+  say(module_words());
   kv::sound_hardware_install();
   kv::select_heard_device_auto();
   if (kv::player_install()) fault("no memory for the player");

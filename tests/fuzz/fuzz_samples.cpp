@@ -45,9 +45,11 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   uint16_t rate = 0;
   kv::probe_sample_file(h, format, name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
+  say("look: " + std::string(name) + ", " + std::to_string(rate) + " Hz");
   const kv::SampleLoad r = kv::load_sample_file(h, format, 0, file.c_str());
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say(sample_load_words(static_cast<int>(r), 0));
   if (r != kv::SampleLoad::LOADED) return;
 
   const std::vector<uint8_t> loaded = sample_bytes(0);
@@ -109,13 +111,16 @@ std::vector<uint8_t> stored_sample(uint16_t words) {
 void load_every_listed_sample(uint8_t library) {
   const uint8_t count = kv::read_library_samples(library);
   if (count > kv::MAX_LIBRARY_SAMPLES || kv::libraries.sample_count != count) fault("library: a bad sample count");
+  say("library " + std::to_string(library) + ": " + std::to_string(count) + " samples");
   for (uint8_t k = 0; k < count; ++k) {
     if (strnlen(kv::libraries.sample_names[k], sizeof kv::libraries.sample_names[k]) ==
         sizeof kv::libraries.sample_names[k])
       fault("library: a sample name has no end");
     kv::LibrarySampleInfo info;
     kv::read_library_sample_info(library, k, info);
-    if (kv::load_library_sample(library, k, 2) == kv::LIBRARY_OK) check_sample_slot(2, "library sample");
+    const bool loaded = kv::load_library_sample(library, k, 2) == kv::LIBRARY_OK;
+    if (loaded) check_sample_slot(2, "library sample");
+    say("sample " + std::to_string(k) + (loaded ? ": " + sample_load_words(0, 2).substr(6) : ": not loaded"));
   }
 }
 

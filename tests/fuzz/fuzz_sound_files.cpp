@@ -68,6 +68,7 @@ void run_sound(const uint8_t* data, size_t size) {
   const bool readable = kv::probe_sound_file(h, "input.wav", name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
   if (readable && rate == 0) fault("the browser's look gave a readable file no rate");
+  say(readable ? "look: " + std::string(name) + ", " + std::to_string(rate) + " Hz" : "look: not a sound file");
 
   put_old_sample(0);
   const kv::SampleSlot old = the_module.samples[0];
@@ -75,6 +76,7 @@ void run_sound(const uint8_t* data, size_t size) {
   const kv::SampleLoad r = kv::load_sample_file(h, kv::SAMPLE_FORMAT_WAV, 0, "input.wav");
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say(sample_load_words(static_cast<int>(r), 0));
   if (r == kv::SampleLoad::NO_SOUND && !same_slot(old, old_bytes, 0)) fault("a refused sound file changed the slot");
   if (r != kv::SampleLoad::LOADED) return;
   if (!readable) fault("a file the browser's look refused was loaded");
