@@ -303,7 +303,7 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
     dos_close(h);
     return LIBRARY_SAMPLE_CORRUPTED;
   }
-  if (length > 0 && allocate_sample_data(slot, length)) {
+  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) {
     dos_close(h);
     return LIBRARY_NO_MEMORY;
   }

@@ -177,7 +177,7 @@ ModResult read_mod_file(DosHandle h) {
   }
 
   for (uint8_t p = 0; p < m.pattern_count; ++p) {
-    if (allocate_pattern(p)) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_pattern(p) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
     Pattern* data = pattern_data(p);
     in.take(data, PATTERN_BYTES);
     if (in.error) return abandon(h, ModResult::READ_FAILED);
@@ -186,7 +186,7 @@ ModResult read_mod_file(DosHandle h) {
 
   for (uint8_t s = 0; s < count; ++s) {
     SampleSlot& slot = m.samples[s];
-    if (allocate_sample_data(s, slot.length)) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
     if (slot.length == 0) continue;
     uint32_t want = 2u * slot.length;
     uint32_t got = static_cast<uint32_t>(std::min<int64_t>(want, in.available()));

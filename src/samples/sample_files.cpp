@@ -103,7 +103,7 @@ void keep_in_range(SampleSlot& slot) {
 bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool flip) {
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
-  if (allocate_sample_data(s, words)) {
+  if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
     message_box("Sorry", "There's not enough memory to load this sample.");
     return false;

@@ -286,7 +286,7 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
   release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
-  if (allocate_sample_data(s, words)) {
+  if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
     message_box("Sorry", "There's not enough memory to load this sample.");
     return {SampleLoad::NOT_LOADED, 0};

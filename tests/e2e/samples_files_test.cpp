@@ -22,7 +22,7 @@ class SampleFilesTest : public ::testing::Test {
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
     kv::dos_reset();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::dos_set_write_limit(-1);
@@ -31,7 +31,7 @@ class SampleFilesTest : public ::testing::Test {
 
   // Slot s with a recognisable ramp of `words` words.
   static void fill_slot(uint8_t s, uint16_t words, const char* name) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& x = kv::the_module.samples[s];
     std::snprintf(x.name, sizeof x.name, "%s", name);
     x.length = words;

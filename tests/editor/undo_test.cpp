@@ -37,7 +37,7 @@ class UndoHistoryTest : public kvtest::EditorTest {
   }
   // A sample as a load leaves it: new blocks full of a pattern of bytes.
   static void load_sample(uint8_t s, uint16_t words, uint8_t seed) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& x = the_module.samples[s];
     x.length = words;
     x.volume = 40;
@@ -152,8 +152,8 @@ TEST_F(UndoHistoryTest, ANewSongStartsANewHistory) {
 }
 
 TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
-  ASSERT_FALSE(kv::allocate_pattern(2));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
+  ASSERT_EQ(kv::allocate_pattern(2), kv::MemoryResult::OK);
   the_module.pattern_count = 3;
   kv::undo_checkpoint();
 
@@ -189,7 +189,7 @@ TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
 }
 
 TEST_F(UndoHistoryTest, UndoingANewPatternLeavesNoViewOnIt) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   the_module.pattern_count = 2;
   kv::mark_changed();
   press('+');

@@ -107,7 +107,7 @@ struct ModuleWorld {
   ModuleWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~ModuleWorld() {
     kv::module_shutdown();

@@ -73,7 +73,7 @@ void run_player(const uint8_t* data, size_t size) {
   if (tempo == 0) tempo = static_cast<uint8_t>(1 + pick(40));
   const uint8_t row = static_cast<uint8_t>(pick(64));
 
-  if (kv::module_startup()) fault("no memory for the module");
+  if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   const std::string path = write_work_file("input.mod", data, size);
   if (kv::load_mod_file(path.c_str()) != kv::ModResult::OK) fault("a readable MOD file did not load");
   say(module_words());

@@ -24,7 +24,7 @@ struct SampleWorld {
   SampleWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~SampleWorld() {
     kv::module_shutdown();
@@ -154,7 +154,7 @@ void run_library(const uint8_t* data, size_t size) {
   load_every_listed_sample(0);
 
   // Slot 0 holds a small sample to add.
-  if (kv::allocate_sample_data(0, 16)) fault("no memory for a sample");
+  if (kv::allocate_sample_data(0, 16) != kv::MemoryResult::OK) fault("no memory for a sample");
   the_module.samples[0].length = 16;
   the_module.samples[0].loop_length = 1;
   std::memcpy(the_module.samples[0].name, "added", 6);

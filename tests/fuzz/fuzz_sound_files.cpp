@@ -26,7 +26,7 @@ struct SoundWorld {
   SoundWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~SoundWorld() {
     kv::module_shutdown();
@@ -36,7 +36,7 @@ struct SoundWorld {
 
 // Slot s holds a short looped sample that a refused file must not touch.
 void put_old_sample(uint8_t s) {
-  if (kv::allocate_sample_data(s, 24)) fault("no memory for a sample");
+  if (kv::allocate_sample_data(s, 24) != kv::MemoryResult::OK) fault("no memory for a sample");
   kv::SampleSlot& x = the_module.samples[s];
   std::snprintf(x.name, sizeof x.name, "%s", "already here");
   x.length = 24;

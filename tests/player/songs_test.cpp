@@ -21,7 +21,7 @@ class Songs : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::reset_vectors();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
     ASSERT_FALSE(kv::player_install());
     kv::attach_module_to_player();
     kv::player_set_mixing_rate(16000);

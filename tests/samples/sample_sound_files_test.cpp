@@ -91,7 +91,7 @@ class SoundFilesTest : public ::testing::Test {
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
     kv::dos_reset();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::dos_set_write_limit(-1);
@@ -118,7 +118,7 @@ class SoundFilesTest : public ::testing::Test {
   static void fill_slot(uint8_t s, uint16_t words, uint16_t loop_start, uint16_t loop_length) {
     kv::SampleSlot& x = kv::the_module.samples[s];
     x.length = words;
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     std::snprintf(x.name, sizeof x.name, "%s", "kept");
     x.volume = 33;
     x.finetune = 2;

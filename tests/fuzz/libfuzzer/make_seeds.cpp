@@ -72,7 +72,7 @@ void config_seeds() {
 
 // Slot 0 holds a looped tone of `words`.
 void make_tone(uint16_t words, const char* name) {
-  if (kv::allocate_sample_data(0, words)) std::exit(1);
+  if (kv::allocate_sample_data(0, words) != kv::MemoryResult::OK) std::exit(1);
   kv::SampleSlot& x = kv::the_module.samples[0];
   std::snprintf(x.name, sizeof x.name, "%s", name);
   x.length = words;
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   }
   out_dir = argv[1];
   kvfuzz::clear_work_dir();
-  if (kv::module_startup()) return 1;
+  if (kv::module_startup() != kv::MemoryResult::OK) return 1;
   config_seeds();
   sample_seeds();
   sound_seeds();
