@@ -79,7 +79,7 @@ void run_player(const uint8_t* data, size_t size) {
   say(module_words());
   kv::sound_hardware_install();
   kv::select_heard_device_auto();
-  if (kv::player_install()) fault("no memory for the player");
+  if (kv::player_install() != kv::MemoryResult::OK) fault("no memory for the player");
   kv::attach_module_to_player();
   kv::player_set_all_samples();
   kv::player_set_mixing_rate(rate);

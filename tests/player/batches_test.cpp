@@ -340,7 +340,7 @@ class CorpusBatches : public ::testing::Test {
     kv::sound_hardware_install();
     kv::select_heard_device_auto();
     kv::CaptureSink capture;
-    if (kv::module_startup() != kv::MemoryResult::OK || kv::player_install()) {
+    if (kv::module_startup() != kv::MemoryResult::OK || kv::player_install() != kv::MemoryResult::OK) {
       ADD_FAILURE() << "no player";
       return capture;
     }
