@@ -190,7 +190,7 @@ ModResult read_mod_file(DosHandle h) {
     if (slot.length == 0) continue;
     uint32_t want = 2u * slot.length;
     uint32_t got = static_cast<uint32_t>(std::min<int64_t>(want, in.available()));
-    if (read_sample_data(h, s) && dos_last_error() != DOS_ERR_NONE)
+    if (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)
       return abandon(h, ModResult::READ_FAILED);
     in.note_missing(want, got);
   }
@@ -263,7 +263,7 @@ ModResult write_mod_data(DosHandle h) {
     if (!write_all(h, data ? data : &empty, PATTERN_BYTES)) return ModResult::WRITE_FAILED;
   }
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s)
-    if (m.samples[s].length && write_sample_data(h, s)) return ModResult::WRITE_FAILED;
+    if (m.samples[s].length && write_sample_data(h, s) != FileResult::OK) return ModResult::WRITE_FAILED;
 
   uint8_t stamp[CREATOR_STAMP_BYTES];
   std::memcpy(stamp, CREATOR_MARK, sizeof CREATOR_MARK);

@@ -227,22 +227,22 @@ uint32_t transfer(DosHandle h, uint8_t* p, uint32_t n, bool writing) {
   return done;
 }
 
-bool transfer_sample(DosHandle h, uint8_t s, bool writing) {
-  if (s >= SAMPLE_SLOT_COUNT) return true;
+FileResult transfer_sample(DosHandle h, uint8_t s, bool writing) {
+  if (s >= SAMPLE_SLOT_COUNT) return FileResult::FAILED;
   SampleSlot& slot = the_module.samples[s];
   uint32_t b1 = first_block_bytes(s), b2 = second_block_bytes(s);
   if (!slot.allocated || !slot.block1 || (b2 && !slot.block2)) {
-    if (b1 + b2 == 0) return false;
-    if (!writing) return true;
+    if (b1 + b2 == 0) return FileResult::OK;
+    if (!writing) return FileResult::FAILED;
     // Nothing held: the file still gets the bytes the header promised.
     static const uint8_t zeros[4096] = {};
     uint32_t left = b1 + b2;
     while (left) {
       uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(left, sizeof zeros));
-      if (dos_write(h, zeros, n) != n) return true;
+      if (dos_write(h, zeros, n) != n) return FileResult::FAILED;
       left -= n;
     }
-    return false;
+    return FileResult::OK;
   }
   uint32_t got1 = transfer(h, slot.block1, b1, writing);
   uint32_t got2 = (got1 == b1 && b2) ? transfer(h, slot.block2, b2, writing) : 0;
@@ -250,16 +250,16 @@ bool transfer_sample(DosHandle h, uint8_t s, bool writing) {
     if (got1 < b1) std::memset(slot.block1 + got1, 0, b1 - got1);
     if (got2 < b2) std::memset(slot.block2 + got2, 0, b2 - got2);
   }
-  return got1 != b1 || got2 != b2;
+  return got1 != b1 || got2 != b2 ? FileResult::FAILED : FileResult::OK;
 }
 
 }  // namespace
 
-bool read_sample_data(DosHandle h, uint8_t s) {
+FileResult read_sample_data(DosHandle h, uint8_t s) {
   if (s < SAMPLE_SLOT_COUNT && the_module.samples[s].allocated) the_module.samples[s].data_stamp = fresh_stamp();
   return transfer_sample(h, s, false);
 }
-bool write_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, true); }
+FileResult write_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, true); }
 
 void flip_sample_sign(uint8_t s) {
   if (s >= SAMPLE_SLOT_COUNT) return;

@@ -154,11 +154,13 @@ void free_sample_blocks(SampleBlocks& blocks);
 // first) and takes these; the allocated flag is set, the length and the
 // other fields are the caller's. `blocks` is empty afterwards.
 void take_sample_blocks(uint8_t s, SampleBlocks& blocks);
+// What moving data between a file and memory gave: all of it, or not.
+enum class FileResult : uint8_t { OK, FAILED };
 // Exactly 2 x length bytes between an open file and the slot's blocks, in
 // pieces of at most 65,535 bytes. Reading: what the file does not hold any
 // more reads as zero, and the call reports failure.
-bool read_sample_data(DosHandle h, uint8_t s);
-bool write_sample_data(DosHandle h, uint8_t s);
+[[nodiscard]] FileResult read_sample_data(DosHandle h, uint8_t s);
+[[nodiscard]] FileResult write_sample_data(DosHandle h, uint8_t s);
 void flip_sample_sign(uint8_t s);
 // Segments of the blocks for the player driver (0 when absent).
 Segment sample_segment1(uint8_t s);

@@ -261,7 +261,7 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       if (there == 0) {
         clear_sample_tail(s, 0);
       } else if (dos_seek(h, static_cast<int32_t>(pos), SeekFrom::START) < 0 ||
-                 (read_sample_data(h, s) && dos_last_error() != DOS_ERR_NONE)) {
+                 (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
         return abandon(h, ModResult::READ_FAILED);
       }
       if (there < bytes) stm_read_notes.truncated = 1;
@@ -281,7 +281,7 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       return abandon(h, ModResult::NO_MEMORY);
     }
     const int64_t in_length = dos_file_length(in);
-    if (in_length < 0 || (read_sample_data(in, s) && dos_last_error() != DOS_ERR_NONE)) {
+    if (in_length < 0 || (read_sample_data(in, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
       // An instrument that cannot be read is as good as missing.
       dos_close(in);
       release_sample(s);

@@ -109,7 +109,7 @@ bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool fli
     return false;
   }
   if (offset <= 0x7FFFFFFF && dos_seek(h, static_cast<int32_t>(offset), SeekFrom::START) >= 0)
-    read_sample_data(h, s);  // the count came from the file's length; a short read leaves zeros
+    static_cast<void>(read_sample_data(h, s));  // the count came from the file's length; a short read leaves zeros
   if (flip) flip_sample_sign(s);
   return true;
 }
