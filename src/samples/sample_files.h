@@ -34,7 +34,7 @@ constexpr uint32_t SAMPLE_DATA_MAX_BYTES = 131070;
 // NO_SOUND: the file holds no sample data at all (a VOC file without a sound
 // block, an IFF file without "8SVX" or BODY, a file too short for one word);
 // the slot is left exactly as it was and the caller says so.
-enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
+enum class [[nodiscard]] SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
 
 // Reads the open file into slot s, releasing what the slot held once the
 // file is known to hold sound (the caller closes the file and hands the slot

@@ -472,7 +472,7 @@ TEST_F(SampleFilesTest, ShortAndHostileFilesNeverReadTooMuch) {
       SCOPED_TRACE(std::to_string(i) + " cut " + std::to_string(cut));
       const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
       kv::release_sample(2);
-      load_bytes(part, formats[i]);
+      static_cast<void>(load_bytes(part, formats[i]));  // any answer: the slot keeps its promises
       const kv::SampleSlot& x = kv::the_module.samples[2];
       EXPECT_LE(2u * x.length, cut);
       EXPECT_LE(uint32_t{x.loop_start} + x.loop_length, std::max<uint32_t>(x.length, 1));
