@@ -204,6 +204,15 @@ struct LoopCopy {
   bool made = false;
 };
 
+// The bytes a short loop's passes read, from `first` in block 1 (silence
+// past the data), with room after them.
+void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_t span) {
+  const uint32_t have = m.limit1 > first ? std::min(span, m.limit1 - first) : 0;
+  if (have) std::memcpy(loop.bytes, m.data1 + first, have);
+  std::memset(loop.bytes + have, 0, span + WINDOW_BYTES - have);
+  loop.made = true;
+}
+
 // A copy of a block's last bytes, for the windows near its limit.
 struct Tail {
   alignas(16) int8_t bytes[TAIL_BYTES + WINDOW_BYTES];
@@ -294,12 +303,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
       end_mark = uint32_t{m.loop_end} << 8;
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
       if (short_loop && acc < end_mark) {
-        if (!loop.made) {
-          const uint32_t have = m.limit1 > loop_first ? std::min(loop_span, m.limit1 - loop_first) : 0;
-          if (have) std::memcpy(loop.bytes, m.data1 + loop_first, have);
-          std::memset(loop.bytes + have, 0, loop_span + WINDOW_BYTES - have);
-          loop.made = true;
-        }
+        if (!loop.made) make_loop_copy(loop, m, loop_first, loop_span);
         i += loop_passes(out + i, n - i, room - i, acc, {loop.bytes, loop_first << 7, end_mark}, step, volume,
                          inverse);
         continue;
