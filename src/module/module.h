@@ -154,8 +154,6 @@ void free_sample_blocks(SampleBlocks& blocks);
 // first) and takes these; the allocated flag is set, the length and the
 // other fields are the caller's. `blocks` is empty afterwards.
 void take_sample_blocks(uint8_t s, SampleBlocks& blocks);
-// What moving data between a file and memory gave: all of it, or not.
-enum class FileResult : uint8_t { OK, FAILED };
 // Exactly 2 x length bytes between an open file and the slot's blocks, in
 // pieces of at most 65,535 bytes. Reading: what the file does not hold any
 // more reads as zero, and the call reports failure.

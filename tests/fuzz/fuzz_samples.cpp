@@ -55,14 +55,14 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   const std::vector<uint8_t> loaded = sample_bytes(0);
   for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
     const kv::DosHandle nul = kv::dos_open_nul();
-    if (kv::write_sample_file(nul, f, 0)) fault("a sample could not be written to NUL");
+    if (kv::write_sample_file(nul, f, 0) != kv::FileResult::OK) fault("a sample could not be written to NUL");
     kv::dos_close(nul);
     if (sample_bytes(0) != loaded) fault("writing a sample changed it in memory");
   }
 
   const kv::SampleSlot before = the_module.samples[0];
   const std::string saved = work_dir() + "saved" + ext;
-  if (kv::save_sample_file(saved.c_str(), format, 0)) fault("a loaded sample could not be saved");
+  if (kv::save_sample_file(saved.c_str(), format, 0) != kv::FileResult::OK) fault("a loaded sample could not be saved");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");
   if (kv::load_sample_file(h, format, 1, nullptr) != kv::SampleLoad::LOADED) fault("a saved sample did not load");

@@ -87,7 +87,8 @@ void run_sound(const uint8_t* data, size_t size) {
   const kv::SampleSlot before = got;
   const std::vector<uint8_t> loaded = sample_bytes(0);
   const std::string saved = work_dir() + "saved.wav";
-  if (kv::save_sample_file(saved.c_str(), kv::SAMPLE_FORMAT_WAV, 0)) fault("a loaded sample could not be saved");
+  if (kv::save_sample_file(saved.c_str(), kv::SAMPLE_FORMAT_WAV, 0) != kv::FileResult::OK)
+    fault("a loaded sample could not be saved");
   if (sample_bytes(0) != loaded) fault("saving a sample changed it in memory");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");

@@ -358,7 +358,7 @@ TEST_F(SoundFilesTest, AWavSaveReadsBackInLibsndfileAndLoadsBitForBit) {
     fill_slot(SLOT, c.words, c.loop_start, c.loop_length);
     const std::vector<int8_t> data = data_of(SLOT);
     const std::string path = (dir / "out.wav").string();
-    ASSERT_FALSE(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT));
+    ASSERT_EQ(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT), kv::FileResult::OK);
 
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -393,7 +393,7 @@ TEST_F(SoundFilesTest, AFailedWavSaveKeepsTheOldFile) {
   const std::string path = (dir / "old.wav").string();
   kvtest::write_bytes(path, {1, 2, 3});
   kv::dos_set_write_limit(1000);
-  EXPECT_TRUE(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT));
+  EXPECT_EQ(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT), kv::FileResult::FAILED);
   kv::dos_set_write_limit(-1);
   EXPECT_EQ(kvtest::read_bytes(path), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -93,7 +93,7 @@ void sample_seeds() {
   for (uint16_t words : {uint16_t{300}, uint16_t{33000}}) {
     make_tone(words, "seed tone");
     for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
-      if (kv::save_sample_file(scratch.c_str(), f, 0)) std::exit(1);
+      if (kv::save_sample_file(scratch.c_str(), f, 0) != kv::FileResult::OK) std::exit(1);
       put(TARGETS[f], "tone" + std::to_string(words) + kv::SAMPLE_FORMATS[f].extension, read_all(scratch));
     }
   }
@@ -177,7 +177,7 @@ void sound_seeds() {
   // The program's own: 8-bit at the C-3 rate, loaded without resampling.
   make_tone(300, "seed tone");
   const std::string scratch = kvfuzz::work_dir() + "own.wav";
-  if (kv::save_sample_file(scratch.c_str(), kv::SAMPLE_FORMAT_WAV, 0)) std::exit(1);
+  if (kv::save_sample_file(scratch.c_str(), kv::SAMPLE_FORMAT_WAV, 0) != kv::FileResult::OK) std::exit(1);
   put("sound", "own.wav", read_all(scratch));
 }
 
