@@ -87,7 +87,7 @@ void reset_browser();
 // The browser path from a directory (a "/" is appended when missing).
 void set_browser_path(const char* directory);
 // Path + name into out; false when it does not fit.
-bool browser_file_path(const char* name, char* out, size_t size);
+[[nodiscard]] bool browser_file_path(const char* name, char* out, size_t size);
 
 // The five module masks with the filter flags of the settings (SAVE: the
 // first three).
