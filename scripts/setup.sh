@@ -2,6 +2,8 @@
 # Installs the Debian packages the build, the program and the tests need
 # (clang and its runtimes only for scripts/fuzz.sh).
 # Runs apt-get only when something is missing; uses sudo when not root.
+# Exit code 3: packages are missing and nothing could install them (not
+# root, no sudo); the message says which.
 set -euo pipefail
 
 PACKAGES=(
@@ -24,6 +26,13 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    # Installing needs root: say what is missing and how to get it.
+    echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup: installing them needs root, and there is no sudo; as root run:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 3
+  fi
   SUDO="sudo"
 fi
 echo "Installing: ${missing[*]}"

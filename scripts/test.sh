@@ -3,7 +3,13 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer instead.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$here/scripts/setup.sh"
+setup_rc=0
+bash "$here/scripts/setup.sh" || setup_rc=$?
+if [ "$setup_rc" -eq 3 ]; then
+  echo "test: going on without the missing packages; what needs them fails or skips" >&2
+elif [ "$setup_rc" -ne 0 ]; then
+  exit "$setup_rc"
+fi
 bash "$here/scripts/build.sh" "$@"
 dir=build
 [ "${1:-}" = "--sanitize" ] && dir=build-sanitize

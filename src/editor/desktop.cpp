@@ -9,6 +9,7 @@
 #include "editor/undo.h"
 #include "platform/program_state.h"
 #include "ui/screen.h"
+#include "ui/window.h"
 
 namespace kv {
 
@@ -22,6 +23,7 @@ struct DesktopState {
   const HotKeyTable* hot_keys = nullptr;
   const StatusLine* status = nullptr;
   char cell_text[16] = {};  // what format_cell hands out
+  bool note_shown = false;  // the help line holds a note, not the status line
 };
 DesktopState desktop_state;
 const ProgramStateRecord desktop_record{"desktop", StateLayer::FEATURES, [] { reset_record(desktop_state); }};
@@ -131,6 +133,18 @@ void set_desktop_menus(const MenuBar* bar, const HotKeyTable* hot_keys, const St
 }
 
 const StatusLine* desktop_status_line() { return desktop_state.status; }
+
+void show_desktop_note(const char* text) {
+  show_help_line(text);
+  desktop_state.note_shown = true;
+}
+
+void end_desktop_note() {
+  if (!desktop_state.note_shown) return;
+  desktop_state.note_shown = false;
+  // A window draws its own status line and puts the desktop's back.
+  if (ui_windows.window_depth <= 1 && desktop_state.status) draw_status_line(desktop_state.status);
+}
 
 bool bright_backgrounds() { return ui_screen.glyph_mode != GLYPHS_NONE; }
 

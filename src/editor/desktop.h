@@ -36,6 +36,11 @@ extern const uint8_t CURSOR_OFFSETS[8];
 // The menus the desktop installs whenever it draws itself (the shell's).
 void set_desktop_menus(const MenuBar* bar, const HotKeyTable* hot_keys, const StatusLine* status);
 const StatusLine* desktop_status_line();
+// A short note on the help line in place of the desktop's status line (what
+// an undo did), and the status line back: the main loop and the trace end
+// the note at the next key.
+void show_desktop_note(const char* text);
+void end_desktop_note();
 
 // True when the adapter shows 16 background colours with the toolkit's own
 // character set; otherwise the desktop uses its eight-colour variant.

@@ -197,9 +197,10 @@ bool entry_in_column(uint8_t k, KeyCode key) {
 }  // namespace
 
 void mark_changed() {
-  the_module.work_saved = 0;
-  // Each change is a step of its own for undo.
-  undo_checkpoint();
+  // Each change is a step of its own for undo, and marks the song; an edit
+  // that left it as it was (an octave digit on a note in that octave) does
+  // neither.
+  undo_record_change();
 }
 
 uint8_t last_key_scan(KeyCode key) {

@@ -39,7 +39,8 @@ void play_cell(uint8_t track, uint8_t semitone, uint8_t octave, uint8_t sample, 
                uint8_t parameter);
 void clear_cell(uint8_t row, uint8_t track);
 void toggle_track(uint8_t track);
-// work_saved = 0, and the change becomes a step that undo takes back.
+// The change becomes a step that undo takes back and work_saved = 0; an
+// edit that left the song as it was does neither.
 void mark_changed();
 
 }  // namespace kv

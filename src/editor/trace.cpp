@@ -158,6 +158,7 @@ void run_trace(bool editing) {
     // left for the main loop.
     if (!bios_key_waiting()) break;
     key = read_key();
+    end_desktop_note();
     if (!editing || key == KEY_F8) break;
     if (!editing_key(key, drawn_row)) break;
     invalidate_view(&drawn_row);

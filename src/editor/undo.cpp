@@ -1,9 +1,11 @@
 #include "editor/undo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +24,33 @@ namespace {
 // nullptr: the slot holds no pattern / no sample blocks.
 using PatternCopy = std::shared_ptr<const Pattern>;
 using SampleBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Bytes of every pattern and sample copy alive. Each copy subtracts its own
+// bytes when its last holder lets it go, so dropping a step or starting
+// again keeps the sum right; it lives outside the history for that reason.
+size_t copies_bytes = 0;
+
+struct CountedDelete {
+  size_t bytes;
+  template <class T>
+  void operator()(const T* p) const {
+    copies_bytes -= bytes;
+    delete p;
+  }
+};
+
+PatternCopy counted(const Pattern& p) {
+  PatternCopy r(new Pattern(p), CountedDelete{sizeof(Pattern)});
+  copies_bytes += sizeof(Pattern);
+  return r;
+}
+
+SampleBytes counted(std::vector<uint8_t>&& bytes) {
+  const size_t n = bytes.size();
+  SampleBytes r(new std::vector<uint8_t>(std::move(bytes)), CountedDelete{n});
+  copies_bytes += n;
+  return r;
+}
 
 struct SongPart {
   char song_name[SONG_NAME_CHARS + 1];
@@ -127,11 +156,11 @@ SampleBytes current_bytes(uint8_t s, const SampleBytes& like) {
   const SampleSlot& x = the_module.samples[s];
   if (!x.allocated) return nullptr;
   const uint32_t b1 = first_block_bytes(s), b2 = second_block_bytes(s);
-  auto bytes = std::make_shared<std::vector<uint8_t>>(b1 + b2, uint8_t{0});
-  if (b1 && x.block1) std::memcpy(bytes->data(), x.block1, b1);
-  if (b2 && x.block2) std::memcpy(bytes->data() + b1, x.block2, b2);
-  if (like && *like == *bytes) return like;
-  return bytes;
+  std::vector<uint8_t> bytes(b1 + b2, uint8_t{0});
+  if (b1 && x.block1) std::memcpy(bytes.data(), x.block1, b1);
+  if (b2 && x.block2) std::memcpy(bytes.data() + b1, x.block2, b2);
+  if (like && *like == bytes) return like;
+  return counted(std::move(bytes));
 }
 
 SampleState current_sample(uint8_t s, const SampleState& known) {
@@ -146,7 +175,7 @@ SampleState current_sample(uint8_t s, const SampleState& known) {
 
 PatternCopy copy_of(uint8_t p) {
   const Pattern* d = pattern_data(p);
-  return d ? std::make_shared<const Pattern>(*d) : nullptr;
+  return d ? counted(*d) : nullptr;
 }
 
 bool same_pattern(const Pattern* now, const PatternCopy& known) {
@@ -271,7 +300,96 @@ bool apply(const Step& st, bool forward) {
   return true;
 }
 
-// The pattern and the cell a step changed, under the cursor.
+// The first and last rows where two versions of a pattern differ (a
+// missing one reads as empty); false when they are alike.
+bool changed_rows(const PatternCopy& a, const PatternCopy& b, int* first, int* last) {
+  static const Pattern EMPTY{};
+  const Pattern& x = a ? *a : EMPTY;
+  const Pattern& y = b ? *b : EMPTY;
+  *first = -1;
+  for (int r = 0; r < ROWS_PER_PATTERN; ++r)
+    if (std::memcmp(x.cells[r], y.cells[r], sizeof x.cells[r]) != 0) {
+      if (*first < 0) *first = r;
+      *last = r;
+    }
+  return *first >= 0;
+}
+
+// The first position where two versions of the song order differ; -1 when
+// they are alike.
+int changed_position(const SongPart& a, const SongPart& b) {
+  const int length = std::max(a.song_length, b.song_length);
+  for (int i = 0; i < length; ++i) {
+    const int x = i < a.song_length ? a.sequence[i] : -1;
+    const int y = i < b.song_length ? b.sequence[i] : -1;
+    if (x != y) return i;
+  }
+  return -1;
+}
+
+// What a step changed, in a few words for the help line.
+std::string describe(const Step& st) {
+  std::string text;
+  char part[64];
+  auto add = [&](const char* s) {
+    if (!text.empty()) text += ", ";
+    text += s;
+  };
+  const size_t n = st.patterns.size();
+  if (n == 1) {
+    const PatternChange& c = st.patterns[0];
+    int first = 0, last = 0;
+    if (!c.before)
+      std::snprintf(part, sizeof part, "new pattern %d", c.p);
+    else if (!c.after)
+      std::snprintf(part, sizeof part, "pattern %d deleted", c.p);
+    else if (!changed_rows(c.before, c.after, &first, &last))
+      std::snprintf(part, sizeof part, "pattern %d", c.p);
+    else if (first != last)
+      std::snprintf(part, sizeof part, "pattern %d, rows %.2d to %.2d", c.p, first, last);
+    else
+      std::snprintf(part, sizeof part, "pattern %d, row %.2d", c.p, first);
+    add(part);
+  } else if (n > 1) {
+    const int a = st.patterns.front().p, b = st.patterns.back().p;
+    const bool all_new = std::all_of(st.patterns.begin(), st.patterns.end(), [](const PatternChange& c) { return !c.before; });
+    if (static_cast<size_t>(b - a + 1) == n)
+      std::snprintf(part, sizeof part, "%s %d to %d", all_new ? "new patterns" : "patterns", a, b);
+    else
+      std::snprintf(part, sizeof part, "%zu patterns", n);
+    add(part);
+  }
+  for (const SongChange& c : st.song) {
+    if (std::strcmp(c.before.song_name, c.after.song_name) != 0) add("module name");
+    const int at = changed_position(c.before, c.after);
+    if (at >= 0) {
+      std::snprintf(part, sizeof part, "pattern sequence, position %d", at);
+      add(part);
+    } else if (std::memcmp(c.before.sequence, c.after.sequence, sizeof c.before.sequence) != 0) {
+      add("pattern sequence");
+    } else if (n == 0 && c.before.pattern_count != c.after.pattern_count) {
+      add("number of patterns");
+    }
+  }
+  if (st.samples.size() == 1) {
+    const SampleChange& c = st.samples[0];
+    const char* name = c.after.header.name[0] ? c.after.header.name : c.before.header.name;
+    std::snprintf(part, sizeof part, "sample %.2d%s%.22s", c.s + 1, name[0] ? " " : "", name);
+    add(part);
+  } else if (st.samples.size() > 1) {
+    const int a = st.samples.front().s + 1, b = st.samples.back().s + 1;
+    if (static_cast<size_t>(b - a + 1) == st.samples.size())
+      std::snprintf(part, sizeof part, "samples %.2d to %.2d", a, b);
+    else
+      std::snprintf(part, sizeof part, "%zu samples", st.samples.size());
+    add(part);
+  }
+  return text;
+}
+
+// The pattern and the cell a step changed, under the cursor; for a change
+// made in a window, the status fields show its place: the pattern of the
+// changed position of the song order, the changed sample.
 void show_change(const Step& st, bool forward) {
   const Place& was = st.place;
   const PatternChange* shown = nullptr;
@@ -315,7 +433,13 @@ void show_change(const Step& st, bool forward) {
         editor.cursor_row = static_cast<uint8_t>(row - editor.top_row);
       }
     }
+  } else if (!st.song.empty()) {
+    const SongPart& to = forward ? st.song[0].after : st.song[0].before;
+    int at = changed_position(st.song[0].before, st.song[0].after);
+    if (at >= to.song_length) at = to.song_length - 1;  // the last positions went
+    if (at >= 0 && to.sequence[at] < the_module.pattern_count) editor.current_pattern = to.sequence[at];
   }
+  if (!st.samples.empty()) editor.active_sample = static_cast<uint8_t>(st.samples.front().s + 1);
   if (editor.current_pattern >= the_module.pattern_count)
     editor.current_pattern = static_cast<uint8_t>(the_module.pattern_count ? the_module.pattern_count - 1 : 0);
   decode_pattern(editor.current_pattern);
@@ -326,10 +450,21 @@ void show_change(const Step& st, bool forward) {
   show_cursor();
 }
 
+// A pattern the player plays that the step took away: nothing would sound
+// and a note typed in a trace would go nowhere.
+bool playing_pattern_gone() {
+  const uint16_t p = player_state.playing_pattern;
+  if (p == NOT_PLAYING) return false;
+  return p >= the_module.pattern_count || p >= MAX_PATTERNS || !pattern_data(static_cast<uint8_t>(p));
+}
+
 bool move(bool forward, UndoView view) {
   undo_checkpoint();
   UndoHistory& u = h();
-  if (forward ? u.applied >= u.steps.size() : u.applied == 0) return false;
+  if (forward ? u.applied >= u.steps.size() : u.applied == 0) {
+    show_desktop_note(forward ? "Nothing to redo" : "Nothing to undo");
+    return false;
+  }
   const Step& st = u.steps[forward ? u.applied : u.applied - 1];
   if (!apply(st, forward)) {
     message_box("Sorry", "There's not enough memory to undo this change.");
@@ -340,20 +475,24 @@ bool move(bool forward, UndoView view) {
   else
     --u.applied;
   the_module.work_saved = position() == u.saved_at ? 1 : 0;
+  const bool stopped = playing_pattern_gone();
+  if (stopped) stop_playing();  // also ends a trace of it
   if (view == UndoView::SHOW_CHANGE) show_change(st, forward);
   u.place = current_place();
+  std::string note = (forward ? "Redo: " : "Undo: ") + describe(st);
+  if (stopped) note += " - playing stopped, the pattern is gone";
+  if (note.size() > TEXT_COLS - 2) note.resize(TEXT_COLS - 2);
+  show_desktop_note(note.c_str());
   return true;
 }
 
-}  // namespace
-
-void reset_undo_history() { reset_record(history); }
-
-void undo_checkpoint() {
+// Records the changes since the last checkpoint as one step; true when
+// there were any. A change is unsaved work, whoever made it.
+bool record() {
   UndoHistory& u = h();
   if (!u.tracking || u.song_stamp != the_module.song_stamp) {
     start_tracking();
-    return;
+    return false;
   }
   Step step;
   step.place = u.place;
@@ -381,19 +520,38 @@ void undo_checkpoint() {
   u.place = current_place();
   if (step.empty()) {
     if (the_module.work_saved) u.saved_at = position();
-    return;
+    return false;
   }
+  the_module.work_saved = 0;
   // A new change: the steps that were undone cannot come back.
   if (u.saved_at > position()) u.saved_at = -1;
   u.steps.resize(u.applied);
   u.steps.push_back(std::move(step));
   ++u.applied;
-  if (u.steps.size() > UNDO_STEPS) {
+  // The oldest go first; the newest step stays whatever it holds.
+  while (u.steps.size() > UNDO_STEPS || (copies_bytes > UNDO_BYTES && u.steps.size() > 1)) {
     u.steps.pop_front();
     --u.applied;
     ++u.dropped;
   }
-  if (the_module.work_saved) u.saved_at = position();
+  return true;
+}
+
+}  // namespace
+
+void reset_undo_history() { reset_record(history); }
+
+void undo_checkpoint() { record(); }
+
+bool undo_record_change() {
+  const UndoHistory& u = h();
+  if (!u.tracking || u.song_stamp != the_module.song_stamp) {
+    // Nothing to compare with: the edit counts.
+    the_module.work_saved = 0;
+    start_tracking();
+    return true;
+  }
+  return record();
 }
 
 bool undo_last(UndoView view) { return move(false, view); }

@@ -6,9 +6,10 @@
 // name and sequence, sample slots) into one step, holding the parts before
 // and after. So a command needs only a checkpoint once it has changed the
 // module (mark_changed makes one), and the main loop makes one after every
-// command for those that change the module some other way. Undo and redo
-// put the parts of a step back, hand the changed samples to the player and
-// set the changed mark from whether the song is back at its saved state.
+// command for those that change the module some other way. A step marks
+// the song changed; an edit that leaves it as it was makes none. Undo and
+// redo put the parts of a step back, hand the changed samples to the player
+// and set the changed mark from whether the song is back at its saved state.
 //
 // Copies of patterns and sample data are shared between neighbouring steps
 // and the history's own copy, so a step costs only what it changed. A New
@@ -18,8 +19,10 @@
 
 namespace kv {
 
-// Steps kept; older ones drop off.
+// Steps kept, and bytes of pattern and sample copies held; the oldest
+// steps drop off first when either is passed (the newest step stays).
 constexpr size_t UNDO_STEPS = 1000;
+constexpr size_t UNDO_BYTES = size_t{64} << 20;
 
 // What the desktop shows after an undo or a redo.
 enum class UndoView : uint8_t {
@@ -29,9 +32,15 @@ enum class UndoView : uint8_t {
 
 // Records the changes since the last checkpoint as one step.
 void undo_checkpoint();
+// The same for an edit the editor made: when the song differs from the
+// last checkpoint it becomes a step and the song is marked changed; false
+// (nothing marked, no step) when the edit left the song as it was.
+bool undo_record_change();
 // Take back the last step / put the next one again; false when there is
 // none, or when memory ran out for what it puts back (the song is then
-// left as it was and the user told so).
+// left as it was and the user told so). The help line says what was done
+// ("Undo: ...", "Nothing to undo") until the next key. A pattern that
+// plays and is gone with the step stops the playing (and a trace of it).
 bool undo_last(UndoView view = UndoView::SHOW_CHANGE);
 bool redo_next(UndoView view = UndoView::SHOW_CHANGE);
 

@@ -301,6 +301,16 @@ ModResult save_mod_file(const char* path) {
   return r;
 }
 
+ModResult save_mod_copy(const char* path) {
+  SafeSave save;
+  save.keep_existing = true;
+  if (!safe_save_begin(save, path)) return ModResult::CREATE_FAILED;
+  const ModResult r = write_mod_data(save.handle);
+  const bool written = r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT;
+  if (!safe_save_end(save, written)) return ModResult::WRITE_FAILED;
+  return r;
+}
+
 const char* mod_result_title(ModResult r) {
   switch (r) {
     case ModResult::OK: return "";

@@ -83,6 +83,11 @@ ModResult load_mod_file(const char* path);
 // written; work_saved set on OK (not on PATTERNS_LEFT_OUT, whose file is
 // in place all the same).
 ModResult save_mod_file(const char* path);
+// The same as a new file that never replaces one: when path is there
+// already (or appears meanwhile) nothing is written and the result is
+// CREATE_FAILED or WRITE_FAILED with dos_last_error() DOS_ERR_FILE_EXISTS.
+// work_saved is left as it was.
+ModResult save_mod_copy(const char* path);
 
 // The message box of a result: title and text ("" / "" for OK). name is the
 // file's name for the texts that name it; PATTERNS_LEFT_OUT names the

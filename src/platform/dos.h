@@ -161,6 +161,10 @@ const char* dos_get_environment(const char* name);
 struct SafeSave {
   DosHandle handle = DOS_NO_HANDLE;  // writes go here
   bool failed = false;               // a write went wrong
+  // Set before the begin: a file (or link) that is there already is never
+  // replaced; the begin, or the end if it came meanwhile, fails with
+  // DOS_ERR_FILE_EXISTS.
+  bool keep_existing = false;
   char target[DOS_PATH_MAX] = {};
   char temporary[DOS_PATH_MAX] = {};
 };

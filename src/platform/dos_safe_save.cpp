@@ -22,11 +22,11 @@ namespace {
 
 using namespace dos;
 
-// Temporaries of a save are the target's name, ".kvnew" and a few letters
-// or digits, in the target's folder so that the rename stays on one file
+// Temporaries of a save are the target's name, ".kvnew" and eight hex
+// digits, in the target's folder so that the rename stays on one file
 // system. A very long name is cut so that the temporary's name still fits.
 constexpr const char* TEMPORARY_TAG = ".kvnew";
-constexpr size_t TEMPORARY_SUFFIX_MAX = 8;
+constexpr size_t TEMPORARY_SUFFIX_DIGITS = 8;
 // A temporary older than this belongs to a save that was killed.
 constexpr int64_t STALE_TEMPORARY_SECONDS = 60 * 60;
 
@@ -34,7 +34,7 @@ std::string temporary_prefix(const char* target) {
   std::string t = target;
   const size_t cut = t.rfind('/');
   const size_t start = cut == std::string::npos ? 0 : cut + 1;
-  const size_t room = NAME_MAX - std::strlen(TEMPORARY_TAG) - TEMPORARY_SUFFIX_MAX;
+  const size_t room = NAME_MAX - std::strlen(TEMPORARY_TAG) - TEMPORARY_SUFFIX_DIGITS;
   if (t.size() - start > room) t.resize(start + room);
   return t + TEMPORARY_TAG;
 }
@@ -63,8 +63,9 @@ uint32_t temporary_number() {
 }
 
 // Removes the temporaries of the same target that killed saves left: plain
-// files of our own, named as a save names them, not written to for an hour
-// (a save that is running now, in this or another program, is left alone).
+// files of our own, named exactly as a save names them (a user's
+// "song.mod.kvnewNOTES" is not one), not written to for an hour (a save
+// that is running now, in this or another program, is left alone).
 void remove_stale_temporaries(const std::string& prefix) {
   const size_t cut = prefix.rfind('/');
   const std::string dir = cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
@@ -77,11 +78,10 @@ void remove_stale_temporaries(const std::string& prefix) {
     const char* name = e->d_name;
     if (std::strncmp(name, stem.c_str(), stem.size()) != 0) continue;
     const char* rest = name + stem.size();
-    const size_t n = std::strlen(rest);
-    if (n > TEMPORARY_SUFFIX_MAX) continue;
+    if (std::strlen(rest) != TEMPORARY_SUFFIX_DIGITS) continue;
     bool ours = true;
     for (const char* c = rest; *c; ++c)
-      if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z'))) ours = false;
+      if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) ours = false;
     if (!ours) continue;
     struct stat st;
     const std::string full = dir + name;
@@ -112,6 +112,25 @@ bool sync_folder_of(const char* path) {
   return false;
 }
 
+// The rename for a save that keeps what is there: it fails (EEXIST) when
+// the target exists, also when it came after the begin. File systems
+// without that rename get a hard link, then one last look.
+bool put_in_place_new(const char* temporary, const char* target) {
+  if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(temporary, target) == 0) {
+    ::unlink(temporary);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st;
+  if (::lstat(target, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(temporary, target) == 0;
+}
+
 }  // namespace
 
 bool safe_save_begin(SafeSave& save, const char* target) {
@@ -124,9 +143,14 @@ bool safe_save_begin(SafeSave& save, const char* target) {
     fail(DOS_ERR_PATH_NOT_FOUND);
     return false;
   }
-  // Replace what a link points to, not the link.
   struct stat lst;
-  if (::lstat(save.target, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  const bool there = ::lstat(save.target, &lst) == 0;
+  if (there && save.keep_existing) {
+    fail(DOS_ERR_FILE_EXISTS);
+    return false;
+  }
+  // Replace what a link points to, not the link.
+  if (there && S_ISLNK(lst.st_mode)) {
     char* real = ::realpath(save.target, nullptr);
     if (real) {
       bool fits = copy_text(save.target, sizeof save.target, real);
@@ -202,7 +226,8 @@ bool safe_save_end(SafeSave& save, bool written_ok) {
     if (!dos_close(save.handle)) good = false;
     save.handle = DOS_NO_HANDLE;
   }
-  if (good && ::rename(save.temporary, save.target) != 0) {
+  if (good && !(save.keep_existing ? put_in_place_new(save.temporary, save.target)
+                                     : ::rename(save.temporary, save.target) == 0)) {
     fail_errno(true);
     good = false;
   }

@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/program_state.h"
+#include "platform/quit_signals.h"
 #include "platform/term/term_frontend.h"
 
 extern char** environ;
@@ -33,20 +34,23 @@ void write_all(int fd, const char* text) {
   }
 }
 
-// The terminal's foreground belongs to this process again: a shell with
-// job control may leave it to its own group.
-void take_terminal_back(int tty) {
-  if (tty < 0 || tcgetpgrp(tty) == getpgrp()) return;
+// The terminal's foreground goes to a process group (the shell's, or back
+// to the one that had it); done from the background, so SIGTTOU is held
+// off for it.
+bool give_foreground(int tty, pid_t group) {
+  if (tty < 0 || group <= 0) return false;
+  if (tcgetpgrp(tty) == group) return true;
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTTOU, &ignore, &old);
-  tcsetpgrp(tty, getpgrp());
+  const bool done = tcsetpgrp(tty, group) == 0;
   sigaction(SIGTTOU, &old, nullptr);
+  return done;
 }
 
 // A quit request while the shell runs: noted here (the front end's own
-// handlers are away while the terminal belongs to the shell), passed on to
-// the shell, and acted on once it has ended.
+// handlers are away while the terminal belongs to the shell), and acted on
+// in the wait below.
 // Host side: cleared at the start of every run, so the program's reset
 // leaves it.
 struct TerminalRun {
@@ -56,21 +60,46 @@ constinit TerminalRun terminal_run;
 const ProgramStateRecord terminal_run_record{"terminal run signals", StateLayer::PLATFORM, nullptr};
 void on_quit_during_run(int sig) { terminal_run.quit_signal = sig; }
 
-// Ends the shell on a quit: the same signal first, then, if it will not
-// go, a kill. Never leaves the child behind.
-void end_child(pid_t pid, int sig) {
-  kill(pid, sig);
+constexpr uint32_t HANG_UP_WAIT_MS = 250;
+
+// Ends the shell on a quit, as a closed terminal would: its whole process
+// group (and a job of it that holds the terminal's foreground) is hung up,
+// stopped ones woken to see it, and what is still there after a short wait
+// is killed. No job started from the shell is left behind. group <= 0:
+// the shell shares this process's group, and only the shell itself goes.
+void hang_up_shell(pid_t pid, pid_t group, int tty) {
+  // Process group ids as kill takes them: negative for a whole group.
+  pid_t groups[2] = {group > 0 ? -group : pid, 0};
+  if (group > 0 && tty >= 0) {
+    const pid_t fg = tcgetpgrp(tty);
+    if (fg > 0 && fg != getpgrp() && fg != group) groups[1] = -fg;
+  }
+  for (pid_t g : groups) {
+    if (g == 0) continue;
+    kill(g, SIGHUP);
+    kill(g, SIGCONT);
+  }
+  bool reaped = false;
   const uint32_t start = platform_millis();
   for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
-    if (platform_millis() - start > 1000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return;
+    if (!reaped) {
+      int status = 0;
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      reaped = r == pid || (r < 0 && errno == ECHILD);
     }
+    bool left = !reaped;
+    for (pid_t g : groups)
+      if (g < 0 && kill(g, 0) == 0) left = true;
+    if (!left) return;
+    if (platform_millis() - start > HANG_UP_WAIT_MS) break;
     usleep(10000);
+  }
+  for (pid_t g : groups)
+    if (g != 0 && (g < 0 || !reaped)) kill(g, SIGKILL);
+  if (!reaped) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -90,19 +119,35 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   }
   if (terminal_front_end) platform_close_front_end();  // the terminal as it was before the program
 
-  // Break keys belong to the program that runs, as with system().
-  struct sigaction ignore {}, old_int {}, old_quit {}, note {}, old_term {}, old_hup {};
+  // The shell gets a process group of its own and the terminal's
+  // foreground, as a shell gives a job: its break keys and its jobs are its
+  // own, and a quit can hang up all of it. Where this process does not have
+  // the foreground to give, the shell shares its group as with system().
+  const pid_t had_foreground = tty >= 0 ? tcgetpgrp(tty) : -1;
+  const bool own_group = tty < 0 || had_foreground == getpgrp();
+
+  // A break from outside is not the program's to act on meanwhile; every
+  // quit request is noted (no SA_RESTART: the wait below wakes up for it).
+  struct sigaction ignore {}, old_int {}, old_quit {}, note {}, old_term {}, old_hup {}, old_ttou {}, old_ttin {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  // No SA_RESTART: the wait below wakes up for a quit.
+  if (!own_group) sigaction(SIGQUIT, &ignore, &old_quit);
+  // In the background now: a write to the terminal must not stop us.
+  sigaction(SIGTTOU, &ignore, &old_ttou);
+  sigaction(SIGTTIN, &ignore, &old_ttin);
   terminal_run.quit_signal = 0;
   note.sa_handler = on_quit_during_run;
   sigemptyset(&note.sa_mask);
   sigaction(SIGTERM, &note, &old_term);
   sigaction(SIGHUP, &note, &old_hup);
+  QuitSignals quit_signals;
+  quit_signals.take(on_quit_during_run);
 
   if (tty >= 0 && greeting) write_all(tty, greeting);
+  // The terminal's modes as the shell finds them, to be put back whatever
+  // state it leaves them in (a shell killed in its line editor).
+  termios modes{};
+  const bool have_modes = tty >= 0 && tcgetattr(tty, &modes) == 0;
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
@@ -115,12 +160,18 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD})
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGCHLD, SIGUSR1})
     sigaddset(&defaults, s);
+  quit_signals_add_taken(&defaults);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   char* argv[] = {const_cast<char*>(program), nullptr};
   pid_t pid = -1;
@@ -130,11 +181,17 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   posix_spawnattr_destroy(&attributes);
 
   if (rc == 0) {
+    const pid_t group = own_group ? pid : -1;
+    if (own_group && tty >= 0 && give_foreground(tty, pid)) {
+      // A shell with job control that looked before it had the foreground
+      // has stopped itself to wait for it: it looks again when continued.
+      kill(-pid, SIGCONT);
+    }
     for (;;) {
       int status = 0;
       if (terminal_run.quit_signal) platform_note_quit(terminal_run.quit_signal);
       if (platform_quit_requested()) {
-        end_child(pid, platform_quit_signal() == SIGHUP ? SIGHUP : SIGTERM);
+        hang_up_shell(pid, group, tty);
         break;
       }
       const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -149,9 +206,13 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
     }
   }
 
-  take_terminal_back(tty);
+  if (had_foreground > 0) give_foreground(tty, had_foreground);
+  if (have_modes) tcsetattr(tty, TCSADRAIN, &modes);  // SIGTTOU is still held off
+  quit_signals.give_back();
   sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (!own_group) sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGTTOU, &old_ttou, nullptr);
+  sigaction(SIGTTIN, &old_ttin, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   sigaction(SIGHUP, &old_hup, nullptr);
   if (terminal_run.quit_signal) platform_note_quit(terminal_run.quit_signal);

@@ -331,8 +331,11 @@ SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* 
   if (is_sound_file_format(format)) {
     const SoundFileLoad l = load_sound_file(h, s, file_name);
     if (l.result == SampleLoad::LOADED && l.seconds_cut > 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Sample too long: its last %.2f s were cut.", l.seconds_cut);
+      const char* loop = l.loop_cut == LoopCut::SHORTENED ? ", its loop shortened"
+                         : l.loop_cut == LoopCut::LOST    ? ", its loop with them"
+                                                          : "";
+      char text[96];
+      std::snprintf(text, sizeof text, "Sample too long: its last %.2f s were cut%s.", l.seconds_cut, loop);
       message_box("Info", text);
     }
     return l.result;

@@ -269,6 +269,7 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
 
   // The loop, mapped through the resampling and onto whole words.
   uint16_t loop_start = 0, loop_length = 1;
+  LoopCut loop_cut = LoopCut::NONE;
   SF_INSTRUMENT inst{};
   if (sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE && inst.loop_count > 0 &&
       inst.loops[0].mode != SF_LOOP_NONE && inst.loops[0].end > inst.loops[0].start) {
@@ -280,6 +281,9 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
       loop_start = static_cast<uint16_t>(first);
       loop_length = static_cast<uint16_t>(last - first);
     }
+    // The user hears another loop than the file's: the message says so.
+    if (static_cast<uint64_t>(info.frames) > used && inst.loops[0].end > used)
+      loop_cut = loop_length > 1 ? LoopCut::SHORTENED : LoopCut::LOST;
   }
 
   // Everything is read: only now does the slot change.
@@ -303,6 +307,7 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
 
   out.result = SampleLoad::LOADED;
   if (static_cast<uint64_t>(info.frames) > used) out.seconds_cut = static_cast<double>(info.frames - used) / in_rate;
+  out.loop_cut = loop_cut;
   return out;
 }
 

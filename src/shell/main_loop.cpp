@@ -10,6 +10,7 @@
 #include "module/module.h"
 #include "platform/drops.h"
 #include "platform/frontend.h"
+#include "platform/program_state.h"
 #include "shell/dropped_files.h"
 #include "ui/keyboard.h"
 #include "ui/menu.h"
@@ -21,6 +22,13 @@ namespace kv {
 namespace {
 
 constexpr uint8_t NOTHING_SHOWN = 255;
+
+struct StartMessage {
+  std::string text;
+};
+StartMessage start_message;
+const ProgramStateRecord start_message_record{"start message", StateLayer::SHELL,
+                                              [] { reset_record(start_message); }};
 
 // Help panels shared by neighbouring columns: the note, the sample digits,
 // the command letter and the parameter digits.
@@ -63,6 +71,8 @@ void take_drop_and_wheel() {
 
 }  // namespace
 
+void set_start_message(const char* text) { start_message.text = text ? text : ""; }
+
 void main_loop() {
   // A quit request (a signal, the terminal gone) unwinds every loop that
   // waits for input, however deep, back to here.
@@ -80,6 +90,9 @@ namespace {
 void run_desktop() {
   show_cursor();
   undo_checkpoint();
+  bool message_shown = !start_message.text.empty();
+  if (message_shown) show_help_line(start_message.text.c_str());
+  start_message.text.clear();
   uint8_t last_track = NOTHING_SHOWN, last_column = NOTHING_SHOWN, last_saved = NOTHING_SHOWN;
   while (!quitting()) {
     if (editor.cursor_track != last_track) draw_track_field();
@@ -104,16 +117,27 @@ void run_desktop() {
           draw_change_marker();
           last_saved = the_module.work_saved;
         }
+        const bool have_key = key_available();
+        // The start message goes before the first key does anything (a hot
+        // key may open a window in next_key) and before a click.
+        if (message_shown && (have_key || ui_mouse.left_down)) {
+          if (ui_status.current_status) draw_status_line(ui_status.current_status);
+          message_shown = false;
+        }
         // A press seen on an earlier turn (a drag in the menus) is no
         // click once a key or a chosen command came in its place.
-        if (key_available()) {
+        if (have_key) {
+          end_desktop_note();  // what an undo said lasts until the next key
           key = next_key();
           click = false;
           // A hot key or a menu command may have run in there.
           undo_checkpoint();
         } else {
           click = ui_mouse.left_down;
-          if (!click) take_drop_and_wheel();
+          if (click)
+            end_desktop_note();
+          else
+            take_drop_and_wheel();
         }
         if (!ui_menu.pull_down_open) {
           ui_windows.menus_enabled = false;
@@ -122,6 +146,7 @@ void run_desktop() {
           if (ui_mouse.deferred_menu_press) {
             ui_mouse.deferred_menu_press = false;
             RunningCommand running;
+            end_desktop_note();
             menu_press();
             // The menus missed the release as well (a click in a dialog):
             // without it they would ignore every key until the next click.

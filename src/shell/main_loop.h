@@ -11,4 +11,9 @@ namespace kv {
 // program to end (platform_quit_signal() then tells why).
 void main_loop();
 
+// A message for the help line when the main loop starts (the user should
+// see it once, for example that there is no audio device); it stays until
+// the first key or click, then the desktop's status line comes back.
+void set_start_message(const char* text);
+
 }  // namespace kv

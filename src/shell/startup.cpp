@@ -54,6 +54,10 @@ struct ProcessState {
   DosHandle saved_stdout = DOS_NO_HANDLE;
   DosHandle nul_handle = DOS_NO_HANDLE;
   bool audio_running = false;
+  // The file the command-line module came from, as a full path, and the
+  // song it gave (the desktop names it "noname.mod" all the same).
+  std::string command_line_file;
+  uint64_t command_line_song = 0;
 };
 ProcessState process;
 
@@ -136,6 +140,11 @@ void load_command_line_module() {
   if (r != ModResult::OK) ui_shutdown("Can't open module file.");
   decode_pattern(0);
   player_set_all_samples();
+  std::string path = startup.command_line_module;
+  char here[DOS_PATH_MAX];
+  if (path.front() != '/' && dos_get_current_directory(here, sizeof here)) path = here + path;
+  process.command_line_file = path;
+  process.command_line_song = the_module.song_stamp;
 }
 
 void silence_stdout() {
@@ -196,23 +205,42 @@ void stop_program() {
   give_stdout_back();
 }
 
+namespace {
+
+// The first of NAME, NAME.1, NAME.2 ... that is not there yet, written in
+// folder; "" when none could be written there.
+std::string write_copy_in(const std::string& folder, const std::string& name) {
+  constexpr int MOST_NUMBERS = 9999;
+  for (int n = 0; n <= MOST_NUMBERS; ++n) {
+    const std::string path = folder + name + (n ? "." + std::to_string(n) : std::string());
+    // A song that uses all 128 positions keeps all it can: the copy counts.
+    const ModResult r = save_mod_copy(path.c_str());
+    if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) return path;
+    if (dos_last_error() != DOS_ERR_FILE_EXISTS) return "";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string write_emergency_copy() {
-  std::string name = the_module.module_file_name[0] ? the_module.module_file_name : "noname.mod";
+  // Beside the file the song came from: the one it was loaded from or saved
+  // to, else the command line's; a song that never had a file goes to the
+  // module folder.
+  std::string folder = the_module.module_directory;
+  std::string name = the_module.module_file_name[0] ? the_module.module_file_name : NO_FILE_NAME;
+  if (name == NO_FILE_NAME && !process.command_line_file.empty() &&
+      process.command_line_song == the_module.song_stamp) {
+    const size_t cut = process.command_line_file.rfind('/');
+    folder = process.command_line_file.substr(0, cut + 1);
+    name = process.command_line_file.substr(cut + 1);
+  }
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   name += ".save";
-  std::string beside = the_module.module_directory;
-  if (!beside.empty() && beside.back() != '/') beside += '/';
-  // A song that uses all 128 positions keeps all it can: the copy counts.
-  auto written = [](const std::string& path) {
-    const ModResult r = save_mod_file(path.c_str());
-    return r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT;
-  };
-  const std::string first = beside + name;
-  if (written(first)) return first;
+  if (std::string written = write_copy_in(folder, name); !written.empty()) return written;
   char data[DOS_PATH_MAX];
   if (!dos_user_data_directory(data, sizeof data)) return "";
-  const std::string second = std::string(data) + name;
-  if (written(second)) return second;
-  return "";
+  return write_copy_in(data, name);
 }
 
 ProgramEnd end_program() {
@@ -263,6 +291,17 @@ int korvelin_main(int argc, char** argv) {
   // The machine clock runs from power-on; the driver takes the timer later.
   process.audio_running = audio_start(&why);
   if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", why.c_str());
+  // Without a device the songs play silently: said once on the help line
+  // and once at the end, where the terminal is the user's again. Silence
+  // asked for (KORVELIN_AUDIO=null) is no news.
+  std::string silent_note;
+  const char* wanted = dos_get_environment("KORVELIN_AUDIO");
+  const bool silence_asked = wanted && std::string(wanted) == "null";
+  if (process.audio_running && audio_backend() != AudioBackend::SDL && !silence_asked) {
+    silent_note = "korvelin: no audio device" + (why.empty() ? std::string() : " (" + why + ")") +
+                  "; songs played silently";
+    set_start_message("No audio device: songs play silently.");
+  }
   set_exit_hook(exit_hook);
 
   start_program();
@@ -271,6 +310,7 @@ int korvelin_main(int argc, char** argv) {
   if (process.audio_running) audio_stop();
   process.audio_running = false;
   platform_close_front_end();
+  if (!silent_note.empty()) std::fprintf(stderr, "%s\n", silent_note.c_str());
   if (!end.note.empty()) std::fprintf(stderr, "%s\n", end.note.c_str());
   exit_process(nullptr, end.exit_code);
 }

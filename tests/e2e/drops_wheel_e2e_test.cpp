@@ -20,13 +20,23 @@ namespace {
 
 using kv::KeyCode;
 
-void write_sine(const std::filesystem::path& p, int rate, int frames) {
+// loop_end 0: no loop points.
+void write_sine(const std::filesystem::path& p, int rate, int frames, uint32_t loop_start = 0,
+                uint32_t loop_end = 0) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
   ASSERT_NE(f, nullptr);
+  if (loop_end) {
+    SF_INSTRUMENT inst{};
+    inst.loop_count = 1;
+    inst.loops[0].mode = SF_LOOP_FORWARD;
+    inst.loops[0].start = loop_start;
+    inst.loops[0].end = loop_end;
+    sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof inst);
+  }
   std::vector<short> d(static_cast<size_t>(frames) * 2);
   for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<short>(9000 * std::sin(0.05 * static_cast<double>(i / 2)));
   sf_writef_short(f, d.data(), frames);
@@ -62,24 +72,52 @@ TEST_F(SoundWindowsTest, AWavIsListedBesideTheSixFormatsWithItsOwnRateAndLoads) 
   run();
 }
 
-TEST_F(SoundWindowsTest, ASoundTooLongIsCutAndTheMessageSaysHowMuch) {
-  write_sine(dir / "long.wav", 16727, 16727 * 10);  // ten seconds at the C-3 rate: no resampling
+// Ten seconds at the C-3 rate (no resampling) in a slot that holds 131070
+// bytes: the message says how much was cut and what became of the loop.
+struct TooLongCase {
+  const char* name;
+  uint32_t loop_start, loop_end;  // frames; end 0 = no loop
+  const char* after;              // the message after the seconds
+};
+const TooLongCase TOO_LONG[] = {
+    {"NoLoop", 0, 0, "."},
+    {"LoopKept", 1000, 50000, "."},
+    {"LoopShortened", 100000, 160000, ", its loop shortened."},
+    {"LoopLost", 140000, 160000, ", its loop with them."},
+};
+
+class SoundTooLong : public SoundWindowsTest, public ::testing::WithParamInterface<TooLongCase> {};
+
+TEST_P(SoundTooLong, IsCutAndTheMessageSaysHowMuch) {
+  const TooLongCase& c = GetParam();
+  write_sine(dir / "long.wav", 16727, 16727 * 10, c.loop_start, c.loop_end);
   keys({kv::KEY_F6, alt('L'), kv::KEY_ENTER});
-  then([this] {
+  then([this, &c] {
     EXPECT_TRUE(titled("Info"));
     const double cut = 10 - 131070 / 16727.0;
-    char want[64];
-    std::snprintf(want, sizeof want, "Sample too long: its last %.2f s were cut.", cut);
+    char want[96];
+    std::snprintf(want, sizeof want, "Sample too long: its last %.2f s were cut%s", cut, c.after);
     EXPECT_NE(box_line().find(want), std::string::npos) << box_line();
   });
   keys({kv::KEY_ENTER});
-  then([] {
+  then([&c] {
     EXPECT_TRUE(titled("Edit Samples"));
-    EXPECT_EQ(kv::the_module.samples[0].length, 65535);
+    const kv::SampleSlot& x = kv::the_module.samples[0];
+    EXPECT_EQ(x.length, 65535);
+    const uint32_t kept_end = std::min<uint32_t>(c.loop_end, 131070) / 2;
+    if (c.loop_end && c.loop_start / 2 + 2 <= kept_end) {
+      EXPECT_EQ(x.loop_start, c.loop_start / 2);
+      EXPECT_EQ(x.loop_start + x.loop_length, kept_end);
+    } else {
+      EXPECT_EQ(x.loop_length, 1);
+    }
   });
   keys({kv::KEY_ESC});
   run();
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, SoundTooLong, ::testing::ValuesIn(TOO_LONG),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundWindowsTest, ADamagedWavSaysSoAndKeepsTheSample) {
   write_sine(dir / "bad.wav", 44100, 10000);

@@ -55,6 +55,21 @@ class FilesTest : public kvtest::ProgramTest {
     return text(w.x + 1 + col, w.y + 1 + row, width);
   }
   static std::string window_title() { return kv::screen_row(kv::top_window().y); }
+  // A click on the close box of the window open then: its frame's top-left
+  // corner.
+  void click_close_box() {
+    fe->call([] {
+      const kv::Window& w = kv::top_window();
+      const int h = kv::ui_screen.char_height;
+      kv::mouse_host_motion(w.x, w.y, w.x * 8 - kv::ui_mouse.pointer_x, w.y * h - kv::ui_mouse.pointer_y);
+    });
+    fe->button(true);
+    fe->button(false);
+  }
+  static std::vector<uint8_t> pattern_0() {
+    const auto* p = reinterpret_cast<const uint8_t*>(kv::pattern_data(0));
+    return std::vector<uint8_t>(p, p + sizeof(kv::Pattern));
+  }
   static bool titled(const char* t) { return window_title().find(t) != std::string::npos; }
 };
 
@@ -280,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct QuitCase {
   const char* what;
-  KeyCode answer;
+  KeyCode answer;  // 0: a click on the dialog's close box
   bool ends;
   bool saves;
 };
@@ -296,6 +311,8 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
     std::strcpy(kv::the_module.song_name, "mine");
   });
   type("q");
+  std::vector<uint8_t> before;  // pattern 0 with the new note
+  then([&before] { before = pattern_0(); });
   keys({kv::KEY_ALT_X});
   then([] {
     EXPECT_TRUE(titled("Quit"));
@@ -304,9 +321,28 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
     EXPECT_EQ(window_text(13, 3, 6), " Quit ");
     EXPECT_EQ(window_text(22, 3, 8), " Cancel ");
   });
-  keys({c.answer});
-  then([c] { EXPECT_EQ(kv::editor.quit_requested, c.ends ? 1 : 0); });
-  if (!c.ends) keys({kv::KEY_ALT_X, 'q'});
+  if (c.answer) {
+    keys({c.answer});
+  } else {
+    click_close_box();
+  }
+  if (!c.ends) {
+    // Still running, on the desktop, with the song as it was.
+    then([&before] {
+      EXPECT_EQ(kv::editor.quit_requested, 0);
+      EXPECT_EQ(kv::ui_windows.window_depth, 1);
+      EXPECT_FALSE(titled("Quit"));
+      EXPECT_EQ(kv::the_module.work_saved, 0);
+      EXPECT_STREQ(kv::the_module.module_file_name, "mine.mod");
+      EXPECT_STREQ(kv::the_module.song_name, "mine");
+      EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+      EXPECT_EQ(pattern_0(), before);
+      EXPECT_NE(before, std::vector<uint8_t>(sizeof(kv::Pattern), 0));
+    });
+    keys({kv::KEY_DOWN});  // and it goes on taking keys
+    then([] { EXPECT_EQ(kv::cursor_pattern_row(), 2); });
+    keys({kv::KEY_ALT_X, 'q'});
+  }
   run_to_end();
   EXPECT_EQ(kv::editor.quit_requested, 1);
   EXPECT_EQ(std::filesystem::file_size(dir / "mine.mod") > 0, c.saves);
@@ -315,7 +351,8 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
 INSTANTIATE_TEST_SUITE_P(Buttons, QuitAnswers,
                          ::testing::Values(QuitCase{"save", 's', true, true}, QuitCase{"quit", 'q', true, false},
                                            QuitCase{"cancel", 'c', false, false},
-                                           QuitCase{"escape", kv::KEY_ESC, false, false}),
+                                           QuitCase{"escape", kv::KEY_ESC, false, false},
+                                           QuitCase{"close_box", 0, false, false}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FilesTest, QuitWithoutAQuestionWhenSavedOrNotAsked) {
@@ -358,6 +395,37 @@ TEST_F(FilesTest, NewAsksAboutUnsavedWork) {
   });
   run();
 }
+
+// Cancel, Esc and the close box at New's question: the song stays, unsaved.
+class NewCancelled : public FilesTest, public ::testing::WithParamInterface<KeyCode> {};
+
+TEST_P(NewCancelled, LeavesTheSongAsItWas) {
+  then([] { std::strcpy(kv::the_module.song_name, "mine"); });
+  type("q");
+  std::vector<uint8_t> before;
+  then([&before] { before = pattern_0(); });
+  keys({ALT_F, 'n'});
+  then([] { EXPECT_TRUE(titled("New")); });
+  if (GetParam())
+    keys({GetParam()});
+  else
+    click_close_box();
+  then([&before] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_STREQ(kv::the_module.song_name, "mine");
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    EXPECT_EQ(pattern_0(), before);
+    EXPECT_NE(before, std::vector<uint8_t>(sizeof(kv::Pattern), 0));
+  });
+  then([] { kv::the_module.work_saved = 1; });  // Alt-X without the question
+  run();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NewCancelled, ::testing::Values(KeyCode{'c'}, kv::KEY_ESC, KeyCode{0}),
+                         [](const auto& info) {
+                           return std::string(info.param == 'c' ? "cancel" : info.param ? "escape" : "close_box");
+                         });
 
 TEST_F(FilesTest, ChangeModuleNameFillsTheSongField) {
   keys({ALT_E, 'c'});

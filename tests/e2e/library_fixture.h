@@ -34,7 +34,10 @@ class LibraryTest : public ProgramTest {
     kv::reset_sample_dialogs();
     std::snprintf(kv::sample_links.directory, kv::sample_links.directory_max + 1u, "%s", directory.c_str());
     kv::set_program_command(kv::ProgramCommand::LIBRARIES, kv::edit_libraries);
-    move_to(78, 23);  // the pointer out of the windows' text
+    // The pointer out of the windows' text, now: the storage tests run
+    // no script.
+    const int h = kv::ui_screen.char_height;
+    kv::mouse_host_motion(78, 23, 78 * 8 - kv::ui_mouse.pointer_x, 23 * h - kv::ui_mouse.pointer_y);
   }
 
   static kv::KeyCode alt(char letter) { return kv::ALT_LETTER_CODES[letter - 'A']; }

@@ -226,7 +226,7 @@ TEST_F(LibraryStorageTest, DamagedSampleFilesAreRefusedAndLeaveTheSlotEmpty) {
 
 TEST_F(LibraryStorageTest, StoredValuesASlotCannotHoldAreKeptInRange) {
   make_library(0, "odd", {"x"});
-  write_bytes(sample_file(0, 0), sample_bytes("loud", std::vector<uint8_t>(20, 1), 200, 0x7F, 8, 50));
+  write_bytes(sample_file(0, 0), sample_bytes("loud", std::vector<uint8_t>(20, 1), 65, 8, 8, 3));  // each one past its range
   ASSERT_EQ(kv::load_library_sample(0, 0, 2), kv::LIBRARY_OK);
   const kv::SampleSlot& x = kv::the_module.samples[2];
   EXPECT_EQ(x.volume, 64);
@@ -258,12 +258,18 @@ TEST_F(LibraryStorageTest, EditingRewritesTheParametersAndTheHeaderName) {
   EXPECT_EQ(read_bytes(sample_file(0, 1)), after);
   EXPECT_EQ(names_on_disk(0), (std::vector<std::string>{"first", "renamed"}));
 
-  // Out of range: volume 64 at most, fine tune -8 .. 7, the loop inside.
-  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0x8099, 5, 9), kv::LIBRARY_OK);
+  // One past each range: volume 64 at most, fine tune -8 .. 7, the loop
+  // inside the 2 words.
+  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0xF741, 3, 1), kv::LIBRARY_OK);
   ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LIBRARY_OK);
   EXPECT_EQ(info.volume_word, 0xF840);
   EXPECT_EQ(info.loop_start, 2);
   EXPECT_EQ(info.loop_length, 0);
+  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0x0841, 1, 2), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LIBRARY_OK);
+  EXPECT_EQ(info.volume_word, 0x0740);
+  EXPECT_EQ(info.loop_start, 1);
+  EXPECT_EQ(info.loop_length, 1);
 
   write_bytes(sample_file(0, 0), {'S', 'P', 'X'});
   EXPECT_EQ(kv::read_library_sample_info(0, 0, info), kv::LIBRARY_EDIT_CORRUPTED);

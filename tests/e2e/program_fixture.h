@@ -80,7 +80,14 @@ class ProgramTest : public ::testing::Test, protected ScriptedInput {
   virtual void configure() {}
   bool keep_program_quit = false;
 
-  void TearDown() override { fresh_program(); }
+  void TearDown() override {
+    // Every scripted step was used: a check queued after the program ended
+    // would otherwise be skipped without a word.
+    if (fe) {
+      EXPECT_EQ(fe->steps_left(), 0u) << "script left over when the program ended";
+    }
+    fresh_program();
+  }
 
   // Runs the main loop over the script queued so far, then Alt-X.
   void run() {

@@ -219,6 +219,74 @@ TEST_F(EmergencyCopy, NothingIsWrittenWhenTheWorkIsSaved) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A copy never takes the place of a file that is there: the next free
+// number is used and named.
+TEST_F(EmergencyCopy, NeverReplacesAFileThatIsThere) {
+  write_bytes(dir / "song.mod", original);
+  const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'y'};
+  write_bytes(dir / "song.mod.save", earlier);
+  write_bytes(dir / "song.mod.save.1", earlier);
+  point_module_at(dir.path(), "song.mod");
+  const kv::ProgramEnd end = edit_and_hang_up();
+  const auto copy = dir / "song.mod.save.2";
+  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  EXPECT_EQ(read_bytes(dir / "song.mod.save"), earlier);
+  EXPECT_EQ(read_bytes(dir / "song.mod.save.1"), earlier);
+  EXPECT_EQ(read_bytes(dir / "song.mod"), original);
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  expect_copy_of_memory(copy);
+}
+
+// A song from the command line has its copy beside its file, named after
+// it, even though the desktop calls it "noname.mod" and the current folder
+// changed since; a new song after it has never had a file.
+struct CommandLineCase {
+  const char* name;
+  bool new_song;        // New before the edit
+  const char* written;  // in "songs" or in "modules"
+};
+const CommandLineCase COMMAND_LINE_CASES[] = {
+    {"TheLoadedSong", false, "songs/tune.mod.save"},
+    {"ANewSongAfterIt", true, "modules/noname.mod.save"},
+};
+
+class EmergencyCopyOfCommandLineSong : public EmergencyCopy,
+                                       public ::testing::WithParamInterface<CommandLineCase> {
+ protected:
+  std::filesystem::path was_in;
+  void configure() override {
+    std::filesystem::create_directories(dir / "songs");
+    std::filesystem::create_directories(dir / "modules");
+    std::filesystem::copy_file(demo_song(), dir / "songs" / "tune.mod");
+    was_in = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "songs");
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{"tune.mod"}));
+  }
+  void TearDown() override {
+    std::filesystem::current_path(was_in);
+    EmergencyCopy::TearDown();
+  }
+};
+
+TEST_P(EmergencyCopyOfCommandLineSong, GoesBesideItsFile) {
+  const CommandLineCase& c = GetParam();
+  ASSERT_STREQ(kv::the_module.module_file_name, "noname.mod");
+  if (c.new_song) kv::new_module();
+  std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",
+                (dir / "modules").c_str());
+  std::filesystem::current_path(dir.path());
+  const kv::ProgramEnd end = edit_and_hang_up();
+  const auto copy = dir / c.written;
+  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(read_bytes(dir / "songs" / "tune.mod"), read_bytes(demo_song()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "noname.mod.save"));
+  expect_copy_of_memory(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, EmergencyCopyOfCommandLineSong, ::testing::ValuesIn(COMMAND_LINE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The wait for a DOS shell ends too, and the shell is not left behind.
 class QuitDuringShell : public ProgramTest {
  protected:
@@ -229,9 +297,36 @@ class QuitDuringShell : public ProgramTest {
   }
 };
 
-TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
+// Gone, or a zombie nobody has reaped yet; a kill just sent may take a
+// moment to land.
+bool process_gone(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0) return true;
+    const auto stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text(stat.begin(), stat.end());
+    const size_t paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+  const auto bytes = read_bytes(file);
+  return std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
+}
+
+// The shell has jobs: one that a hang-up ends, one that ignores it and is
+// killed. None of them outlives the quit.
+TEST_F(QuitDuringShell, EndsTheShellAndItsJobs) {
   const auto script = dir / "shell.sh";
-  const std::string text = "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n";
+  const std::string text =
+      "#!/bin/sh\n"
+      "cd \"$(dirname \"$0\")\"\n"
+      "sleep 30 & echo $! > job\n"
+      "(trap '' HUP; exec sleep 31) & echo $! > deaf\n"
+      "echo $$ > pid\n"
+      "wait\n";
   write_bytes(script, std::vector<uint8_t>(text.begin(), text.end()));
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   setenv("COMSPEC", script.c_str(), 1);
@@ -251,10 +346,11 @@ TEST_F(QuitDuringShell, EndsTheShellAndTheProgram) {
   signaller.join();
   EXPECT_EQ(kv::platform_quit_signal(), SIGTERM);
   ASSERT_TRUE(std::filesystem::exists(pid_file));
-  const auto bytes = read_bytes(pid_file);
-  const pid_t pid = std::atoi(std::string(bytes.begin(), bytes.end()).c_str());
-  ASSERT_GT(pid, 0);
-  EXPECT_NE(kill(pid, 0), 0) << "the shell is still there";
+  for (const char* name : {"pid", "job", "deaf"}) {
+    const pid_t pid = pid_in(dir / name);
+    ASSERT_GT(pid, 0) << name;
+    EXPECT_TRUE(process_gone(pid)) << name << " is still there";
+  }
   kv::end_program();
 }
 

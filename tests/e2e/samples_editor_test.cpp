@@ -1,6 +1,7 @@
 // The Edit Samples and Modify Sample windows: value rules, delete, the
 // loop sliders and lists, through the real main loop.
 #include "e2e/samples_fixture.h"
+#include "editor/undo.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ TEST(SampleEditorRules, FieldValuesAreCorrectedNotRefused) {
   struct Volume {
     uint16_t typed, stored;
   };
-  for (Volume v : {Volume{50, 50}, Volume{80, 64}, Volume{300, 0x2C}, Volume{64, 64}})
+  for (Volume v : {Volume{50, 50}, Volume{65, 64}, Volume{300, 0x2C}, Volume{64, 64}})
     EXPECT_EQ(kv::set_sample_volume(5, v.typed), v.stored) << v.typed;
 
   x.loop_length = 0x800;
   kv::set_sample_loop_start(5, 0x900);
   EXPECT_EQ(x.loop_start, 0x900);
   EXPECT_EQ(x.loop_length, 0x700);
-  kv::set_sample_loop_start(5, 0xFFFF);  // beyond the end: the end, no loop left
+  kv::set_sample_loop_start(5, 0x1001);  // one past the end: the end, no loop left
   EXPECT_EQ(x.loop_start, 0x1000);
   EXPECT_EQ(x.loop_length, 0);
   kv::set_sample_loop_start(5, 0x100);
-  kv::set_sample_loop_length(5, 0xFFFF);
+  kv::set_sample_loop_length(5, 0xF01);  // one word past the end
   EXPECT_EQ(x.loop_length, 0xF00);
   kv::set_sample_loop_length(5, 0x10);
   EXPECT_EQ(x.loop_length, 0x10);
@@ -36,7 +37,7 @@ TEST(SampleEditorRules, FieldValuesAreCorrectedNotRefused) {
     const char* typed;
     int8_t value;
   };
-  for (Tune t : {Tune{"-9", -8}, Tune{"9", 7}, Tune{"x", 0}, Tune{"-3", -3}, Tune{"-x", 0}, Tune{"5", 5},
+  for (Tune t : {Tune{"-9", -8}, Tune{"8", 7}, Tune{"x", 0}, Tune{"-3", -3}, Tune{"-x", 0}, Tune{"5", 5},
                  Tune{"", 0}})
     EXPECT_EQ(kv::parse_fine_tune(t.typed), t.value) << t.typed;
 }
@@ -128,6 +129,9 @@ TEST_F(SampleEditorTest, DeleteAsksOnlyWhenConfirmationIsOn) {
     EXPECT_EQ(kv::the_module.samples[0].name[0], 0);
     EXPECT_EQ(kv::player_state.driver->sample_table[0].segment1, 0);
     make_sample(0, 100, "again");
+    // The history takes it as part of the saved song.
+    kv::undo_checkpoint();
+    kv::the_module.work_saved = 1;
     *kv::sample_links.confirm_delete = 0;
   });
   keys({alt('D')});

@@ -125,3 +125,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFails,
                          [](const auto& info) { return kvtest::case_name(info.param.message); });
 
 }  // namespace
+
+namespace kvtest {
+namespace {
+
+// A start message (no audio device) is on the help line when the desktop
+// first waits, and the status line is back with the first key.
+class StartMessage : public ProgramTest {};
+
+TEST_F(StartMessage, StaysUntilTheFirstKey) {
+  const std::string status = kv::screen_row(24);
+  kv::set_start_message("No audio device: songs play silently.");
+  then([] { EXPECT_EQ(kv::screen_row(24).find(" No audio device: songs play silently."), 0u) << kv::screen_row(24); });
+  keys({kv::KEY_DOWN});
+  then([&] { EXPECT_EQ(kv::screen_row(24), status); });
+  run();
+  // Once only: the next run of the loop shows the status line.
+  kv::editor.quit_requested = 0;
+  then([&] { EXPECT_EQ(kv::screen_row(24), status); });
+  run();
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -291,6 +291,120 @@ TEST_F(UndoProgramTest, UndoDuringATraceWithEditingKeepsTracing) {
   EXPECT_TRUE(song_now() == *loaded) << "undone at the desktop after the trace";
 }
 
+// Edits that put back what was there: no change mark, nothing to undo.
+TEST_F(UndoProgramTest, EditsThatChangeNothingAreNoChange) {
+  using namespace kv;
+  // Row 0 of track 0 holds C-1, sample 01, command O (10), parameter 11.
+  const std::vector<Change> edits = {
+      {"octave digit of the note's own octave", 0, 0, 2, {'1'}, 0},
+      {"sample digits as they are", 0, 0, 3, {'0', '1'}, 0},
+      {"command letter as it is", 0, 0, 5, {'o'}, 0},
+      {"parameter digits as they are", 0, 0, 6, {'1', '1'}, 0},
+      {"space on an empty cell", 1, 0, 0, {' '}, 0},
+      {"block copied onto itself", 0, 0, 0, {CTRL_K, 'b', CTRL_K, 'k', CTRL_K, 'c'}, 0},
+      {"pattern copied onto itself", 0, 0, 0, {KEY_F9, alt('C'), KEY_ESC}, 0},
+      {"sequence number as it is", 0, 0, 0, {KEY_F4, KEY_ENTER, CTRL_Y, '0', KEY_ENTER, KEY_ESC}, 0},
+      {"module name as it is", 0, 0, 0, {ALT_E, 'c', KEY_ENTER}, 0},
+  };
+  auto loaded = std::make_shared<SongView>();
+  then([loaded] { *loaded = song_now(); });
+  for (const Change& e : edits) {
+    then([] { kv::the_module.work_saved = 1; });  // each case on its own
+    place_cursor(e);
+    press_all(e.keys);
+    then([e, loaded] {
+      EXPECT_TRUE(song_now() == *loaded) << e.name;
+      EXPECT_EQ(kv::the_module.work_saved, 1) << e.name;
+      EXPECT_EQ(kv::undo_steps_available(), 0u) << e.name;
+      EXPECT_EQ(text(33, 1, 1), " ") << e.name << ": the change marker";
+    });
+  }
+  keys({CTRL_Z});
+  then([] { EXPECT_EQ(text(1, 24, 15), "Nothing to undo"); });
+  run();
+}
+
+// After an undo of a change made in a window the status fields show its
+// place; the help line says what was done until the next key.
+TEST_F(UndoProgramTest, UndoingAWindowsChangeShowsItsPlace) {
+  using namespace kv;
+  // Position 1 of the order: pattern 1 becomes 2.
+  place_cursor(Change{});
+  keys({KEY_F4, KEY_DOWN, KEY_ENTER, CTRL_Y, '2', KEY_ENTER, KEY_ESC});
+  then([] { ASSERT_EQ(kv::the_module.sequence[1], 2); });
+  keys({CTRL_Z});
+  then([] {
+    EXPECT_EQ(kv::the_module.sequence[1], 1);
+    EXPECT_EQ(kv::editor.current_pattern, 1);
+    EXPECT_EQ(text(35, 1, 15), "Pattern: 1 of 3");
+    EXPECT_EQ(text(1, 24, 34), "Undo: pattern sequence, position 1");
+  });
+  keys({CTRL_Y});
+  then([] {
+    EXPECT_EQ(kv::editor.current_pattern, 2);
+    EXPECT_EQ(text(1, 24, 34), "Redo: pattern sequence, position 1");
+  });
+  keys({KEY_DOWN});
+  then([] {
+    EXPECT_EQ(text(1, 24, 5).find("Redo"), std::string::npos) << "the note lasts until the next key";
+    EXPECT_NE(kv::screen_row(24).find("F10"), std::string::npos) << "the desktop's status line is back";
+  });
+
+  // The volume of sample 03, from the desktop on sample 01.
+  keys({KEY_F6, KEY_DOWN, KEY_DOWN, KEY_TAB, KEY_TAB, '9', KEY_TAB, KEY_ESC});
+  then([] {
+    ASSERT_NE(kv::the_module.samples[2].volume, 30);
+    EXPECT_EQ(kv::editor.active_sample, 1);
+  });
+  keys({CTRL_Z});
+  then([] {
+    EXPECT_EQ(kv::the_module.samples[2].volume, 30);
+    EXPECT_EQ(kv::editor.active_sample, 3);
+    EXPECT_EQ(text(1, 2, 16), "Sample: 03 hat  ");
+    EXPECT_EQ(text(1, 24, 19), "Undo: sample 03 hat");
+  });
+
+  // The module name.
+  keys({ALT_E, 'c', 'z', KEY_ENTER, CTRL_Z});
+  then([] {
+    EXPECT_EQ(text(1, 3, 17), "Song  : undo song");
+    EXPECT_EQ(text(1, 24, 17), "Undo: module name");
+  });
+  run();
+}
+
+// The pattern a trace loops goes with the undo: the playing and the trace
+// stop, and the next note goes into a pattern that is there.
+TEST_F(UndoProgramTest, UndoingThePatternATraceLoopsEndsTheTrace) {
+  using namespace kv;
+  auto loaded = std::make_shared<SongView>();
+  then([loaded] { *loaded = song_now(); });
+  keys({ALT_N, KEY_ENTER});  // pattern 3
+  place_cursor(Change{});
+  keys({'-'});  // from pattern 0 to the last one
+  then([] { ASSERT_EQ(kv::editor.current_pattern, 3); });
+  keys({ALT_L_HOT, KEY_CTRL_T});
+  for (int i = 0; i < 5; ++i) then([] {});
+  then([] { ASSERT_EQ(kv::player_state.playing_pattern, 3); });
+  keys({CTRL_Z});
+  then([loaded] {
+    EXPECT_TRUE(song_now() == *loaded);
+    EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
+    EXPECT_EQ(kv::editor.current_pattern, 2);
+    EXPECT_EQ(text(1, 24, 58), "Undo: new pattern 3 - playing stopped, the pattern is gone");
+  });
+  type("q");  // at the desktop now, not in the trace
+  then([] {
+    EXPECT_EQ(kv::view_pattern, 2);
+    EXPECT_EQ(kv::pattern_view[0][0].has_note, 1);
+    EXPECT_EQ(kv::pattern_data(3), nullptr);
+    EXPECT_EQ(kv::the_module.pattern_count, 3);
+    EXPECT_EQ(kv::undo_steps_available(), 1u);
+    EXPECT_EQ(kv::redo_steps_available(), 0u) << "the note is the newest step";
+  });
+  run();
+}
+
 TEST_F(UndoProgramTest, LoadingAnotherSongForgetsTheHistory) {
   // Another song on disk; loaded the way LOAD loads it (a drop on the window
   // runs the same load), after the question about the unsaved note.

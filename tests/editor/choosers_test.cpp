@@ -32,7 +32,7 @@ TEST_F(ChooserTest, GotoPatternNumbers) {
     kv::KeyCode end;
     int pattern;
   } cases[] = {
-      {"200", kv::KEY_ENTER, 19},  // beyond the last: the last
+      {"20", kv::KEY_ENTER, 19},   // the first beyond the last: the last
       {"10h", kv::KEY_ENTER, 16},
       {"3", kv::KEY_ESC, 16},      // Esc: the number accepted last time
       {"4", kv::KEY_ENTER, 4},

@@ -157,6 +157,26 @@ TEST_F(EditorTest, CommandLettersAndParameterDigits) {
   EXPECT_EQ(view(2, 0).parameter, 0);
 }
 
+// One digit typed over a parameter replaces that digit only: over 12, 5
+// as the high digit gives 52 and as the low digit 15.
+TEST_F(EditorTest, ADigitOverAParameterKeepsTheOtherDigit) {
+  put_note(0, 0, 1, 2, 1, 0xA, 0x12);
+  put_note(1, 0, 1, 2, 1, 0xA, 0x12);
+  editor.cursor_column = 6;
+  press('5');
+  EXPECT_EQ(view(0, 0).parameter, 0x52);
+  EXPECT_EQ(stored(0, 0, 0).bytes[3], 0x52);
+  EXPECT_EQ(view(0, 0).command, 0xA);
+  EXPECT_EQ(editor.cursor_column, 7);
+  EXPECT_EQ(cursor_row(), 0);
+  kv::cursor_down();
+  press('5');
+  EXPECT_EQ(view(1, 0).parameter, 0x15);
+  EXPECT_EQ(stored(0, 1, 0).bytes[3], 0x15);
+  EXPECT_EQ(editor.cursor_column, 6);
+  EXPECT_EQ(cursor_row(), 2);
+}
+
 TEST_F(EditorTest, StereoEditAlternatesPartnerTracks) {
   editor.stereo_edit = 1;
   editor.cursor_track = 2;

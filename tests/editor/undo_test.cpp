@@ -1,8 +1,11 @@
-// The undo history: how many steps it keeps, what it costs, the changed
-// mark, a shortage of memory, a new song, and where the editor shows a
-// step it took back.
+// The undo history: how many steps and bytes it keeps, what it costs, the
+// changed mark, a shortage of memory, a new song, where the editor shows a
+// step it took back and what the help line says of it, and a pattern that
+// plays when a step takes it away.
 #include "editor/undo.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "editor_fixture.h"
@@ -45,6 +48,19 @@ class UndoHistoryTest : public kvtest::EditorTest {
     for (uint32_t i = 0; i < kv::second_block_bytes(s); ++i) x.block2[i] = static_cast<uint8_t>(i + seed);
     kv::mark_changed();
   }
+  // What load_sample puts in the blocks.
+  static std::vector<uint8_t> loaded_bytes(uint16_t words, uint8_t seed) {
+    const uint32_t b1 = kv::first_block_bytes_for(words), b2 = kv::second_block_bytes_for(words);
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < b1; ++i) out.push_back(static_cast<uint8_t>(i * seed));
+    for (uint32_t i = 0; i < b2; ++i) out.push_back(static_cast<uint8_t>(i + seed));
+    return out;
+  }
+  // The help line, without the blank it starts with.
+  static std::string help_line() {
+    std::string s = text(1, 24, 79);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
   // One change of the song per call, each different from the one before.
   static void change_cell(int i) {
     stored(0, i % 64, 2).bytes[3] = static_cast<uint8_t>(i % 250 + 1);
@@ -63,6 +79,27 @@ TEST_F(UndoHistoryTest, TheLastThousandStepsAreKeptAndOlderOnesDropOff) {
   EXPECT_EQ(pattern_bytes(0), after_fifth) << "back to where the oldest kept step began";
   EXPECT_FALSE(kv::undo_last());
   EXPECT_EQ(kv::redo_steps_available(), kv::UNDO_STEPS);
+}
+
+TEST_F(UndoHistoryTest, TheHistoryHoldsAtMostItsBytesDroppingTheOldestSteps) {
+  // A thousand loads of a 128 KB sample would hold 128 MB of copies.
+  constexpr uint16_t WORDS = 65535;
+  const size_t one_sample = 2u * WORDS;
+  auto seed = [](int i) { return static_cast<uint8_t>(i % 251 + 1); };
+  for (int i = 0; i < 1000; ++i) {
+    load_sample(0, WORDS, seed(i));
+    ASSERT_LE(kv::undo_memory_bytes(), kv::UNDO_BYTES) << "after load " << i;
+  }
+  const size_t kept = kv::undo_steps_available();
+  EXPECT_GE(kept, kv::UNDO_BYTES / one_sample - 2) << "no more dropped than the bound needs";
+  EXPECT_LT(kept, 1000u);
+  // The newest steps are the ones kept: undone, they end at the load
+  // before the oldest of them.
+  for (size_t i = 0; i < kept; ++i) ASSERT_TRUE(kv::undo_last()) << i;
+  EXPECT_FALSE(kv::undo_last());
+  EXPECT_EQ(sample_bytes(0), loaded_bytes(WORDS, seed(static_cast<int>(999 - kept))));
+  ASSERT_TRUE(kv::redo_next());
+  EXPECT_EQ(sample_bytes(0), loaded_bytes(WORDS, seed(static_cast<int>(1000 - kept))));
 }
 
 TEST_F(UndoHistoryTest, CommandsThatChangeNothingMakeNoStep) {
@@ -186,6 +223,99 @@ TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
   EXPECT_EQ(editor.cursor_track, 3);
   ASSERT_TRUE(kv::redo_next());
   EXPECT_EQ(view(40, 3).parameter, 9);
+}
+
+TEST_F(UndoHistoryTest, EditsThatChangeNothingLeaveTheMarkAndTheHistory) {
+  // Row 0 of track 0 holds C-2 with sample 01; row 1 is empty.
+  struct Edit {
+    const char* name;
+    uint8_t row, column;
+    const char* keys;
+  };
+  const Edit edits[] = {
+      {"octave digit of the note's own octave", 0, 2, "2"},
+      {"sample digits as they are", 0, 3, "01"},
+      {"space on an empty cell", 1, 0, " "},
+  };
+  for (const Edit& e : edits) {
+    editor.top_row = 0;
+    editor.cursor_row = e.row;
+    editor.cursor_track = 0;
+    editor.cursor_column = e.column;
+    type(e.keys);
+    handle_pushed_keys();
+    EXPECT_EQ(cursor_row(), e.row + 1) << e.name << ": the cursor moves on as after any entry";
+    EXPECT_EQ(the_module.work_saved, 1) << e.name;
+    EXPECT_EQ(kv::undo_steps_available(), 0u) << e.name;
+  }
+  editor.cursor_row = 0;
+  editor.cursor_column = 2;
+  press('3');  // another octave: a change
+  EXPECT_EQ(the_module.work_saved, 0);
+  EXPECT_EQ(kv::undo_steps_available(), 1u);
+}
+
+TEST_F(UndoHistoryTest, UndoAndRedoSayWhatTheyDidOnTheHelpLine) {
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
+  the_module.pattern_count = 2;
+  the_module.song_length = 3;
+  kv::undo_checkpoint();
+  std::snprintf(the_module.samples[4].name, sizeof the_module.samples[4].name, "bass");
+  kv::undo_checkpoint();
+
+  struct Case {
+    const char* what;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"pattern 1, row 30", [] { stored(1, 30, 2).bytes[3] = 7; }},
+      {"pattern 0, rows 04 to 07", [] {
+         for (int r = 4; r < 8; ++r) stored(0, r, 1).bytes[2] = 0x0C;
+       }},
+      {"new pattern 2", [] {
+         ASSERT_EQ(kv::allocate_pattern(2), kv::MemoryResult::OK);
+         the_module.pattern_count = 3;
+       }},
+      {"module name", [] { the_module.song_name[0] = 'x'; }},
+      {"pattern sequence, position 2", [] { the_module.sequence[2] = 1; }},
+      {"sample 05 bass", [] { the_module.samples[4].volume = 12; }},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    kv::mark_changed();
+    ASSERT_TRUE(kv::undo_last()) << c.what;
+    EXPECT_EQ(help_line(), std::string("Undo: ") + c.what);
+    ASSERT_TRUE(kv::redo_next()) << c.what;
+    EXPECT_EQ(help_line(), std::string("Redo: ") + c.what);
+  }
+  EXPECT_FALSE(kv::redo_next());
+  EXPECT_EQ(help_line(), "Nothing to redo");
+  while (kv::undo_last()) {
+  }
+  EXPECT_EQ(help_line(), "Nothing to undo");
+}
+
+TEST_F(UndoHistoryTest, APatternThatPlaysAndIsTakenAwayStopsThePlaying) {
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
+  the_module.pattern_count = 2;
+  kv::mark_changed();  // the new pattern 1
+  stored(0, 3, 0).bytes[3] = 5;
+  kv::mark_changed();
+
+  // A change to a pattern that plays keeps it playing.
+  kv::loop_pattern(0);
+  ASSERT_TRUE(kv::undo_last());
+  EXPECT_EQ(kv::player_state.playing_pattern, 0);
+  EXPECT_EQ(help_line(), "Undo: pattern 0, row 03");
+
+  kv::loop_pattern(1);
+  ticks(3);
+  ASSERT_TRUE(kv::undo_last());
+  EXPECT_EQ(kv::pattern_data(1), nullptr);
+  EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
+  EXPECT_EQ(help_line(), "Undo: new pattern 1 - playing stopped, the pattern is gone");
+  ASSERT_TRUE(kv::redo_next());
+  EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING) << "a redo starts nothing";
 }
 
 TEST_F(UndoHistoryTest, UndoingANewPatternLeavesNoViewOnIt) {

@@ -48,6 +48,10 @@ const Expected EXPECTED[] = {
     {"sound/float-nan.wav",
      "look: input, 16574 Hz\n"
      "load: loaded, 6 words, loop 0+1, volume 64, fine tune 0, data 39 38 39 39 39 0 0 0 -1 0 0 0\n"},
+    // A Scream Tracker song of all 128 positions playing 8 patterns.
+    {"stm/unplayed-patterns-of-128-positions.stm",
+     "look: song:jimmy                ins:31 pat:128 time:16:00\n"
+     "module: 8 patterns, 128 positions, 11 samples with sound\n"},
 };
 
 const char* expected_for(const std::string& input) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "module/mod_builder.h"
@@ -238,13 +239,16 @@ TEST_F(ModFileTest, PatternsOnlyUnplayedPositionsNameAreReadWhenTheFileHoldsThem
   struct Case {
     const char* what;
     int patterns_in_file;
-    size_t data_cut;  // sample bytes left out at the end
+    bool stamp;
+    size_t data_cut;     // sample bytes left out at the end
+    size_t file_bytes;   // header 1084, 1024 a pattern, 8 of sample data
     uint8_t patterns_read;
   };
   const Case cases[] = {
-      {"all three held, and a stamp", 3, 0, 3},
-      {"leftover bytes of another program", 1, 0, 1},
-      {"one byte short of holding them", 3, 1, 1},
+      {"all three held, and a stamp", 3, true, 0, 1084 + 3 * 1024 + 8 + 9, 3},
+      {"all three held and nothing after them", 3, false, 0, 4164, 3},
+      {"leftover bytes of another program", 1, false, 0, 1084 + 1024 + 8, 1},
+      {"one byte short of holding them", 3, false, 1, 4163, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,9 +260,10 @@ TEST_F(ModFileTest, PatternsOnlyUnplayedPositionsNameAreReadWhenTheFileHoldsThem
       kvtest::put_cell(layout.patterns[static_cast<size_t>(p)], p, 1, 1, 428, 0xC, static_cast<uint8_t>(p + 1));
     layout.records = {{"s", 4, 0, 64, 0, 1}};
     layout.data = {kvtest::noise(8, 9)};
-    if (c.patterns_in_file == 3) layout.trailer = kvtest::OUR_STAMP;
+    if (c.stamp) layout.trailer = kvtest::OUR_STAMP;
     std::vector<uint8_t> bytes = kvtest::build_mod(layout);
-    if (c.data_cut) bytes.resize(bytes.size() - kvtest::OUR_STAMP.size() - c.data_cut);
+    bytes.resize(bytes.size() - c.data_cut);
+    ASSERT_EQ(bytes.size(), c.file_bytes);
     ASSERT_EQ(load_bytes(bytes), kv::ModResult::OK);
     EXPECT_EQ(kv::the_module.pattern_count, c.patterns_read);
     for (int p = 0; p < c.patterns_read; ++p) {
@@ -593,6 +598,36 @@ TEST_F(ModFileTest, PlayingTimeOfRealSongs) {
   ASSERT_EQ(kv::load_mod_file(kvtest::corpus("mod/pennylane.mod").c_str()), kv::ModResult::OK);
   EXPECT_EQ(kv::mod_read_notes.sample_count, 15);
   EXPECT_EQ(kv::playing_time(), 15);
+}
+
+// A module the user may only read (a shared collection, a CD copy) loads:
+// the open falls back to reading when writing is refused.
+TEST_F(ModFileTest, AReadOnlyModuleInAReadOnlyFolderLoads) {
+  namespace fs = std::filesystem;
+  ModLayout layout;
+  layout.name = "read only";
+  layout.records = {{"s", 2, 0, 64, 0, 1}};
+  layout.data = {{1, 2, 3, 4}};
+  const fs::path folder = dir / "shared";
+  fs::create_directory(folder);
+  const fs::path file = folder / "song.mod";
+  kvtest::write_bytes(file, kvtest::build_mod(layout));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+  kvtest::as_ordinary_user([&] {
+    const kv::DosHandle h = kv::dos_open(file.c_str());
+    ASSERT_NE(h, kv::DOS_NO_HANDLE) << kv::dos_last_error();
+    const uint8_t b = 0;
+    EXPECT_EQ(kv::dos_write(h, &b, 1), -1);  // for reading only
+    EXPECT_TRUE(kv::dos_close(h));
+    ASSERT_EQ(kv::load_mod_file(file.c_str()), kv::ModResult::OK);
+    EXPECT_STREQ(kv::the_module.song_name, "read only");
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    EXPECT_EQ(sample_bytes(0), (std::vector<uint8_t>{1, 2, 3, 4}));
+  });
+  EXPECT_EQ(kvtest::read_bytes(file).size(), 1084u + 1024u + 4u);  // untouched
 }
 
 TEST_F(ModFileTest, OpenFailureLeavesANewModule) {

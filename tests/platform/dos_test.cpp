@@ -514,23 +514,56 @@ TEST_F(SafeSaveTest, LeftoversOfKilledSavesNeverStopASave) {
   ASSERT_TRUE(kv::safe_save_end(s, true));
   EXPECT_EQ(kvtest::read_bytes(target).size(), 3u);
 
-  // Old ones of this target go; a save that may still run (a fresh
-  // temporary), other targets' and other files stay.
-  leave("song.mod.kvnew", true);
-  leave("song.mod.kvnew7", true);
-  leave("song.mod.kvnewa1b2c3d4", true);
-  leave("other.mod.kvnew1", true);
-  leave("song.mod.kvnew.txt", true);
+  // Old ones of this target, named exactly as a save names them, go; a save
+  // that may still run (a fresh temporary), other targets' and the user's
+  // own files that only look alike stay.
+  const char* gone[] = {"song.mod.kvnewa1b2c3d4", "song.mod.kvnew0000ffff"};
+  const char* kept[] = {"song.mod.kvnew",          "song.mod.kvnew7",        "song.mod.kvnewNOTES",
+                        "song.mod.kvnewA1B2C3D4",  "song.mod.kvnewa1b2c3d",  "song.mod.kvnewa1b2c3d4e",
+                        "song.mod.kvnewg1b2c3d4",  "other.mod.kvnewa1b2c3d4", "song.mod.kvnew.txt"};
+  for (const char* name : gone) leave(name, true);
+  for (const char* name : kept) leave(name, true);
   ASSERT_TRUE(kv::safe_save_begin(s, target.c_str()));
   kv::safe_save_write(s, "newer", 5);
   ASSERT_TRUE(kv::safe_save_end(s, true));
-  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnew"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnew7"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.kvnewa1b2c3d4"));
+  for (const char* name : gone) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   EXPECT_TRUE(std::filesystem::exists(dir / "song.mod.kvnew8"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "other.mod.kvnew1"));
-  EXPECT_TRUE(std::filesystem::exists(dir / "song.mod.kvnew.txt"));
   EXPECT_EQ(kvtest::read_bytes(target).size(), 5u);
+}
+
+// A save that keeps what is there never replaces a file or a link, not even
+// one that appears while it writes, and leaves no new file behind.
+TEST_F(SafeSaveTest, KeepingWhatIsThereNeverReplacesAFile) {
+  auto begin = [&](kv::SafeSave& s, const char* name) {
+    s = kv::SafeSave{};
+    s.keep_existing = true;
+    return kv::safe_save_begin(s, path(name).c_str());
+  };
+  kvtest::write_bytes(dir / "old.mod", {'o'});
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.mod");
+  kv::SafeSave s;
+  for (const char* name : {"old.mod", "OLD.MOD", "dangling.mod"}) {
+    EXPECT_FALSE(begin(s, name)) << name;
+    EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_FILE_EXISTS) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+
+  ASSERT_TRUE(begin(s, "late.mod"));
+  kv::safe_save_write(s, "new", 3);
+  kvtest::write_bytes(dir / "late.mod", {'u', 's', 'e', 'r'});
+  EXPECT_FALSE(kv::safe_save_end(s, true));
+  EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_FILE_EXISTS);
+  EXPECT_EQ(kvtest::read_bytes(dir / "late.mod").size(), 4u);
+
+  ASSERT_TRUE(begin(s, "fresh.mod"));
+  kv::safe_save_write(s, "new", 3);
+  EXPECT_TRUE(kv::safe_save_end(s, true));
+  EXPECT_EQ(kvtest::read_bytes(dir / "fresh.mod").size(), 3u);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dangling.mod", "fresh.mod", "late.mod", "old.mod"}));
 }
 
 TEST_F(SafeSaveTest, EveryFailureRemovesItsNewFile) {

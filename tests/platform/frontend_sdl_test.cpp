@@ -1,5 +1,6 @@
 // The window front end, drawn through SDL's offscreen video driver.
 #include <SDL.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -279,6 +280,30 @@ TEST_F(SdlFrontEndTest, CtrlBreakAndClosingTheWindow) {
   fe->pump(0);
   EXPECT_TRUE(keys().empty());
   EXPECT_TRUE(kv::platform_take_close());
+  EXPECT_FALSE(kv::platform_quit_requested());
+}
+
+// A signal the test program was started with ignored stays ignored by
+// the front ends (as their parent wished): nothing to test with it.
+bool inherited_ignored(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
+
+// Signals that would end the process are quits in the window too; SIGUSR1
+// is the snapshot, and without KORVELIN_SNAPSHOT it does nothing.
+TEST_F(SdlFrontEndTest, SignalsThatWouldEndTheProcessAreQuits) {
+  kv::platform_clear_quit();
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR2, SIGALRM, SIGPWR}) {
+    if (inherited_ignored(sig)) continue;
+    raise(sig);
+    fe->pump(0);
+    EXPECT_EQ(kv::platform_quit_signal(), sig) << strsignal(sig);
+    kv::platform_clear_quit();
+  }
+  raise(SIGUSR1);
+  fe->pump(0);
   EXPECT_FALSE(kv::platform_quit_requested());
 }
 

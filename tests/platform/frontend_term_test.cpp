@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -620,6 +621,14 @@ TEST_F(TermFrontEndTest, AsksForKeysWithAllTheirModifiersAndGivesThatBack) {
   }
 }
 
+// A signal the test program was started with ignored stays ignored by
+// the front ends (as their parent wished): nothing to test with it.
+bool inherited_ignored(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler == SIG_IGN;
+}
+
 TEST_F(TermFrontEndTest, SignalsBecomeBreakAndQuit) {
   std::string error;
   auto fe = kv::TermFrontEnd::open(pty.slave, pty.slave, &error);
@@ -640,6 +649,18 @@ TEST_F(TermFrontEndTest, SignalsBecomeBreakAndQuit) {
   fe->pump(0);
   EXPECT_EQ(kv::platform_quit_signal(), SIGHUP);
   kv::platform_clear_quit();
+  // Every other signal that would end the process is a quit as well (each
+  // would end this test program otherwise); SIGUSR1 means nothing here.
+  for (int sig : {SIGQUIT, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR, SIGRTMIN}) {
+    if (inherited_ignored(sig)) continue;
+    raise(sig);
+    fe->pump(0);
+    EXPECT_EQ(kv::platform_quit_signal(), sig) << strsignal(sig);
+    kv::platform_clear_quit();
+  }
+  raise(SIGUSR1);
+  fe->pump(0);
+  EXPECT_FALSE(kv::platform_quit_requested());
   kv::set_break_handler(nullptr);
   fe->close();
 }

@@ -351,12 +351,12 @@ TEST_F(SoundHardware, OneByteTransferRaisesTheIrqOnlyOnItsChannelAndWhenUnmasked
   irq7.sb_irq = 7;
   kv::SoundHardwareConfig dma3;
   dma3.sb_dma = 3;
-  kv::SoundHardwareConfig irq10;
-  irq10.sb_irq = 10;
+  kv::SoundHardwareConfig irq8;
+  irq8.sb_irq = 8;  // the first line of the second controller
   const Case cases[] = {
       {{}, 1, true, 0x0D},   {{}, 2, true, 0},      {{}, 3, true, 0},
       {{}, 1, false, 0},     {irq7, 1, true, 0x0F}, {dma3, 3, true, 0x0D},
-      {dma3, 1, true, 0},    {irq10, 1, true, 0},   // beyond the one controller
+      {dma3, 1, true, 0},    {irq8, 1, true, 0},    // beyond the one controller
   };
   for (const Case& c : cases) {
     install(c.card);

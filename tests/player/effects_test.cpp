@@ -210,6 +210,30 @@ TEST_F(Commands, RetriggerRestartsTheSampleAtEveryYthTick) {
   }
 }
 
+// A one-shot drum shorter than the retrigger's interval has finished (it
+// rests on its end mark) when the retrigger comes: it starts again.
+TEST_F(Commands, RetriggerRestartsAOneShotSampleThatHasFinished) {
+  set_sample(1, make_sample(10, 100, 32));  // 10 words, no loop: done within a tick
+  put(0, 0, cell(428, 1, 0xE, 0x93));
+  set_row(0);
+  tick();
+  EXPECT_EQ(d->mixer[0].position, 0);
+  tick();
+  EXPECT_EQ(d->mixer[0].position, 10) << "finished on its end mark";
+  EXPECT_EQ(d->mixer[0].end, 10);
+  tick();
+  EXPECT_EQ(d->mixer[0].position, 10);
+  tick();  // tick 3 of the row
+  EXPECT_EQ(d->mixer[0].position, 0) << "E93 restarts the finished sample";
+  // Step 28416 / 428 = 0x42; it stopped at 39 x 0x42 = 10 words + 14/256,
+  // and the restart keeps the fraction: 14 + 20 x 0x42 = 5 words + 54/256.
+  ASSERT_EQ(d->mixer[0].step, 0x42);
+  EXPECT_EQ(d->mixer[0].fraction, 14);
+  kv::driver_run_interrupts(*d, 20);
+  EXPECT_EQ(d->mixer[0].position, 5);
+  EXPECT_EQ(d->mixer[0].fraction, 54);
+}
+
 TEST_F(Commands, TonePortamentoDoesNotRestartTheSample) {
   set_sample(1, make_sample(20000, 100, 32));
   put(0, 0, cell(428, 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "player_fixture.h"
 
@@ -70,22 +71,35 @@ TEST_F(Gate, ThePlayerInterruptReachesTheInstalledDriver) {
 
 TEST_F(Gate, HostileArgumentsChangeNothing) {
   const kv::SampleEntry before = d->sample_table[0];
-  // A sample number beyond the table, an address in no far block, an entry
-  // running over the end of its block.
+  // The first sample number beyond the table (AL 32: sample 33), an address
+  // in no far block, an entry one byte over the end of its block.
   kvtest::FarBlock block(16);
   std::memset(block.data(), 0x5A, 16);
+  const uint16_t span = static_cast<uint16_t>(kv::far_span(block.seg()));
+  // Nothing in the whole record changes, also past the table's end.
+  const auto record = [this] {
+    const auto* p = reinterpret_cast<const uint8_t*>(d);
+    return std::vector<uint8_t>(p, p + sizeof *d);
+  };
+  const std::vector<uint8_t> whole = record();
   kv::Registers r;
-  r.set_al(40);
+  r.set_al(32);
   r.dx = block.seg();
   kv::driver_call(*d, kv::PD_SET_SAMPLE, r);
   r.set_al(0);
   r.dx = 0;
   kv::driver_call(*d, kv::PD_SET_SAMPLE, r);
   r.dx = block.seg();
-  r.cx = static_cast<uint16_t>(kv::far_span(block.seg()) - 8);
+  r.cx = static_cast<uint16_t>(span - 15);
   kv::driver_call(*d, kv::PD_SET_SAMPLE, r);
   EXPECT_EQ(std::memcmp(&d->sample_table[0], &before, sizeof before), 0);
   for (const kv::SampleEntry& e : d->sample_table) EXPECT_EQ(e.segment1, 0);
+  EXPECT_TRUE(record() == whole);
+  // Just inside: the last sample number and the last whole entry are taken.
+  r.set_al(31);
+  r.cx = static_cast<uint16_t>(span - 16);
+  kv::driver_call(*d, kv::PD_SET_SAMPLE, r);
+  EXPECT_EQ(std::memcmp(&d->sample_table[31], block.data() + span - 16, 16), 0);
 
   // No rate and no tick rate would divide by zero.
   r = kv::Registers{};
@@ -95,8 +109,9 @@ TEST_F(Gate, HostileArgumentsChangeNothing) {
   EXPECT_EQ(d->ticks_per_second, 1);
   EXPECT_EQ(d->samples_per_tick, 16000);
 
-  // A device the driver does not know: no output, no start.
-  r.set_al(9);
+  // The first device the driver does not know (0 .. 6): no output, no start.
+  r = kv::Registers{};
+  r.set_al(7);
   kv::driver_call(*d, kv::PD_SELECT_OUTPUT, r);
   kv::driver_call(*d, kv::PD_OUTPUT_ON, r);
   EXPECT_EQ(d->current_output, kv::OUTPUT_NONE);

@@ -215,6 +215,82 @@ TEST_F(SoundFilesTest, FilesLoadAtTheirPitchWithTheirLoopsAndLength) {
   }
 }
 
+// C-3 plays 3 x 1193182 / 214 = 16,726.85 bytes a second; a file more
+// than 1 % (167.27 Hz) off that is resampled to it, a closer one is taken
+// a frame to a byte. 10,000 frames each; lengths in words.
+TEST_F(SoundFilesTest, OnlyAFileMoreThanOnePercentOffTheC3RateIsResampled) {
+  struct Case {
+    int rate;
+    uint16_t words;
+  };
+  const Case cases[] = {
+      {16000, 5227},  // 10,000 x 16,726.85 / 16,000 = 10,454.3 frames
+      {17062, 4902},  // 16,727 x 1.02: 9,803.6 frames, made 9,804
+      {16392, 5102},  // 16,727 x 0.98: 10,204.3 frames
+      {16895, 4950},  // 168.15 Hz above: 9,900.5 frames
+      {16894, 5000},  // 167.15 Hz above: as it is
+      {16727, 5000},
+      {16560, 5000},  // 166.85 Hz below: as it is
+      {16559, 5050},  // 167.85 Hz below: 10,101.4 frames
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    write_sine(dir / "rate.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, c.rate, 10000, 300);
+    ASSERT_EQ(load("rate.wav").result, SampleLoad::LOADED);
+    EXPECT_EQ(kv::the_module.samples[SLOT].length, c.words);
+  }
+}
+
+// A loop point at frame f lands on word floor((f x ratio + 1) / 2): the
+// nearest word to the byte it maps to, never past the sample's end.
+TEST_F(SoundFilesTest, LoopPointsLandOnTheExpectedWordsThroughTheResampling) {
+  struct Case {
+    int rate;
+    Loop loop;  // frames of the file
+    uint16_t start, length;  // words
+  };
+  const Case cases[] = {
+      {16000, {4000, 8000}, 2091, 2091},   // 4,181.71 and 8,363.43 bytes: words 2,091 and 4,182
+      {16000, {4000, 10000}, 2091, 3136},  // the end on the last word, 5,227
+      {16800, {2001, 6001}, 1001, 2000},   // not resampled: bytes 2,001 and 6,001
+      {17062, {3001, 9001}, 1471, 2941},   // 2,942.05 and 8,824.19 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    write_sine(dir / "loop.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, c.rate, 10000, 300, c.loop);
+    ASSERT_EQ(load("loop.wav").result, SampleLoad::LOADED);
+    const kv::SampleSlot& x = kv::the_module.samples[SLOT];
+    EXPECT_EQ(x.loop_start, c.start);
+    EXPECT_EQ(x.loop_length, c.length);
+  }
+}
+
+// 16-bit values on 8-bit steps load undithered: k x 256 is the byte k.
+// Both sides of a stereo file alike sound as the same file in mono; both at
+// full scale stay within the bytes, neither doubled nor clipped to a square.
+TEST_F(SoundFilesTest, StereoLoadsAtTheLevelOfMonoAndFullScaleDoesNotClip) {
+  const std::vector<short> values = {0x4000, -0x4000, 0x2000, 0x7F00, -0x8000, 0x7FFF, 0x0100, -0x0100};
+  const std::vector<int8_t> bytes = {64, -64, 32, 127, -128, 127, 1, -1};
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    SF_INFO info{};
+    info.samplerate = 16727;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "level.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> d;
+    for (int r = 0; r < 100; ++r)
+      for (short v : values) d.insert(d.end(), static_cast<size_t>(channels), v);
+    ASSERT_EQ(sf_writef_short(f, d.data(), 800), 800);
+    sf_close(f);
+    ASSERT_EQ(load("level.wav").result, SampleLoad::LOADED);
+    ASSERT_EQ(kv::the_module.samples[SLOT].length, 400);
+    const std::vector<int8_t> got = data_of(SLOT);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], bytes[i % bytes.size()]) << "frame " << i;
+  }
+}
+
 TEST_F(SoundFilesTest, ChannelsAreMixedNotPicked) {
   // Right = -left: a mix is silence, one channel alone would be a sine.
   write_sine(dir / "opposite.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 8000, 440, {}, true);

@@ -235,12 +235,15 @@ TEST_F(ConfigTest, ValuesNoSettingHasAreNotTaken) {
   Image img = defaults_image();
   std::memset(img.data() + 7, 'a', 61);   // no terminating zero in the field
   img[312 + 21] = 0;                      // highlight every row
-  img[312 + 20] = 12;                     // skip more than a digit
-  img[312 + 25] = 9;                      // no such device
-  img[312 + 27] = 200;                    // master volume beyond 15
-  img[312 + 32] = 7;                      // no such quality
+  // Each value the first one past what the setting holds.
+  img[312 + 20] = 10;                     // skip more than a digit
+  img[312 + 25] = 7;                      // no such device (0 .. 6)
+  img[312 + 26] = 0;                      // no tempo
+  img[312 + 27] = 16;                     // master volume beyond 15
+  img[312 + 32] = 3;                      // no such quality (0 .. 2)
+  img[312 + 33] = 3;                      // no such surround (0 .. 2)
   img[312 + 14] = 0x80;                   // a switch is on or off
-  img[353] = 0xE8, img[354] = 0x03;       // 1000 Hz
+  img[353] = 0x87, img[354] = 0x13;       // 4999 Hz
   img[355] = 0, img[356] = 0;             // 0 Hz
   ASSERT_TRUE(kv::config_from_bytes(img.data(), img.size()));
   EXPECT_EQ(std::string(kv::config.system_directory), std::string(60, 'a'));
@@ -249,9 +252,11 @@ TEST_F(ConfigTest, ValuesNoSettingHasAreNotTaken) {
   EXPECT_EQ(kv::output_settings.device, kv::DEVICE_PC_SPEAKER);
   EXPECT_EQ(kv::output_settings.master_left, 15);
   EXPECT_EQ(kv::output_settings.quality, kv::QUALITY_NORMAL);
+  EXPECT_EQ(kv::output_settings.surround, kv::SURROUND_1);
+  EXPECT_EQ(kv::sound_state.tempo, 20);
   EXPECT_EQ(kv::config.confirm_delete_sample, 1);
-  EXPECT_EQ(kv::output_settings.mixing_speed, kv::MIXING_SPEED_MIN);
-  EXPECT_EQ(kv::output_settings.dos_shell_mixing_speed, kv::MIXING_SPEED_MIN);
+  EXPECT_EQ(kv::output_settings.mixing_speed, 5000);
+  EXPECT_EQ(kv::output_settings.dos_shell_mixing_speed, 5000);
 }
 
 TEST_F(ConfigTest, EmptySystemDirectorySavesIntoTheCurrentDirectory) {

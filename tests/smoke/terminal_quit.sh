@@ -3,8 +3,11 @@
 # terminal: closing the terminal (tmux kills the pane) with LOAD open ends
 # the process within a second; SIGTERM with LOAD open ends it with exit code
 # 143. Both write the unsaved edit to an emergency copy and leave the song
-# itself as it was. A module from the command line has no file name of its
-# own, so the copy is "noname.mod.save" in the module directory.
+# itself as it was. A module from the command line has its copy beside its
+# file, "demo.mod.save". Every other signal that would end a process ends
+# it the same way (SIGUSR1 is ignored), and a quit while the DOS shell runs
+# ends the shell and the jobs started from it, within half a second; a
+# shell left as usual gives the terminal back to the program.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
 work=$(mktemp -d)
@@ -12,6 +15,7 @@ sock="kvquit$$"
 tm() { tmux -L "$sock" "$@"; }
 cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
 fail() {
   echo "FAIL: $*"
@@ -37,33 +41,55 @@ gone_within() {  # pid, tenths of a second
 }
 
 # Starts the program on a fresh copy of the demo song, types a note (the
-# work is unsaved now) and opens LOAD.
+# work is unsaved now) and opens LOAD (unless told "noload"; "untouched":
+# no key at all).
 start() {
   rm -rf "$work"/*
   cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
+  # A server of its own each time: a new session must not reach the last
+  # one while it is still going away.
   tm kill-server 2>/dev/null || true
+  runs=$((${runs:-0} + 1))
+  sock="kvquit$$-$runs"
   # The inner shell becomes the program (its pid is the program's); the
   # outer one notes the exit code.
   cat > "$work/run.sh" <<SCRIPT
-export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null
+export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term ${audio:-KORVELIN_AUDIO=null}
+export COMSPEC='$shell_program' PS1='job\$ ' 
 sh -c 'echo \$\$ > pid; exec "\$0" demo.mod 2> err' '$bin'
 echo \$? > code
 sleep 30
 SCRIPT
   tm new-session -d -s k -x 100 -y 30 -c "$work" "sh run.sh"
-  wait_for "F10 Menu" 10
+  wait_for "Octave:" 10
+  [ "${1:-}" = untouched ] && return 0
   tm send-keys -t k q
+  [ "${1:-}" = noload ] && return 0
   tm send-keys -t k F3
   wait_for "LOAD" 5
+}
+shell_program=$(command -v bash || echo /bin/sh)
+
+# The terminal is as it was: main screen, no mouse reports.
+check_terminal_back() {
+  [ "$(tm display-message -p -t k '#{alternate_on}#{mouse_any_flag}')" = 00 ] ||
+    fail "the terminal was left in the program's modes"
+  tm capture-pane -p -t k | grep -qF "LOAD" && fail "the terminal was not given back"
+  return 0
+}
+check_code() {  # expected exit code
+  local i
+  for ((i = 0; i < 20; i++)); do [ -s "$work/code" ] && break; sleep 0.1; done
+  [ "$(cat "$work/code" 2>/dev/null)" = "$1" ] || fail "exit code $(cat "$work/code" 2>/dev/null), not $1"
 }
 
 check_copy() {
   local i
   for ((i = 0; i < 20; i++)); do [ -s "$work/err" ] && break; sleep 0.1; done
-  [ -s "$work/noname.mod.save" ] || fail "no emergency copy ($(cat "$work/err" 2>/dev/null))"
+  [ -s "$work/demo.mod.save" ] || fail "no emergency copy ($(cat "$work/err" 2>/dev/null))"
   cmp -s "$work/demo.mod" "$KORVELIN_SOURCE_DIR/examples/demo.mod" || fail "the song file was changed"
-  cmp -s "$work/noname.mod.save" "$work/demo.mod" && fail "the copy does not hold the edit"
-  grep -qF "noname.mod.save" "$work/err" || fail "no line on standard error names the copy"
+  cmp -s "$work/demo.mod.save" "$work/demo.mod" && fail "the copy does not hold the edit"
+  grep -qF "demo.mod.save" "$work/err" || fail "no line on standard error names the copy"
   return 0
 }
 
@@ -79,8 +105,77 @@ start
 pid=$(cat "$work/pid")
 kill -TERM "$pid"
 gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM with LOAD open was ignored"; }
-for ((i = 0; i < 20; i++)); do [ -s "$work/code" ] && break; sleep 0.1; done
-[ "$(cat "$work/code" 2>/dev/null)" = 143 ] || fail "exit code $(cat "$work/code" 2>/dev/null), not 143"
-tm capture-pane -p -t k | grep -qF "LOAD" && fail "the terminal was not given back"
+check_code 143
+check_terminal_back
+check_copy
+
+# 3. Signals that would end any process: the same shut-down, 128 + N.
+for sig in QUIT USR2 ALRM PWR; do
+  start
+  pid=$(cat "$work/pid")
+  kill -"$sig" "$pid"
+  gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIG$sig was not a quit"; }
+  check_code $((128 + $(kill -l "$sig")))
+  check_terminal_back
+  check_copy
+done
+
+# 4. SIGUSR1 is the window's snapshot: ignored in the terminal.
+start
+pid=$(cat "$work/pid")
+kill -USR1 "$pid"
+sleep 0.3
+gone_within "$pid" 1 && fail "SIGUSR1 ended the program"
+wait_for "LOAD" 1
+kill -TERM "$pid"
+gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM after SIGUSR1 was ignored"; }
+
+# 5. A quit while the DOS shell runs a job in the foreground and one in the
+# background: all of it is gone within half a second.
+start noload
+tm send-keys -t k M-f Up Up Enter
+wait_for "Type EXIT to return" 5
+tm send-keys -t k "sleep 300 & echo \$! > bg; sh -c 'echo \$\$ > fg; exec sleep 301'" Enter
+for ((i = 0; i < 50; i++)); do [ -s "$work/fg" ] && [ -s "$work/bg" ] && break; sleep 0.1; done
+[ -s "$work/fg" ] && [ -s "$work/bg" ] || fail "the jobs in the shell did not start"
+pid=$(cat "$work/pid")
+kill -TERM "$pid"
+gone_within "$pid" 5 || { kill -9 "$pid"; fail "the program was not gone within 0.5 s of SIGTERM in the shell"; }
+for job in fg bg; do
+  j=$(cat "$work/$job")
+  gone_within "$j" 5 || { kill -9 "$j"; fail "the shell's $job job was left behind"; }
+done
+check_code 143
+check_copy
+
+# 6. No audio device (one SDL cannot open): said on the help line until the
+# first key, and once more when the program ends.
+audio="SDL_AUDIODRIVER=none-such" start untouched
+wait_for "No audio device: songs play silently." 1
+tm send-keys -t k Down
+sleep 0.3
+tm capture-pane -p -t k | grep -qF "No audio device" && fail "the message outlived the first key"
+tm send-keys -t k M-x
+check_code 0
+[ "$(grep -c "no audio device" "$work/err")" = 1 ] || fail "no one line about the audio device at the end ($(cat "$work/err"))"
+# 7. The way back from the DOS shell still works: the shell has the
+# terminal (Ctrl-C ends its job, not the program), exit brings the desktop.
+start noload
+tm send-keys -t k M-f Up Up Enter
+wait_for "Type EXIT to return" 5
+tm send-keys -t k "sleep 300" Enter
+sleep 0.3
+tm send-keys -t k C-c
+tm send-keys -t k "echo shell-says-\$((6 * 7))" Enter
+wait_for "shell-says-42" 5
+tm send-keys -t k "exit" Enter
+wait_for "Octave:" 5
+pid=$(cat "$work/pid")
+gone_within "$pid" 1 && fail "the program ended with the shell"
+tm send-keys -t k F3
+wait_for "LOAD" 5
+kill -TERM "$pid"
+gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM after the shell was ignored"; }
+check_code 143
 check_copy
 echo "terminal quit smoke test passed"

@@ -86,7 +86,8 @@ if [ "$(cell)" = "$before" ]; then tm send-keys -t k w; sleep 0.3; fi
 tm send-keys -t k C-z
 sleep 0.3
 [ "$(cell)" = "$before" ] || fail "Ctrl-Z did not take the note back"
-tm capture-pane -p -t k | grep -qF "F10 Menu" || fail "the program is gone after Ctrl-Z"
+# The help line says what was undone.
+tm capture-pane -p -t k | grep -qF "Undo: pattern" || fail "the program is gone after Ctrl-Z"
 
 tm send-keys -t k M-x
 wait_for "EXITED=0" 5

@@ -22,7 +22,7 @@ class ScriptedInput {
   void keys(std::initializer_list<kv::KeyCode> codes) {
     for (kv::KeyCode k : codes) {
       fe->key_code(k);
-      fe->call([] {});
+      fe->call(nullptr);  // a separator, not a step
     }
   }
   void type(const std::string& s) {

@@ -8,6 +8,10 @@
 #include <random>
 #include <stdexcept>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace kvtest {
 
 std::filesystem::path corpus_root() {
@@ -80,7 +84,40 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
+  // A test may have made folders read-only; without write permission an
+  // ordinary user could not remove what is in them.
+  namespace fs = std::filesystem;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+void as_ordinary_user(const std::function<void()>& fn) {
+  if (::geteuid() != 0) {
+    fn();
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << "fork failed";
+  if (child == 0) {
+    constexpr uid_t NOBODY = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(3);
+    try {
+      fn();
+    } catch (...) {
+      ADD_FAILURE() << "exception as the user nobody";
+    }
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child as nobody ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "root here cannot become the user nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed as the user nobody (see above)";
 }
 
 }  // namespace kvtest

@@ -2,6 +2,7 @@
 // Small helpers shared by the test programs.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ std::string case_name(std::string_view words);
 // ("gone.mod"), a link to itself ("loop.mod") and two links to each other
 // ("ping.mod", "pong.mod").
 void make_broken_links(const std::filesystem::path& folder);
+
+// Runs fn as a user who is not root, so that file permissions hold: in this
+// process when it is not root, else in a child process as the user nobody
+// (uid 65534). A failure inside fn fails the test; the test skips when
+// root may not change its user here.
+void as_ordinary_user(const std::function<void()>& fn);
 
 // A fresh empty directory for one test, removed when the object goes.
 class TempDir {

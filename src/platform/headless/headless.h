@@ -51,6 +51,13 @@ class HeadlessFrontEnd : public FrontEnd {
 
   std::function<void()> on_starved;
   size_t pending() const { return script_.size(); }
+  // Events still queued that do something: an empty call() only separates
+  // two keys, so one left after the last key is no step.
+  size_t steps_left() const {
+    size_t n = 0;
+    for (const Event& e : script_) n += e.kind != Event::CALL || e.call;
+    return n;
+  }
   uint64_t presents() const { return presents_; }
   // How long the program let the latest pump wait for input (the script
   // never waits; tests read what a real front end would have slept).

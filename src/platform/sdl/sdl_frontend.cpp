@@ -14,6 +14,7 @@
 #include "platform/drops.h"
 #include "platform/mouse.h"
 #include "platform/program_state.h"
+#include "platform/quit_signals.h"
 #include "platform/sdl/console_font.h"
 #include "platform/video.h"
 
@@ -37,6 +38,9 @@ const ProgramStateRecord sdl_signals_record{"window signals", StateLayer::PLATFO
 void on_break_signal(int) { sdl_signals.got_break = 1; }
 void on_quit_signal(int sig) { sdl_signals.got_quit = sig; }
 void on_snapshot_signal(int) { sdl_signals.got_snapshot = 1; }
+// Every other signal that would end the process is a quit request too;
+// SIGUSR1 is the snapshot, or ignored without KORVELIN_SNAPSHOT.
+QuitSignals window_quit_signals;
 
 // KORVELIN_SNAPSHOT=file.bmp: SIGUSR1 saves the picture as the window shows
 // it (at 1x) into that file, for bug reports and the window smoke test.
@@ -214,10 +218,7 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
   sa.sa_handler = on_quit_signal;
   sigaction(SIGTERM, &sa, &old_term_);
   sigaction(SIGHUP, &sa, &old_hup_);
-  if (env_set("KORVELIN_SNAPSHOT")) {
-    sa.sa_handler = on_snapshot_signal;
-    sigaction(SIGUSR1, &sa, &old_usr1_);
-  }
+  window_quit_signals.take(on_quit_signal, env_set("KORVELIN_SNAPSHOT") ? on_snapshot_signal : nullptr);
   signals_installed_ = true;
   return true;
 }
@@ -227,7 +228,7 @@ void SdlFrontEnd::close() {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     sigaction(SIGHUP, &old_hup_, nullptr);
-    if (env_set("KORVELIN_SNAPSHOT")) sigaction(SIGUSR1, &old_usr1_, nullptr);
+    window_quit_signals.give_back();
     signals_installed_ = false;
   }
   if (texture_) SDL_DestroyTexture(texture_);

@@ -111,7 +111,7 @@ class SdlFrontEnd : public FrontEnd {
   bool host_cursor_shown_ = true;
   bool drop_batch_ = false, drop_taken_ = false;  // between SDL_DROPBEGIN and SDL_DROPCOMPLETE
 
-  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {}, old_usr1_ {};
+  struct sigaction old_int_ {}, old_term_ {}, old_hup_ {};
   bool signals_installed_ = false;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/bios.h"
 #include "platform/mouse.h"
+#include "platform/quit_signals.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -50,7 +51,7 @@ struct TermGlobals {
 };
 TermGlobals g;
 
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr int OTHER_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
 struct SavedAction {
   int sig;
@@ -58,6 +59,9 @@ struct SavedAction {
 };
 SavedAction saved_actions[std::size(CRASH_SIGNALS) + std::size(OTHER_SIGNALS)];
 size_t saved_count = 0;
+// Every other signal that would end the process is a quit request too;
+// SIGUSR1 (the window's snapshot) is ignored here.
+QuitSignals quit_signals;
 
 const struct sigaction* old_action(int sig) {
   for (size_t i = 0; i < saved_count; ++i)
@@ -152,6 +156,13 @@ void on_signal(int sig) {
   errno = saved_errno;
 }
 
+void on_quit_signal(int sig) {
+  int saved_errno = errno;
+  g.got_quit = sig;
+  wake();
+  errno = saved_errno;
+}
+
 void install_signals() {
   saved_count = 0;
   for (int sig : CRASH_SIGNALS) {
@@ -171,9 +182,11 @@ void install_signals() {
     sigaction(sig, &sa, &saved_actions[saved_count].old);
     ++saved_count;
   }
+  quit_signals.take(on_quit_signal);
 }
 
 void restore_signals() {
+  quit_signals.give_back();
   for (size_t i = 0; i < saved_count; ++i) sigaction(saved_actions[i].sig, &saved_actions[i].old, nullptr);
   saved_count = 0;
 }
