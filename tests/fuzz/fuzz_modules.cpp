@@ -87,6 +87,7 @@ void use_loaded_module(const char* reader) {
   // (the program says so); the played ones, all that is compared, are there.
   const kv::ModResult r = kv::save_mod_file(saved.c_str());
   if (r != kv::ModResult::OK && r != kv::ModResult::PATTERNS_LEFT_OUT) fault("a loaded module could not be saved");
+  say(r == kv::ModResult::OK ? "save: MOD" : "save: MOD without the patterns no position plays");
   if (kv::load_mod_file(saved.c_str()) != kv::ModResult::OK) fault("a saved module could not be loaded");
   check_module("MOD written by the program");
   if (const char* what = difference(before, snapshot())) {

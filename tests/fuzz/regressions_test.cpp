@@ -51,7 +51,8 @@ const Expected EXPECTED[] = {
     // A Scream Tracker song of all 128 positions playing 8 patterns.
     {"stm/unplayed-patterns-of-128-positions.stm",
      "look: song:jimmy                ins:31 pat:128 time:16:00\n"
-     "module: 8 patterns, 128 positions, 11 samples with sound\n"},
+     "module: 8 patterns, 128 positions, 11 samples with sound\n"
+     "save: MOD without the patterns no position plays\n"},
 };
 
 const char* expected_for(const std::string& input) {
