@@ -2,8 +2,8 @@
 // The one module in memory: song name, sequence, patterns and sample slots,
 // their memory on the far heap, the note tables and the cell codecs.
 //
-// Failure convention of this record's operations: a bool result is true when
-// the operation FAILED (as the rest of the program tests it).
+// Operations that can fail answer MemoryResult or FileResult, and their
+// answer must be looked at.
 #include <cstdint>
 
 #include "platform/dos.h"
