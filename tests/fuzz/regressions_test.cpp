@@ -66,6 +66,7 @@ class FuzzRegression : public ::testing::TestWithParam<std::string> {};
 // A fault aborts the whole test program, which names the input last.
 TEST_P(FuzzRegression, InputsRunCleanAndSayWhatTheyShould) {
   const kvfuzz::Target& target = *kvfuzz::find_target(GetParam().c_str());
+  kvfuzz::said().clear();
   target.run(nullptr, 0);  // the shortest file of all
   for (const fs::path& p : inputs_of(target.name)) {
     const std::string input = fs::relative(p, regressions_dir()).string();
