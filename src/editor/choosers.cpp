@@ -193,7 +193,7 @@ void new_pattern() {
     message_box("Warning", "You can use only 128 patterns");
     return;
   }
-  if (allocate_pattern(the_module.pattern_count)) {
+  if (allocate_pattern(the_module.pattern_count) != MemoryResult::OK) {
     message_box("Error", "There's no memory to allocate new pattern");
     return;
   }

@@ -7,7 +7,7 @@ namespace kv {
 
 // True, with the chosen sample (1..31) stored, when the dialog ended with
 // Enter on the list or OK.
-bool choose_sample(uint8_t* sample, const char* title);
+[[nodiscard]] bool choose_sample(uint8_t* sample, const char* title);
 // The chosen command (255 for "<none>") or the value as it was.
 void choose_command(uint8_t* command, const char* title, bool allow_none);
 // A chosen note sets all three; a note that cannot be stored leaves them.

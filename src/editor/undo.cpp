@@ -227,7 +227,7 @@ bool apply(const Step& st, bool forward) {
   };
   for (const PatternChange& c : st.patterns) {
     if ((forward ? c.after : c.before) && !pattern_data(c.p)) {
-      if (allocate_pattern(c.p)) {
+      if (allocate_pattern(c.p) != MemoryResult::OK) {
         give_back();
         return false;
       }
@@ -238,7 +238,7 @@ bool apply(const Step& st, bool forward) {
     const SampleState& to = forward ? c.after : c.before;
     if (to.data && to.data != u.samples[c.s].data) {
       NewBlocks b{c.s, {}};
-      if (allocate_sample_blocks(to.header.length, b.blocks)) {
+      if (allocate_sample_blocks(to.header.length, b.blocks) != MemoryResult::OK) {
         give_back();
         return false;
       }

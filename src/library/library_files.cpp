@@ -196,7 +196,7 @@ bool write_sample_file(const char* path, uint8_t slot) {
   SafeSave save;
   if (!safe_save_begin(save, path)) return false;
   bool ok = safe_save_write(save, head, sizeof head);
-  if (ok && x.length > 0) ok = x.allocated && !write_sample_data(save.handle, slot);
+  if (ok && x.length > 0) ok = x.allocated && write_sample_data(save.handle, slot) == FileResult::OK;
   return safe_save_end(save, ok);
 }
 
@@ -303,7 +303,7 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
     dos_close(h);
     return LIBRARY_SAMPLE_CORRUPTED;
   }
-  if (length > 0 && allocate_sample_data(slot, length)) {
+  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) {
     dos_close(h);
     return LIBRARY_NO_MEMORY;
   }
@@ -315,7 +315,7 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   x.loop_start = le16(head + 33);
   x.loop_length = le16(head + 35);
   clamp_loop(x.length, x.loop_start, x.loop_length);
-  const bool failed = length > 0 && read_sample_data(h, slot);
+  const bool failed = length > 0 && read_sample_data(h, slot) != FileResult::OK;
   dos_close(h);
   if (failed) {
     release_sample(slot);

@@ -56,8 +56,8 @@ void reset_library_links();
 
 // "<directory>kvllib.LL" and "<directory>kvlsplSS.LL"; false when the path
 // does not fit.
-bool library_header_path(uint8_t library, char* out, size_t size);
-bool library_sample_path(uint8_t library, uint8_t sample, char* out, size_t size);
+[[nodiscard]] bool library_header_path(uint8_t library, char* out, size_t size);
+[[nodiscard]] bool library_sample_path(uint8_t library, uint8_t sample, char* out, size_t size);
 
 enum LibraryResult : uint8_t {
   LIBRARY_OK = 0,

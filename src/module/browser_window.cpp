@@ -104,7 +104,7 @@ void browser_dir_changed(uint16_t i) {
 }
 
 uint8_t browser_dir_entered(uint16_t i) {
-  if (select_directory_entry(i)) return 0;
+  if (select_directory_entry(i) != FileResult::OK) return 0;
   browser_window.skip_dir_change = i != 0;
   show_new_files();
   return 1;  // the directory list starts again at its top
@@ -115,7 +115,7 @@ void run_browser_window(const BrowserWindow& window) {
   browser_window.active = &window;
   browser_window.skip_dir_change = false;
   read_directory_list(false);
-  if (read_file_list()) browser.file_count = 0;
+  if (read_file_list() != FileResult::OK) browser.file_count = 0;
 
   open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, window.title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
               ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
@@ -130,7 +130,7 @@ void run_browser_window(const BrowserWindow& window) {
 
 void reread_browser_files() {
   blank_row(BROWSER_INFO_ROW);
-  if (read_file_list()) {
+  if (read_file_list() != FileResult::OK) {
     message_box("Error", "I can't reread files in actual directory");
     return;
   }

@@ -245,7 +245,7 @@ void select_module_masks(int count) {
   browser.read_infos = read_song_infos;
 }
 
-bool read_directory_list(bool stop_on_error) {
+FileResult read_directory_list(bool stop_on_error) {
   size_t len = std::strlen(browser.path);
   if (len == 0 || browser.path[len - 1] != '/') set_browser_path(browser.path);
 
@@ -273,7 +273,7 @@ bool read_directory_list(bool stop_on_error) {
   }
   give_short_names(browser_dirs, count, true);
   browser.dir_count = static_cast<uint16_t>(count);
-  if (failed && stop_on_error) return true;
+  if (failed && stop_on_error) return FileResult::FAILED;
 
   // ".." first, then by name.
   for (bool exchanged = true; exchanged;) {
@@ -300,7 +300,7 @@ bool read_directory_list(bool stop_on_error) {
     std::snprintf(d.host_name, sizeof d.host_name, "%s", dos_place_root(p));
   }
   browser.dir_count = static_cast<uint16_t>(count);
-  return failed;
+  return failed ? FileResult::FAILED : FileResult::OK;
 }
 
 void sort_file_entries(int first, int count) {
@@ -324,13 +324,13 @@ void sort_file_entries(int first, int count) {
   spare = saved;
 }
 
-bool read_file_list() {
+FileResult read_file_list() {
   char pattern[DOS_PATH_MAX];
   ui_windows.hard_error = false;
-  if (!browser_file_path("*.*", pattern, sizeof pattern)) return true;
+  if (!browser_file_path("*.*", pattern, sizeof pattern)) return FileResult::FAILED;
   DosFindData f;
   dos_find_first(pattern, DOS_ATTR_VOLUME, &f);  // finds nothing; tells whether the directory answers
-  if (search_failed()) return true;
+  if (search_failed()) return FileResult::FAILED;
 
   int count = 0;
   int group_start[BROWSER_MAX_MASKS + 1] = {};
@@ -360,7 +360,7 @@ bool read_file_list() {
   if (module_settings.mix_songs && count > 0) sort_file_entries(0, count);
   browser.file_count = static_cast<uint16_t>(count);
   if (module_settings.song_info && browser.read_infos) browser.read_infos();
-  return false;
+  return FileResult::OK;
 }
 
 bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
@@ -406,8 +406,8 @@ void read_song_infos() {
   }
 }
 
-bool select_directory_entry(uint16_t index) {
-  if (index >= browser.dir_count) return true;
+FileResult select_directory_entry(uint16_t index) {
+  if (index >= browser.dir_count) return FileResult::FAILED;
   const DirEntry entry = browser_dirs[index];
   char saved_path[DOS_PATH_MAX];
   std::memcpy(saved_path, browser.path, sizeof saved_path);
@@ -439,7 +439,7 @@ bool select_directory_entry(uint16_t index) {
     dos_set_current_place(here);
   }
 
-  if (!fits || read_directory_list(true)) {
+  if (!fits || read_directory_list(true) != FileResult::OK) {
     // A failed search fills no entry, so the old table is still there.
     char text[40];
     const char* letter = dos_place_name(entry.kind == DIR_PLACE ? entry.place : place_of(saved_path));
@@ -447,10 +447,10 @@ bool select_directory_entry(uint16_t index) {
     std::memcpy(browser.path, saved_path, sizeof saved_path);
     browser.dir_count = saved_count;
     message_box("Error", text);
-    return true;
+    return FileResult::FAILED;
   }
-  if (read_file_list()) browser.file_count = 0;
-  return false;
+  if (read_file_list() != FileResult::OK) browser.file_count = 0;
+  return FileResult::OK;
 }
 
 void format_file_line(const FileEntry& f, char* out, size_t size) {

@@ -9,8 +9,6 @@
 // is; the others are shortened with a "~n" tail to a name that no entry of
 // the directory has, so every shown name means one file. Places (the file-system root, the home directory) stand where a
 // DOS browser listed drives.
-//
-// Failure convention: a bool result is true when the operation FAILED.
 #include <cstddef>
 #include <cstdint>
 
@@ -89,20 +87,20 @@ void reset_browser();
 // The browser path from a directory (a "/" is appended when missing).
 void set_browser_path(const char* directory);
 // Path + name into out; false when it does not fit.
-bool browser_file_path(const char* name, char* out, size_t size);
+[[nodiscard]] bool browser_file_path(const char* name, char* out, size_t size);
 
 // The five module masks with the filter flags of the settings (SAVE: the
 // first three).
 void select_module_masks(int count);
 
 // Sub-directories (at most 128, ".." first, then by name) and the places.
-// True when the directory could not be read; stop_on_error then returns at
+// FAILED when the directory could not be read; stop_on_error then returns at
 // once with the table as far as it was filled, else the places still follow.
-bool read_directory_list(bool stop_on_error);
+FileResult read_directory_list(bool stop_on_error);
 // Files of the enabled masks, at most 256, sorted as the settings say; the
-// per-file information is read when it is on. True when the directory could
-// not be read (the lists then stay as they were).
-bool read_file_list();
+// per-file information is read when it is on. FAILED when the directory
+// could not be read (the lists then stay as they were).
+[[nodiscard]] FileResult read_file_list();
 // Song information of every listed file (MOD family and Scream Tracker).
 void read_song_infos();
 // One file's song information; false when it could not be opened.
@@ -112,9 +110,9 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info);
 void sort_file_entries(int first, int count);
 
 // Changes into directory entry `index` (a sub-directory, "..", a place) and
-// reads both lists. True on failure: "Drive ?: is not ready!" was shown and
-// the old path and lists stay.
-bool select_directory_entry(uint16_t index);
+// reads both lists. FAILED: "Drive ?: is not ready!" was shown and the old
+// path and lists stay.
+[[nodiscard]] FileResult select_directory_entry(uint16_t index);
 
 // Status lines (55 columns each, NUL-terminated; out holds at least 56).
 void format_file_line(const FileEntry& f, char* out, size_t size);

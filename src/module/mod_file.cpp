@@ -177,7 +177,7 @@ ModResult read_mod_file(DosHandle h) {
   }
 
   for (uint8_t p = 0; p < m.pattern_count; ++p) {
-    if (allocate_pattern(p)) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_pattern(p) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
     Pattern* data = pattern_data(p);
     in.take(data, PATTERN_BYTES);
     if (in.error) return abandon(h, ModResult::READ_FAILED);
@@ -186,11 +186,11 @@ ModResult read_mod_file(DosHandle h) {
 
   for (uint8_t s = 0; s < count; ++s) {
     SampleSlot& slot = m.samples[s];
-    if (allocate_sample_data(s, slot.length)) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
     if (slot.length == 0) continue;
     uint32_t want = 2u * slot.length;
     uint32_t got = static_cast<uint32_t>(std::min<int64_t>(want, in.available()));
-    if (read_sample_data(h, s) && dos_last_error() != DOS_ERR_NONE)
+    if (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)
       return abandon(h, ModResult::READ_FAILED);
     in.note_missing(want, got);
   }
@@ -263,7 +263,7 @@ ModResult write_mod_data(DosHandle h) {
     if (!write_all(h, data ? data : &empty, PATTERN_BYTES)) return ModResult::WRITE_FAILED;
   }
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s)
-    if (m.samples[s].length && write_sample_data(h, s)) return ModResult::WRITE_FAILED;
+    if (m.samples[s].length && write_sample_data(h, s) != FileResult::OK) return ModResult::WRITE_FAILED;
 
   uint8_t stamp[CREATOR_STAMP_BYTES];
   std::memcpy(stamp, CREATOR_MARK, sizeof CREATOR_MARK);

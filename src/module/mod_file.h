@@ -32,7 +32,7 @@ constexpr uint32_t CREATOR_STAMP_BYTES = 9;
 constexpr uint32_t MOD_HEADER_BYTES = 1084;       // 31-sample layout
 constexpr uint32_t MOD15_HEADER_BYTES = 600;      // 15-sample layout
 
-enum class ModResult : uint8_t {
+enum class [[nodiscard]] ModResult : uint8_t {
   OK = 0,
   NO_MEMORY,    // the load was abandoned and new_module called
   OPEN_FAILED,  // the file could not be opened (load_mod_file only)

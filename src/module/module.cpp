@@ -65,16 +65,17 @@ void copy_name(char* dst, size_t size, const char* src) {
 
 }  // namespace
 
-bool module_startup() {
+MemoryResult module_startup() {
   Module& m = the_module;
   if (!m.configured_module_directory[0] &&
       !dos_get_current_directory(m.configured_module_directory, sizeof m.configured_module_directory))
     copy_name(m.configured_module_directory, sizeof m.configured_module_directory, "./");
-  if (!m.patterns[SCRATCH_PATTERN].allocated && allocate_pattern(SCRATCH_PATTERN)) return true;
+  if (!m.patterns[SCRATCH_PATTERN].allocated && allocate_pattern(SCRATCH_PATTERN) != MemoryResult::OK)
+    return MemoryResult::NO_MEMORY;
   m.pattern_count = std::max<uint8_t>(m.pattern_count, 1);
-  bool failed = new_module();
+  const MemoryResult result = new_module();
   m.work_saved = 1;
-  return failed;
+  return result;
 }
 
 void module_shutdown() {
@@ -86,22 +87,22 @@ void module_shutdown() {
   reset_record(pattern_view_state);
 }
 
-bool allocate_pattern(uint8_t p) {
-  if (p >= PATTERN_SLOT_COUNT) return true;
+MemoryResult allocate_pattern(uint8_t p) {
+  if (p >= PATTERN_SLOT_COUNT) return MemoryResult::NO_MEMORY;
   PatternSlot& slot = the_module.patterns[p];
   if (slot.allocated) {
     // Reallocating would lose the block the player may be reading.
     clear_pattern(p);
-    return false;
+    return MemoryResult::OK;
   }
   void* raw = far_alloc(PATTERN_BLOCK_BYTES);
-  if (!raw) return true;
+  if (!raw) return MemoryResult::NO_MEMORY;
   uint8_t* data = align16(raw);
   std::memset(data, 0, PATTERN_BYTES);
   slot.raw = raw;
   slot.data = reinterpret_cast<Pattern*>(data);
   slot.allocated = 1;
-  return false;
+  return MemoryResult::OK;
 }
 
 void release_pattern(uint8_t p) {
@@ -142,21 +143,21 @@ uint32_t second_block_bytes(uint8_t s) {
   return s < SAMPLE_SLOT_COUNT ? second_block_bytes_for(the_module.samples[s].length) : 0;
 }
 
-bool allocate_sample_blocks(uint16_t length_words, SampleBlocks& out) {
+MemoryResult allocate_sample_blocks(uint16_t length_words, SampleBlocks& out) {
   out = SampleBlocks{};
   void* r1 = far_alloc(first_block_bytes_for(length_words) + 16);
-  if (!r1) return true;
+  if (!r1) return MemoryResult::NO_MEMORY;
   void* r2 = nullptr;
   if (length_words > 32768) {
     r2 = far_alloc(second_block_bytes_for(length_words) + 16);
     if (!r2) {
       far_free(r1);
-      return true;
+      return MemoryResult::NO_MEMORY;
     }
   }
   out.raw1 = r1;
   out.raw2 = r2;
-  return false;
+  return MemoryResult::OK;
 }
 
 void free_sample_blocks(SampleBlocks& blocks) {
@@ -183,8 +184,8 @@ void take_sample_blocks(uint8_t s, SampleBlocks& blocks) {
   free_sample_blocks(old);
 }
 
-bool allocate_sample_data(uint8_t s, uint16_t length_words) {
-  if (s >= SAMPLE_SLOT_COUNT) return true;
+MemoryResult allocate_sample_data(uint8_t s, uint16_t length_words) {
+  if (s >= SAMPLE_SLOT_COUNT) return MemoryResult::NO_MEMORY;
   SampleSlot& slot = the_module.samples[s];
   if (slot.allocated) {
     // Blocks still held would be lost; let them go the proper way first.
@@ -196,9 +197,9 @@ bool allocate_sample_data(uint8_t s, uint16_t length_words) {
     free_sample_blocks(old);
   }
   SampleBlocks fresh;
-  if (allocate_sample_blocks(length_words, fresh)) return true;
+  if (allocate_sample_blocks(length_words, fresh) != MemoryResult::OK) return MemoryResult::NO_MEMORY;
   take_sample_blocks(s, fresh);
-  return false;
+  return MemoryResult::OK;
 }
 
 void release_sample(uint8_t s) {
@@ -226,22 +227,22 @@ uint32_t transfer(DosHandle h, uint8_t* p, uint32_t n, bool writing) {
   return done;
 }
 
-bool transfer_sample(DosHandle h, uint8_t s, bool writing) {
-  if (s >= SAMPLE_SLOT_COUNT) return true;
+FileResult transfer_sample(DosHandle h, uint8_t s, bool writing) {
+  if (s >= SAMPLE_SLOT_COUNT) return FileResult::FAILED;
   SampleSlot& slot = the_module.samples[s];
   uint32_t b1 = first_block_bytes(s), b2 = second_block_bytes(s);
   if (!slot.allocated || !slot.block1 || (b2 && !slot.block2)) {
-    if (b1 + b2 == 0) return false;
-    if (!writing) return true;
+    if (b1 + b2 == 0) return FileResult::OK;
+    if (!writing) return FileResult::FAILED;
     // Nothing held: the file still gets the bytes the header promised.
     static const uint8_t zeros[4096] = {};
     uint32_t left = b1 + b2;
     while (left) {
       uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(left, sizeof zeros));
-      if (dos_write(h, zeros, n) != n) return true;
+      if (dos_write(h, zeros, n) != n) return FileResult::FAILED;
       left -= n;
     }
-    return false;
+    return FileResult::OK;
   }
   uint32_t got1 = transfer(h, slot.block1, b1, writing);
   uint32_t got2 = (got1 == b1 && b2) ? transfer(h, slot.block2, b2, writing) : 0;
@@ -249,16 +250,16 @@ bool transfer_sample(DosHandle h, uint8_t s, bool writing) {
     if (got1 < b1) std::memset(slot.block1 + got1, 0, b1 - got1);
     if (got2 < b2) std::memset(slot.block2 + got2, 0, b2 - got2);
   }
-  return got1 != b1 || got2 != b2;
+  return got1 != b1 || got2 != b2 ? FileResult::FAILED : FileResult::OK;
 }
 
 }  // namespace
 
-bool read_sample_data(DosHandle h, uint8_t s) {
+FileResult read_sample_data(DosHandle h, uint8_t s) {
   if (s < SAMPLE_SLOT_COUNT && the_module.samples[s].allocated) the_module.samples[s].data_stamp = fresh_stamp();
   return transfer_sample(h, s, false);
 }
-bool write_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, true); }
+FileResult write_sample_data(DosHandle h, uint8_t s) { return transfer_sample(h, s, true); }
 
 void flip_sample_sign(uint8_t s) {
   if (s >= SAMPLE_SLOT_COUNT) return;
@@ -345,7 +346,7 @@ void encode_cell(uint8_t row, uint8_t track) {
   p->cells[row][track] = c;
 }
 
-bool new_module() {
+MemoryResult new_module() {
   Module& m = the_module;
   // Every song pattern, not only those below the count: none may be left over.
   for (int p = 0; p < MAX_PATTERNS; ++p) release_pattern(static_cast<uint8_t>(p));
@@ -354,11 +355,11 @@ bool new_module() {
   copy_name(m.module_file_name, sizeof m.module_file_name, NO_FILE_NAME);
   copy_name(m.song_name, sizeof m.song_name, "noname");
   m.song_stamp = fresh_stamp();
-  bool failed = allocate_pattern(0);
+  const MemoryResult result = allocate_pattern(0);
   m.pattern_count = 1;
   m.song_length = 1;
   m.sequence[0] = 0;
-  return failed;
+  return result;
 }
 
 uint16_t playing_time() {

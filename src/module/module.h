@@ -2,8 +2,8 @@
 // The one module in memory: song name, sequence, patterns and sample slots,
 // their memory on the far heap, the note tables and the cell codecs.
 //
-// Failure convention of this record's operations: a bool result is true when
-// the operation FAILED (as the rest of the program tests it).
+// Operations that can fail answer MemoryResult or FileResult, and their
+// answer must be looked at.
 #include <cstdint>
 
 #include "platform/dos.h"
@@ -125,10 +125,10 @@ constexpr const char* NO_FILE_NAME = "noname.mod";
 // block and puts the pattern view back on pattern 0; it may run with nothing
 // held and any number of times (the reset of the program state runs it, and
 // tests between cases).
-bool module_startup();
+[[nodiscard]] MemoryResult module_startup();
 void module_shutdown();
 
-bool allocate_pattern(uint8_t p);
+[[nodiscard]] MemoryResult allocate_pattern(uint8_t p);
 void release_pattern(uint8_t p);
 void clear_pattern(uint8_t p);
 // The pattern's cells, or nullptr when the slot is not allocated.
@@ -138,7 +138,7 @@ uint32_t first_block_bytes(uint8_t s);
 uint32_t second_block_bytes(uint8_t s);
 uint32_t first_block_bytes_for(uint16_t length_words);
 uint32_t second_block_bytes_for(uint16_t length_words);
-bool allocate_sample_data(uint8_t s, uint16_t length_words);
+[[nodiscard]] MemoryResult allocate_sample_data(uint8_t s, uint16_t length_words);
 void release_sample(uint8_t s);
 
 // Sample blocks not yet in a slot, so that a slot's data can be replaced
@@ -147,9 +147,8 @@ struct SampleBlocks {
   void* raw1 = nullptr;
   void* raw2 = nullptr;
 };
-// Blocks for a sample of length_words; true when memory ran out (nothing
-// is kept then).
-bool allocate_sample_blocks(uint16_t length_words, SampleBlocks& out);
+// Blocks for a sample of length_words; nothing is kept when memory ran out.
+[[nodiscard]] MemoryResult allocate_sample_blocks(uint16_t length_words, SampleBlocks& out);
 void free_sample_blocks(SampleBlocks& blocks);
 // Slot s gives its old blocks back (whatever plays from them is silenced
 // first) and takes these; the allocated flag is set, the length and the
@@ -158,8 +157,8 @@ void take_sample_blocks(uint8_t s, SampleBlocks& blocks);
 // Exactly 2 x length bytes between an open file and the slot's blocks, in
 // pieces of at most 65,535 bytes. Reading: what the file does not hold any
 // more reads as zero, and the call reports failure.
-bool read_sample_data(DosHandle h, uint8_t s);
-bool write_sample_data(DosHandle h, uint8_t s);
+[[nodiscard]] FileResult read_sample_data(DosHandle h, uint8_t s);
+[[nodiscard]] FileResult write_sample_data(DosHandle h, uint8_t s);
 void flip_sample_sign(uint8_t s);
 // Segments of the blocks for the player driver (0 when absent).
 Segment sample_segment1(uint8_t s);
@@ -179,8 +178,8 @@ void decode_cell(uint8_t pattern, uint8_t row, uint8_t track);
 void decode_pattern(uint8_t pattern);
 void encode_cell(uint8_t row, uint8_t track);
 
-// True when memory ran out for pattern 0 (the song is then without one).
-bool new_module();
+// NO_MEMORY when memory ran out for pattern 0 (the song is then without one).
+MemoryResult new_module();
 
 // Whole seconds, or LOOPING_TIME.
 uint16_t playing_time();

@@ -235,7 +235,7 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
   for (unsigned p = 0; p < stored_count && !ended; ++p) {
     Pattern* out = nullptr;
     if (p < MAX_PATTERNS) {
-      if (allocate_pattern(static_cast<uint8_t>(p))) return abandon(h, ModResult::NO_MEMORY);
+      if (allocate_pattern(static_cast<uint8_t>(p)) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
       out = pattern_data(static_cast<uint8_t>(p));
     }
     const int32_t used = convert_pattern(h, pos, out, &ended);
@@ -245,7 +245,7 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
   if (ended) stm_read_notes.truncated = 1;
   // Patterns the file lacks but the song plays, and any the file ended before.
   for (uint8_t p = 0; p < m.pattern_count; ++p)
-    if (!pattern_data(p) && allocate_pattern(p)) return abandon(h, ModResult::NO_MEMORY);
+    if (!pattern_data(p) && allocate_pattern(p) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
 
   const int64_t patterns_end = pos;
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) {
@@ -256,12 +256,12 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       const int64_t pointed = int64_t{le16(header + 48 + STM_RECORD_BYTES * s + 14)} * 16;
       // Writers pad each sample to a paragraph and say where it starts.
       if (pointed >= patterns_end && pointed < file_length) pos = pointed;
-      if (allocate_sample_data(s, slot.length)) return abandon(h, ModResult::NO_MEMORY);
+      if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
       const int64_t there = pos > 0x7FFFFFFF ? 0 : std::clamp<int64_t>(file_length - pos, 0, bytes);
       if (there == 0) {
         clear_sample_tail(s, 0);
       } else if (dos_seek(h, static_cast<int32_t>(pos), SeekFrom::START) < 0 ||
-                 (read_sample_data(h, s) && dos_last_error() != DOS_ERR_NONE)) {
+                 (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
         return abandon(h, ModResult::READ_FAILED);
       }
       if (there < bytes) stm_read_notes.truncated = 1;
@@ -276,12 +276,12 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       note_missing(s);
       continue;
     }
-    if (allocate_sample_data(s, slot.length)) {
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) {
       dos_close(in);
       return abandon(h, ModResult::NO_MEMORY);
     }
     const int64_t in_length = dos_file_length(in);
-    if (in_length < 0 || (read_sample_data(in, s) && dos_last_error() != DOS_ERR_NONE)) {
+    if (in_length < 0 || (read_sample_data(in, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
       // An instrument that cannot be read is as good as missing.
       dos_close(in);
       release_sample(s);

@@ -72,6 +72,10 @@ bool dos_close(DosHandle h);
 // reports a failure (a full disk or a lost medium seen only now).
 bool dos_commit(DosHandle h);
 
+// What a piece of work with files gave (a directory read, a sample's data
+// moved between a file and memory, a sample file written).
+enum class FileResult : uint8_t { OK, FAILED };
+
 enum class SeekFrom : uint8_t { START = 0, CURRENT = 1, END = 2 };
 // New position from the start, or -1 on failure (also for a position below
 // 0 or above 32 bits).

@@ -20,6 +20,9 @@ struct FarPtr {
 
 constexpr uint32_t FAR_BLOCK_MAX = 65536 + 16;
 
+// What a function that takes far memory for its work gave.
+enum class MemoryResult : uint8_t { OK, NO_MEMORY };
+
 // Allocates a block; returns the raw address (not necessarily aligned), or
 // nullptr when the size is above FAR_BLOCK_MAX or the budget is spent.
 void* far_alloc(uint32_t bytes);

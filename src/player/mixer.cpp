@@ -204,6 +204,15 @@ struct LoopCopy {
   bool made = false;
 };
 
+// The bytes a short loop's passes read, from `first` in block 1 (silence
+// past the data), with room after them.
+void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_t span) {
+  const uint32_t have = m.limit1 > first ? std::min(span, m.limit1 - first) : 0;
+  if (have) std::memcpy(loop.bytes, m.data1 + first, have);
+  std::memset(loop.bytes + have, 0, span + WINDOW_BYTES - have);
+  loop.made = true;
+}
+
 // A copy of a block's last bytes, for the windows near its limit.
 struct Tail {
   alignas(16) int8_t bytes[TAIL_BYTES + WINDOW_BYTES];
@@ -231,6 +240,36 @@ void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
   }
   m.position = static_cast<uint16_t>(acc >> 8);
   m.fraction = static_cast<uint8_t>(acc);
+}
+
+// k samples of a stretch in windows: straight from base while a window's 16
+// bytes lie before the limit (`bytes` readable from base), the rest from a
+// copy of the block's last bytes. out has room for k rounded up to eight.
+void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t bytes, uint32_t step,
+                         int volume, uint64_t inverse, Tail& tail) {
+  const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
+  const uint32_t first = run + step;
+  // Samples whose window lies before the limit (windows start at samples
+  // 1, 9, 17 ...: each from one of those samples on).
+  uint32_t direct = 0;
+  if (bytes >= WINDOW_BYTES && first < (bytes - (WINDOW_BYTES - 1)) << 7) {
+    const uint32_t fit = quotient(((bytes - (WINDOW_BYTES - 1)) << 7) - first - 1) + 1;
+    direct = std::min(k, (fit + WINDOW_SAMPLES - 1) / WINDOW_SAMPLES * WINDOW_SAMPLES);
+  }
+  const uint32_t from = bytes > TAIL_BYTES ? bytes - TAIL_BYTES : 0;
+  if (direct < k && (first >> 7) >= from) direct = 0;  // all of it from the copy: one pass
+  if (direct) add_windows(out, direct, base, run, step, volume);
+  if (direct == k) return;
+  // The rest starts 15 bytes or less before the limit (or the whole stretch
+  // lies in the copy) and ends before it.
+  run += direct * step;
+  if (tail.of != base) {
+    std::memset(tail.bytes, 0, sizeof tail.bytes);
+    std::memcpy(tail.bytes, base + from, bytes - from);
+    tail.of = base;
+    tail.from = from;
+  }
+  add_windows(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
 }
 
 // n samples of one track added to out; position, fraction and end (it
@@ -264,12 +303,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
       end_mark = uint32_t{m.loop_end} << 8;
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
       if (short_loop && acc < end_mark) {
-        if (!loop.made) {
-          const uint32_t have = m.limit1 > loop_first ? std::min(loop_span, m.limit1 - loop_first) : 0;
-          if (have) std::memcpy(loop.bytes, m.data1 + loop_first, have);
-          std::memset(loop.bytes + have, 0, loop_span + WINDOW_BYTES - have);
-          loop.made = true;
-        }
+        if (!loop.made) make_loop_copy(loop, m, loop_first, loop_span);
         i += loop_passes(out + i, n - i, room - i, acc, {loop.bytes, loop_first << 7, end_mark}, step, volume,
                          inverse);
         continue;
@@ -299,38 +333,11 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
         // The stretch's first byte lies in base; the position before it may
         // lie in the block before, so run is taken modulo 2^32 and only the
         // first sample's position is compared.
-        uint32_t run = acc - bias;
-        uint32_t done = 0;
-        if (windows && i + ((k + 7) & ~7u) <= room) {
-          const uint32_t bytes = (limit_mark - bias) >> 7;  // readable from base
-          const uint32_t first = run + step;
-          // Samples whose window lies before the limit (windows start at
-          // samples 1, 9, 17 ...: each from one of those samples on).
-          uint32_t direct = 0;
-          if (bytes >= WINDOW_BYTES && first < (bytes - (WINDOW_BYTES - 1)) << 7) {
-            const uint32_t fit = quotient(((bytes - (WINDOW_BYTES - 1)) << 7) - first - 1) + 1;
-            direct = std::min(k, (fit + WINDOW_SAMPLES - 1) / WINDOW_SAMPLES * WINDOW_SAMPLES);
-          }
-          const uint32_t from = bytes > TAIL_BYTES ? bytes - TAIL_BYTES : 0;
-          if (direct < k && (first >> 7) >= from) direct = 0;  // all of it from the copy: one pass
-          if (direct) add_windows(out + i, direct, base, run, step, volume);
-          run += direct * step;
-          done = direct;
-          if (done < k) {
-            // The rest starts 15 bytes or less before the limit (or the whole
-            // stretch lies in the copy) and ends before it.
-            if (tail.of != base) {
-              std::memset(tail.bytes, 0, sizeof tail.bytes);
-              std::memcpy(tail.bytes, base + from, bytes - from);
-              tail.of = base;
-              tail.from = from;
-            }
-            add_windows(out + i + done, k - done, tail.bytes, run - (tail.from << 7), step, volume);
-            run += (k - done) * step;
-            done = k;
-          }
-        }
-        add_stretch(out + i + done, k - done, base, run, step, volume);
+        const uint32_t run = acc - bias;
+        if (windows && i + ((k + 7) & ~7u) <= room)
+          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail);
+        else
+          add_stretch(out + i, k, base, run, step, volume);
         // Samples after the limit and before the end mark read silence until
         // the next block's data: they add nothing.
         const uint32_t silence_end = bias ? 1u << 24 : BLOCK2_MARK;

@@ -75,16 +75,16 @@ void player_state_reset() {
   std::fill(std::begin(s.track_scale), std::end(s.track_scale), nullptr);
 }
 
-bool player_install() {
+MemoryResult player_install() {
   PlayerState& s = ps();
-  if (s.driver) return false;
+  if (s.driver) return MemoryResult::OK;
   player_state_reset();
   PlayerDriver* d = driver_create();
-  if (!d) return true;
+  if (!d) return MemoryResult::NO_MEMORY;
   void* block = far_alloc(sizeof(SampleEntry) + 16);
   if (!block) {
     driver_destroy(d);
-    return true;
+    return MemoryResult::NO_MEMORY;
   }
   auto addr = reinterpret_cast<uintptr_t>(block);
   s.sample_entry = reinterpret_cast<SampleEntry*>((addr + 15) & ~uintptr_t{15});
@@ -92,7 +92,7 @@ bool player_install() {
   s.sample_entry_block = block;
   s.driver = d;
   driver_install(*d);
-  return false;
+  return MemoryResult::OK;
 }
 
 void player_uninstall() {

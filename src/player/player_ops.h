@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/cpu.h"
+#include "platform/far_heap.h"
 #include "player/driver.h"
 
 namespace kv {
@@ -84,8 +85,8 @@ extern PlayerState player_state;
 void player_state_reset();
 
 // Installation: the driver in its own far block, PLAYER_INT pointing at its
-// gate. True when memory ran out.
-bool player_install();
+// gate.
+[[nodiscard]] MemoryResult player_install();
 // Gives back everything the driver holds and frees it (shut-down, tests).
 void player_uninstall();
 void player_attach_module(const PlayerModuleView& view);

@@ -255,9 +255,9 @@ uint8_t save_sample_entry(uint16_t index) {
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && sample_windows.typed_name[0] == 0;
   if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
-  const bool failed = save_sample_file(path, format, sample_windows.window_slot);
+  const bool saved = save_sample_file(path, format, sample_windows.window_slot) == FileResult::OK;
   ui_windows.hard_error = false;
-  if (failed) {
+  if (!saved) {
     show_name_message("Error", "Can't creat file %s !", name);
     return 1;
   }

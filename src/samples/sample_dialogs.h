@@ -47,7 +47,7 @@ void save_sample_window(const char* title, uint8_t slot);
 // a slot, as the LOAD SAMPLE window loads it, by the format its extension
 // names: its messages on failure, the slot handed to the player. True when
 // the sample was loaded.
-bool load_sample_path(const char* path, uint8_t slot);
+[[nodiscard]] bool load_sample_path(const char* path, uint8_t slot);
 
 // The windows' actions on a file entry (TYPED_ENTRY: the typed name); 0 when
 // the sample was loaded / written, 1 when the window stays.

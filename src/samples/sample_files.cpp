@@ -103,13 +103,13 @@ void keep_in_range(SampleSlot& slot) {
 bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool flip) {
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
-  if (allocate_sample_data(s, words)) {
+  if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
     message_box("Sorry", "There's not enough memory to load this sample.");
     return false;
   }
   if (offset <= 0x7FFFFFFF && dos_seek(h, static_cast<int32_t>(offset), SeekFrom::START) >= 0)
-    read_sample_data(h, s);  // the count came from the file's length; a short read leaves zeros
+    static_cast<void>(read_sample_data(h, s));  // the count came from the file's length; a short read leaves zeros
   if (flip) flip_sample_sign(s);
   return true;
 }
@@ -294,6 +294,7 @@ SampleLoad load_mac(DosHandle h, uint8_t s) {
 
 // The slot's data (zeros for a slot that holds none), each byte + 128 when
 // flipped; memory itself is never touched, so a playing sample sounds on.
+// False when a write failed.
 bool write_data(DosHandle h, uint8_t s, bool flip) {
   const SampleSlot& slot = the_module.samples[s];
   const uint32_t parts[2] = {first_block_bytes(s), second_block_bytes(s)};
@@ -309,14 +310,16 @@ bool write_data(DosHandle h, uint8_t s, bool flip) {
       } else {
         std::memset(buffer, flip ? 0x80 : 0, n);
       }
-      if (dos_write(h, buffer, n) != n) return true;
+      if (dos_write(h, buffer, n) != n) return false;
       done += n;
     }
   }
-  return false;
+  return true;
 }
 
-bool write_bytes(DosHandle h, const void* p, uint16_t n) { return dos_write(h, p, n) != n; }
+bool write_bytes(DosHandle h, const void* p, uint16_t n) { return dos_write(h, p, n) == n; }
+
+FileResult result_of(bool ok) { return ok ? FileResult::OK : FileResult::FAILED; }
 
 constexpr uint32_t IFF_VHDR_END = 40;  // FORM header and the VHDR chunk
 constexpr size_t IFF_NAME_CHARS = 16;
@@ -353,8 +356,8 @@ SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* 
   return r;
 }
 
-bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
-  if (s >= SAMPLE_SLOT_COUNT) return true;
+FileResult write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
+  if (s >= SAMPLE_SLOT_COUNT) return FileResult::FAILED;
   if (is_sound_file_format(format)) return write_sound_file(h, format, s);
   const SampleSlot& slot = the_module.samples[s];
   const uint32_t data_bytes = 2u * slot.length;
@@ -370,10 +373,10 @@ bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
       put_le16(r + 32, slot.loop_start);
       put_le16(r + 34, slot.loop_length);
       r[36] = static_cast<uint8_t>(slot.finetune);
-      return write_bytes(h, r, sizeof r) || write_data(h, s, false);
+      return result_of(write_bytes(h, r, sizeof r) && write_data(h, s, false));
     }
-    case SAMPLE_FORMAT_SAM: return write_data(h, s, false);
-    case SAMPLE_FORMAT_SMP: return write_data(h, s, true);
+    case SAMPLE_FORMAT_SAM: return result_of(write_data(h, s, false));
+    case SAMPLE_FORMAT_SMP: return result_of(write_data(h, s, true));
     case SAMPLE_FORMAT_VOC: {
       uint8_t r[VOC_HEADER_BYTES] = {};
       std::memcpy(r, VOC_SIGNATURE, VOC_SIGNATURE_BYTES);
@@ -389,7 +392,7 @@ bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
       r[30] = 194;
       r[31] = 0;
       const uint8_t end = 0;
-      return write_bytes(h, r, sizeof r) || write_data(h, s, true) || write_bytes(h, &end, 1);
+      return result_of(write_bytes(h, r, sizeof r) && write_data(h, s, true) && write_bytes(h, &end, 1));
     }
     case SAMPLE_FORMAT_IFF: {
       // FORM 8SVX with VHDR, NAME (the first 16 characters of the name) and
@@ -414,24 +417,24 @@ bool write_sample_file(DosHandle h, uint8_t format, uint8_t s) {
       p += 8;
       const uint32_t head = static_cast<uint32_t>(p - r);
       put_be32(r + 4, head - 8 + data_bytes);
-      return write_bytes(h, r, static_cast<uint16_t>(head)) || write_data(h, s, false);
+      return result_of(write_bytes(h, r, static_cast<uint16_t>(head)) && write_data(h, s, false));
     }
     case SAMPLE_FORMAT_MAC: {
       uint8_t r[MAC_HEADER_BYTES] = {};
       std::memcpy(r + 1, name, SAMPLE_NAME_CHARS);
       std::memcpy(r + 65, "FSSDSFX!", 8);
-      return write_bytes(h, r, sizeof r) || write_data(h, s, false);
+      return result_of(write_bytes(h, r, sizeof r) && write_data(h, s, false));
     }
-    default: return true;
+    default: return FileResult::FAILED;
   }
 }
 
-bool save_sample_file(const char* path, uint8_t format, uint8_t s) {
+FileResult save_sample_file(const char* path, uint8_t format, uint8_t s) {
   SafeSave& save = sample_file_scratch.save;
   save = SafeSave{};
-  if (!safe_save_begin(save, path)) return true;
-  const bool failed = write_sample_file(save.handle, format, s);
-  return !safe_save_end(save, !failed);
+  if (!safe_save_begin(save, path)) return FileResult::FAILED;
+  const bool written = write_sample_file(save.handle, format, s) == FileResult::OK;
+  return result_of(safe_save_end(save, written));
 }
 
 void probe_sample_file(DosHandle h, uint8_t format, char (&name)[23], uint16_t* rate) {

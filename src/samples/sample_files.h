@@ -34,7 +34,7 @@ constexpr uint32_t SAMPLE_DATA_MAX_BYTES = 131070;
 // NO_SOUND: the file holds no sample data at all (a VOC file without a sound
 // block, an IFF file without "8SVX" or BODY, a file too short for one word);
 // the slot is left exactly as it was and the caller says so.
-enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
+enum class [[nodiscard]] SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
 
 // Reads the open file into slot s, releasing what the slot held once the
 // file is known to hold sound (the caller closes the file and hands the slot
@@ -47,13 +47,13 @@ enum class SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
 // sizes); they are written in the standard one.
 SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
 
-// Writes slot s in a format to an open file. True when a write failed.
+// Writes slot s in a format to an open file; FAILED when a write failed.
 // Memory is as it was afterwards (the sign flips of the unsigned formats
 // are undone).
-bool write_sample_file(DosHandle h, uint8_t format, uint8_t s);
+[[nodiscard]] FileResult write_sample_file(DosHandle h, uint8_t format, uint8_t s);
 // The same through a safe save: the old file at path is replaced only when
-// the whole sample was written. True on failure (nothing changed on disk).
-bool save_sample_file(const char* path, uint8_t format, uint8_t s);
+// the whole sample was written (FAILED: nothing changed on disk).
+[[nodiscard]] FileResult save_sample_file(const char* path, uint8_t format, uint8_t s);
 
 // The browser's quick look at an open file: name (at most 22 characters,
 // "???" when the file names none) and rate in Hz (0 = none).

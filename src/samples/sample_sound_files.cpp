@@ -290,7 +290,7 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
   release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
-  if (allocate_sample_data(s, words)) {
+  if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
     message_box("Sorry", "There's not enough memory to load this sample.");
     return {SampleLoad::NOT_LOADED, 0};
@@ -311,16 +311,16 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
   return out;
 }
 
-bool write_sound_file(DosHandle h, uint8_t format, uint8_t s) {
-  if (!is_sound_file_format(format) || s >= SAMPLE_SLOT_COUNT) return true;
+FileResult write_sound_file(DosHandle h, uint8_t format, uint8_t s) {
+  if (!is_sound_file_format(format) || s >= SAMPLE_SLOT_COUNT) return FileResult::FAILED;
   SF_INFO info{};
   info.samplerate = static_cast<int>(c3_file_rate());
   info.channels = 1;
   info.format = SOUND_FILE_WRITE_FORMATS[format - SAMPLE_FORMAT_WAV];
-  if (!sf_format_check(&info)) return true;
+  if (!sf_format_check(&info)) return FileResult::FAILED;
   SoundFile file(h, SFM_WRITE, &info);
   SNDFILE* f = file.get();
-  if (!f) return true;
+  if (!f) return FileResult::FAILED;
   const SampleSlot& slot = the_module.samples[s];
   if (slot.loop_length > 1 && slot.length > 0) {
     SF_INSTRUMENT inst{};
@@ -345,11 +345,11 @@ bool write_sound_file(DosHandle h, uint8_t format, uint8_t s) {
       const uint32_t n = std::min<uint32_t>(parts[b] - done, READ_FRAMES);
       for (uint32_t i = 0; i < n; ++i)
         buffer[i] = static_cast<short>(blocks[b] ? static_cast<int8_t>(blocks[b][done + i]) * 256 : 0);
-      if (sf_writef_short(f, buffer.data(), n) != static_cast<sf_count_t>(n)) return true;
+      if (sf_writef_short(f, buffer.data(), n) != static_cast<sf_count_t>(n)) return FileResult::FAILED;
       done += n;
     }
   }
-  return !file.close_written();
+  return file.close_written() ? FileResult::OK : FileResult::FAILED;
 }
 
 bool probe_sound_file(DosHandle h, const char* file_name, char (&name)[23], uint32_t* rate) {

@@ -62,9 +62,9 @@ struct SoundFileLoad {
 // slot can hold.
 SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name);
 // Writes slot s as 8-bit data at c3_file_rate() in the kind of file of the
-// format, the loop as loop points. True when a write failed or the kind
+// format, the loop as loop points. FAILED when a write failed or the kind
 // cannot be written.
-bool write_sound_file(DosHandle h, uint8_t format, uint8_t s);
+[[nodiscard]] FileResult write_sound_file(DosHandle h, uint8_t format, uint8_t s);
 // The browser's look: the name a load would give (from file_name) and the
 // file's own rate; false when the file is not one libsndfile reads.
 bool probe_sound_file(DosHandle h, const char* file_name, char (&name)[23], uint32_t* rate);

@@ -124,8 +124,8 @@ void set_up_memory() {
 
   // Pattern 0 and the play buffer; the one module starts empty. Both
   // report failure as true.
-  if (module_startup()) ui_shutdown("Sorry! There's not enough memory to run!");
-  if (player_install()) ui_shutdown("Sorry! There's not enough memory to run!");
+  if (module_startup() != MemoryResult::OK) ui_shutdown("Sorry! There's not enough memory to run!");
+  if (player_install() != MemoryResult::OK) ui_shutdown("Sorry! There's not enough memory to run!");
   // The Sound Blaster, then the configuration: mixing speed, tempo and the
   // output device (checked against the hardware) go to the driver.
   sound_startup();

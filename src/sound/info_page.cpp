@@ -32,7 +32,7 @@ uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.m
 
 // False when the window was refused (a full stack): nothing may be drawn
 // into the window below then. The refusal is closed like a window.
-bool open_dialog_window(int w, int h, const char* title) {
+[[nodiscard]] bool open_dialog_window(int w, int h, const char* title) {
   const uint8_t depth = ui_windows.window_depth;
   open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
               ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);

@@ -95,7 +95,7 @@ constexpr int QUIET_WAIT_MS = 250;
 KeyCode read_key();
 // A pending command or a waiting key. When there is neither it gives the
 // host one poll (up to POLL_WAIT_MS) first, so loops on it never spin.
-bool key_available();
+[[nodiscard]] bool key_available();
 // Appends a key as if typed. A full buffer drops it.
 void push_key(KeyCode key);
 // The toolkit's key reader: 0 when the key (or a pending command) was

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/bios.h"
 #include "ui/dialog.h"
@@ -170,18 +171,220 @@ void redraw_list(ListBox& lb, bool focused) {
   if (n > 0) paint_bar(lb, lb.window_row, ui_colours[focused ? COLOUR_LIST_CURRENT_FOCUSED : COLOUR_LIST_CURRENT]);
 }
 
+namespace {
+
+// What one pass of a list's loop got.
+struct ListEvent {
+  enum Kind : uint8_t {
+    NOTHING,     // the wait ended with nothing to read
+    CLOSE,       // the window's close button
+    WHEEL,       // the wheel over the list or its scroll bar
+    POINTER,     // the button pressed, held or let go on the list
+    CLICK_AWAY,  // a press outside the list
+    KEY,
+  } kind = NOTHING;
+  KeyCode key = 0;  // also what a press on an arrow or on the bar stands for
+};
+
+// A list with the focus, one event a pass: what it shows, what the button
+// held on it is doing, and what each event does to it.
+class ListRun {
+ public:
+  ListRun(ListBox& lb, uint16_t n, bool press_waiting, KeyCode& hot_letter)
+      : lb_(lb), hot_letter_(hot_letter), n_(n), press_waiting_(press_waiting),
+        reported_(lb.selected), shown_top_(lb.top) {}
+
+  // Brings the screen up to the selection (and tells on_change of a move).
+  void show() {
+    if (lb_.selected != reported_) {
+      reported_ = lb_.selected;
+      if (lb_.on_change) {
+        lb_.on_change(lb_.selected);
+        n_ = count_of(lb_);
+      }
+      if (n_ > 0) list_thumb(lb_, n_);
+    }
+    if (lb_.top != shown_top_) {
+      for (int r = 0; r < lb_.height; ++r)
+        write_row(lb_, r, n_, ui_colours[lb_.top + r == lb_.selected ? COLOUR_LIST_CURRENT_FOCUSED : COLOUR_LIST]);
+      shown_top_ = lb_.top;
+    }
+    if (lb_.window_row != shown_row_ && n_ > 0) {
+      paint_bar(lb_, shown_row_, ui_colours[COLOUR_LIST]);
+      paint_bar(lb_, lb_.window_row, ui_colours[COLOUR_LIST_CURRENT_FOCUSED]);
+      shown_row_ = lb_.window_row;
+    }
+  }
+
+  ListEvent next_event() {
+    // The press that brought the focus here is taken on the first pass even
+    // when the button is already up again: a quick click or a tap is
+    // released before this loop first looks at the button.
+    if (!press_waiting_) wait_for_input(true);
+    if (ui_windows.close_requested) return {ListEvent::CLOSE};
+    if (wheel_waiting() && !press_waiting_ && !ui_mouse.left_down && hold_ == Hold::NONE &&
+        pointer_in_rect(lb_.x + 1, lb_.y + 1, lb_.width + 3, lb_.height + 2) >= 0)
+      return {ListEvent::WHEEL};
+    ListEvent e;
+    const bool down = ui_mouse.left_down || press_waiting_;
+    press_waiting_ = false;
+    if (down) {
+      e.kind = ListEvent::POINTER;
+      if (!pointer_down(&e.key)) return {ListEvent::CLICK_AWAY};
+    }
+    if (hold_ != Hold::NONE && !ui_mouse.left_down) {  // released, perhaps in the pass that took the press
+      e.kind = ListEvent::POINTER;
+      let_go();
+    }
+    if (e.kind == ListEvent::POINTER) return e;
+    // The wait can also end with the button already released again and
+    // nothing else to read: that must not turn into a wait for a key.
+    if (!ui_keys.pending_command && !bios_key_waiting()) return {};
+    e.key = next_key();
+    if (e.key) e.kind = ListEvent::KEY;
+    return e;
+  }
+
+  // The control's result when the event ends the list's turn.
+  std::optional<uint8_t> handle(const ListEvent& e) {
+    switch (e.kind) {
+      case ListEvent::NOTHING: return std::nullopt;
+      case ListEvent::CLOSE: return CTRL_CANCEL;
+      case ListEvent::CLICK_AWAY: return CTRL_CLICK;
+      case ListEvent::WHEEL: {
+        // The wheel moves the bar as the arrow keys do.
+        const int w = take_wheel();
+        for (int i = 0; n_ > 0 && i < std::abs(w) * WHEEL_LINES; ++i) move_in_list(lb_, w < 0 ? KEY_UP : KEY_DOWN, n_);
+        return std::nullopt;
+      }
+      case ListEvent::POINTER:
+      case ListEvent::KEY: return take_key(e.key, e.kind == ListEvent::POINTER);
+    }
+    return std::nullopt;
+  }
+
+  void end() {
+    draw_label(lb_.x, lb_.y, lb_.label, lb_.hot, false);
+    if (n_ > 0) paint_bar(lb_, lb_.window_row, ui_colours[COLOUR_LIST_CURRENT]);
+  }
+
+ private:
+  enum class Hold : uint8_t { NONE, BUTTON, THUMB };  // the thumb: dragged until let go
+
+  // The button down on a pass: *key is set for a press that stands for a
+  // key; false for a new press outside the list.
+  bool pointer_down(KeyCode* key) {
+    const bool new_press = hold_ == Hold::NONE;
+    if (new_press) hold_ = Hold::BUTTON;
+    const int sx = lb_.x + lb_.width + 2;  // the scroll bar's columns
+    const int pc = pointer_rel_col(), pr = pointer_rel_row();
+    const bool bar_cols = pc == sx || pc == sx + 1;
+    const int item_row = pr - lb_.y - 2;
+    const uint32_t now = ui_clock();
+    const bool step = new_press || now - last_step_ >= SCROLL_REPEAT_MS;
+    if (n_ > 0 && bar_cols && pr == lb_.y + 1) {
+      if (step) {
+        last_step_ = now;
+        if (lb_.selected > 0) *key = KEY_UP;
+      }
+    } else if (n_ > 0 && bar_cols && pr == lb_.y + lb_.height + 2) {
+      if (step) {
+        last_step_ = now;
+        if (lb_.selected + 1 < n_) *key = KEY_DOWN;
+      }
+    } else if (n_ > 0 && bar_cols && item_row >= 0 && item_row < lb_.height) {
+      hold_ = Hold::THUMB;
+      thumb_row_ = item_row;
+      draw_thumb_at(sx, lb_.y + 2, lb_.height, thumb_row_);
+    } else if (pc >= lb_.x + 1 && pc <= lb_.x + lb_.width && item_row >= 0 && item_row < lb_.height &&
+               lb_.top + item_row < n_) {
+      if (new_press && lb_.top + item_row == lb_.selected) {
+        *key = KEY_ENTER;
+      } else {
+        lb_.selected = static_cast<uint16_t>(lb_.top + item_row);
+        lb_.window_row = static_cast<uint16_t>(item_row);
+      }
+    } else if (new_press) {
+      return false;
+    }  // a drag that began in the list and left it is ignored
+    return true;
+  }
+
+  // The button let go: a dragged thumb puts the selection where it was let go.
+  void let_go() {
+    const bool thumb = hold_ == Hold::THUMB;
+    hold_ = Hold::NONE;
+    if (!thumb) return;
+    const double per_row = lb_.height > 1 ? static_cast<double>(n_) / (lb_.height - 1) : n_;
+    const int sel = std::min<int>(n_ - 1, static_cast<int>(thumb_row_ * per_row));
+    lb_.selected = lb_.top = static_cast<uint16_t>(std::max(0, sel));
+    lb_.window_row = 0;
+    shown_top_ = -1;
+    shown_row_ = -1;
+    list_thumb(lb_, n_);
+  }
+
+  // A callback's answer: -1 go on, else the control's result.
+  int after_callback(uint8_t r) {
+    n_ = count_of(lb_);
+    if (r == 1) {
+      lb_.top = lb_.selected = lb_.window_row = 0;
+      shown_top_ = -1;
+      shown_row_ = -1;
+      return -1;
+    }
+    if (r == 0) return -1;
+    return r == 2 ? CTRL_ACCEPT : CTRL_NEXT;
+  }
+
+  // A key, or what a pass of the pointer stands for (k 0: the list's own
+  // key handler still hears of it).
+  std::optional<uint8_t> take_key(KeyCode k, bool mouse_pass) {
+    if (k && is_alt_key(k)) {
+      hot_letter_ = hot_letter_of_key(k);
+      return CTRL_HOT_LETTER;
+    }
+    if (n_ == 0) {  // an empty list only lets the focus go
+      if (k == KEY_TAB || k == KEY_ESC || k == KEY_SHIFT_TAB)
+        return k == KEY_TAB ? CTRL_NEXT : (k == KEY_ESC ? CTRL_CANCEL : CTRL_PREV);
+      return std::nullopt;
+    }
+    if (k && move_in_list(lb_, k, n_)) return std::nullopt;
+    int ended = -1;
+    if (k == KEY_ENTER) {
+      if (lb_.on_enter) ended = after_callback(lb_.on_enter(lb_.selected));
+    } else if (k || mouse_pass) {
+      if (lb_.on_key) ended = after_callback(lb_.on_key(lb_.selected, static_cast<uint8_t>(k)));
+    }
+    if (ended == CTRL_ACCEPT) return CTRL_ACCEPT;
+    if (k == KEY_ESC || k == KEY_SHIFT_TAB || k == KEY_TAB)
+      return k == KEY_ESC ? CTRL_CANCEL : (k == KEY_SHIFT_TAB ? CTRL_PREV : CTRL_NEXT);
+    if (ended >= 0) return static_cast<uint8_t>(ended);
+    return std::nullopt;
+  }
+
+  ListBox& lb_;
+  KeyCode& hot_letter_;
+  uint16_t n_;
+  bool press_waiting_;
+  uint16_t reported_;
+  int shown_top_;
+  int shown_row_ = -1;  // the bar is repainted in the focused colour at once
+  Hold hold_ = Hold::NONE;
+  int thumb_row_ = 0;
+  uint32_t last_step_ = 0;
+};
+
+}  // namespace
+
 uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
-  uint16_t n = count_of(lb);
-  const int sx = lb.x + lb.width + 2;  // the scroll bar's columns
-  // The press that brought the focus here is taken on the first pass even
-  // when the button is already up again: a quick click or a tap is released
-  // before this loop first looks at the button.
+  const uint16_t n = count_of(lb);
   bool press_waiting = false;
   if (mode == RUN_CLICK) {
     const bool on_label = pointer_in_rect(lb.x, lb.y, lb.width + 2, 1) >= 0;
     const int r = pointer_in_rect(lb.x + 1, lb.y + 2, lb.width, lb.height);
     const bool on_item = r >= 0 && lb.top + r < n;
-    const bool on_bar = pointer_in_rect(sx, lb.y + 1, 2, lb.height + 2) >= 0;
+    const bool on_bar = pointer_in_rect(lb.x + lb.width + 2, lb.y + 1, 2, lb.height + 2) >= 0;
     if (!on_label && !on_item && !on_bar) return CTRL_NOT_MINE;
     if (on_label) ui_mouse.left_down = false;
     press_waiting = !on_label;
@@ -196,157 +399,16 @@ uint8_t run_list(ListBox& lb, uint8_t mode, KeyCode& key) {
   show_help_line(lb.help_line);
   ui_help.help_topic = lb.help_topic;
 
-  uint16_t reported = lb.selected;
-  int shown_top = lb.top;
-  int shown_row = -1;  // the bar is repainted in the focused colour at once
-  bool held = false, thumb_drag = false;
-  int thumb_row = 0;
-  uint32_t last_step = 0;
-  uint8_t result = CTRL_NEXT;
-
-  auto after_callback = [&](uint8_t r) -> int {  // -1 go on, else the control's result
-    n = count_of(lb);
-    if (r == 1) {
-      lb.top = lb.selected = lb.window_row = 0;
-      shown_top = -1;
-      shown_row = -1;
-      return -1;
-    }
-    if (r == 0) return -1;
-    return r == 2 ? CTRL_ACCEPT : CTRL_NEXT;
-  };
-
+  ListRun run(lb, n, press_waiting, key);
+  uint8_t result;
   for (;;) {
-    if (lb.selected != reported) {
-      reported = lb.selected;
-      if (lb.on_change) {
-        lb.on_change(lb.selected);
-        n = count_of(lb);
-      }
-      if (n > 0) list_thumb(lb, n);
-    }
-    if (lb.top != shown_top) {
-      for (int r = 0; r < lb.height; ++r)
-        write_row(lb, r, n, ui_colours[lb.top + r == lb.selected ? COLOUR_LIST_CURRENT_FOCUSED : COLOUR_LIST]);
-      shown_top = lb.top;
-    }
-    if (lb.window_row != shown_row && n > 0) {
-      paint_bar(lb, shown_row, ui_colours[COLOUR_LIST]);
-      paint_bar(lb, lb.window_row, ui_colours[COLOUR_LIST_CURRENT_FOCUSED]);
-      shown_row = lb.window_row;
-    }
-
-    if (!press_waiting) wait_for_input(true);
-    if (ui_windows.close_requested) {
-      result = CTRL_CANCEL;
-      break;
-    }
-    // The wheel over the list or its scroll bar moves the bar as the
-    // arrow keys do; over anything else it does nothing.
-    if (wheel_waiting() && !press_waiting && !ui_mouse.left_down && !held &&
-        pointer_in_rect(lb.x + 1, lb.y + 1, lb.width + 3, lb.height + 2) >= 0) {
-      const int w = take_wheel();
-      for (int i = 0; n > 0 && i < std::abs(w) * WHEEL_LINES; ++i) move_in_list(lb, w < 0 ? KEY_UP : KEY_DOWN, n);
-      continue;
-    }
-
-    KeyCode k = 0;
-    bool mouse_pass = false;
-    const bool down = ui_mouse.left_down || press_waiting;
-    press_waiting = false;
-    if (down) {
-      mouse_pass = true;
-      const bool new_press = !held;
-      held = true;
-      const int pc = pointer_rel_col(), pr = pointer_rel_row();
-      const bool bar_cols = pc == sx || pc == sx + 1;
-      const int item_row = pr - lb.y - 2;
-      const uint32_t now = ui_clock();
-      const bool step = new_press || now - last_step >= SCROLL_REPEAT_MS;
-      if (n > 0 && bar_cols && pr == lb.y + 1) {
-        if (step) {
-          last_step = now;
-          if (lb.selected > 0) k = KEY_UP;
-        }
-      } else if (n > 0 && bar_cols && pr == lb.y + lb.height + 2) {
-        if (step) {
-          last_step = now;
-          if (lb.selected + 1 < n) k = KEY_DOWN;
-        }
-      } else if (n > 0 && bar_cols && item_row >= 0 && item_row < lb.height) {
-        thumb_drag = true;
-        thumb_row = item_row;
-        draw_thumb_at(sx, lb.y + 2, lb.height, thumb_row);
-      } else if (pc >= lb.x + 1 && pc <= lb.x + lb.width && item_row >= 0 && item_row < lb.height &&
-                 lb.top + item_row < n) {
-        if (new_press && lb.top + item_row == lb.selected) {
-          k = KEY_ENTER;
-        } else {
-          lb.selected = static_cast<uint16_t>(lb.top + item_row);
-          lb.window_row = static_cast<uint16_t>(item_row);
-        }
-      } else if (new_press) {
-        result = CTRL_CLICK;
-        break;
-      }  // a drag that began in the list and left it is ignored
-    }
-    if (held && !ui_mouse.left_down) {  // released, perhaps in the pass that took the press
-      mouse_pass = true;
-      held = false;
-      if (thumb_drag) {
-        thumb_drag = false;
-        const double per_row = lb.height > 1 ? static_cast<double>(n) / (lb.height - 1) : n;
-        const int sel = std::min<int>(n - 1, static_cast<int>(thumb_row * per_row));
-        lb.selected = lb.top = static_cast<uint16_t>(std::max(0, sel));
-        lb.window_row = 0;
-        shown_top = -1;
-        shown_row = -1;
-        list_thumb(lb, n);
-      }
-    }
-    if (!mouse_pass) {
-      // The wait can also end with the button already released again and
-      // nothing else to read: that must not turn into a wait for a key.
-      if (!ui_keys.pending_command && !bios_key_waiting()) continue;
-      k = next_key();
-      if (k == 0) continue;
-    }
-
-    if (k && is_alt_key(k)) {
-      key = hot_letter_of_key(k);
-      result = CTRL_HOT_LETTER;
-      break;
-    }
-    if (n == 0) {  // an empty list only lets the focus go
-      if (k == KEY_TAB || k == KEY_ESC || k == KEY_SHIFT_TAB) {
-        result = k == KEY_TAB ? CTRL_NEXT : (k == KEY_ESC ? CTRL_CANCEL : CTRL_PREV);
-        break;
-      }
-      continue;
-    }
-    if (k && move_in_list(lb, k, n)) continue;
-    int ended = -1;
-    if (k == KEY_ENTER) {
-      if (lb.on_enter) ended = after_callback(lb.on_enter(lb.selected));
-    } else if (k || mouse_pass) {
-      if (lb.on_key) ended = after_callback(lb.on_key(lb.selected, static_cast<uint8_t>(k)));
-    }
-    if (ended == CTRL_ACCEPT) {
-      result = CTRL_ACCEPT;
-      break;
-    }
-    if (k == KEY_ESC || k == KEY_SHIFT_TAB || k == KEY_TAB) {
-      result = k == KEY_ESC ? CTRL_CANCEL : (k == KEY_SHIFT_TAB ? CTRL_PREV : CTRL_NEXT);
-      break;
-    }
-    if (ended >= 0) {
-      result = static_cast<uint8_t>(ended);
+    run.show();
+    if (const std::optional<uint8_t> r = run.handle(run.next_event())) {
+      result = *r;
       break;
     }
   }
-
-  draw_label(lb.x, lb.y, lb.label, lb.hot, false);
-  if (n > 0) paint_bar(lb, lb.window_row, ui_colours[COLOUR_LIST_CURRENT]);
+  run.end();
   return result;
 }
 

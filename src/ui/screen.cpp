@@ -369,19 +369,20 @@ void free_ui_buffers() {
   ui_help.index_buffer = ui_help.text_buffer = nullptr;
 }
 
-bool allocate_ui_buffers() {
+[[nodiscard]] MemoryResult allocate_ui_buffers() {
   free_ui_buffers();
-  if (!allocate_window_buffers()) return false;
+  if (allocate_window_buffers() != MemoryResult::OK) return MemoryResult::NO_MEMORY;
   ui_screen.font_save = static_cast<uint8_t*>(far_alloc(256 * 16));
   ui_help.index_buffer = static_cast<uint8_t*>(far_alloc(HELP_INDEX_BYTES));
   ui_help.text_buffer = static_cast<uint8_t*>(far_alloc(HELP_TEXT_BYTES));
-  return ui_screen.font_save && ui_help.index_buffer && ui_help.text_buffer;
+  const bool ok = ui_screen.font_save && ui_help.index_buffer && ui_help.text_buffer;
+  return ok ? MemoryResult::OK : MemoryResult::NO_MEMORY;
 }
 
 }  // namespace
 
 void ui_startup(const char* out_of_memory_message) {
-  if (!allocate_ui_buffers()) {
+  if (allocate_ui_buffers() != MemoryResult::OK) {
     free_ui_buffers();
     fatal_exit(out_of_memory_message, 1);
   }

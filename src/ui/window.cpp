@@ -39,16 +39,16 @@ void reset_windows() {
   reset_record(ui_windows);
 }
 
-bool allocate_window_buffers() {
+MemoryResult allocate_window_buffers() {
   free_window_buffers();
   for (auto& w : ui_windows.stack) {
     w.save_buffer = static_cast<uint8_t*>(far_alloc(WINDOW_SAVE_BYTES));
     if (!w.save_buffer) {
       free_window_buffers();
-      return false;
+      return MemoryResult::NO_MEMORY;
     }
   }
-  return true;
+  return MemoryResult::OK;
 }
 
 void free_window_buffers() {

@@ -5,6 +5,7 @@
 // question and the two file helpers that report disk errors by a flag.
 #include <cstdint>
 
+#include "platform/far_heap.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -48,7 +49,8 @@ extern WindowState ui_windows;
 // their start (the record "ui windows"). Safe with nothing allocated, and
 // twice.
 void reset_windows();
-bool allocate_window_buffers();
+// A save buffer for every window of the stack; none kept when memory ran out.
+[[nodiscard]] MemoryResult allocate_window_buffers();
 void free_window_buffers();
 
 // The window on top (entry 0, the whole screen, when none is open).

@@ -26,7 +26,7 @@ struct Song {
   explicit Song(const char* file, uint8_t device = kv::DEVICE_DA_MONO, uint8_t quality = kv::QUALITY_NORMAL,
                 uint8_t surround = kv::SURROUND_NONE) {
     kv::reset_vectors();
-    ok = !kv::module_startup() && !kv::player_install();
+    ok = kv::module_startup() == kv::MemoryResult::OK && kv::player_install() == kv::MemoryResult::OK;
     const std::string path = std::string(KORVELIN_CORPUS) + "/mod/" + file;
     ok = ok && kv::load_mod_file(path.c_str()) == kv::ModResult::OK;
     if (!ok) return;

@@ -173,7 +173,7 @@ TEST_F(ProgramTest, PlayAndTraceFromRowSixty) {
 }
 
 TEST_F(ProgramTest, VolumeBarsFollowAPlayingModuleWhileIdle) {
-  ASSERT_FALSE(kv::allocate_sample_data(0, 4000));
+  ASSERT_EQ(kv::allocate_sample_data(0, 4000), kv::MemoryResult::OK);
   kv::SampleSlot& s = kv::the_module.samples[0];
   s.length = 4000;
   s.volume = 64;

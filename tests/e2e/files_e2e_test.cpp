@@ -252,7 +252,7 @@ TEST_P(ModuleInfoValues, TimeSizeAndCreator) {
   const InfoCase& c = GetParam();
   then([c] {
     kv::new_module();
-    for (int p = 1; p < c.patterns; ++p) kv::allocate_pattern(static_cast<uint8_t>(p));
+    for (int p = 1; p < c.patterns; ++p) ASSERT_EQ(kv::allocate_pattern(static_cast<uint8_t>(p)), kv::MemoryResult::OK);
     kv::the_module.pattern_count = static_cast<uint8_t>(c.patterns);
     kv::the_module.song_length = 1;
     if (c.jump_back) {

@@ -22,7 +22,7 @@ class SampleFilesTest : public ::testing::Test {
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
     kv::dos_reset();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::dos_set_write_limit(-1);
@@ -31,7 +31,7 @@ class SampleFilesTest : public ::testing::Test {
 
   // Slot s with a recognisable ramp of `words` words.
   static void fill_slot(uint8_t s, uint16_t words, const char* name) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& x = kv::the_module.samples[s];
     std::snprintf(x.name, sizeof x.name, "%s", name);
     x.length = words;
@@ -92,7 +92,7 @@ TEST_F(SampleFilesTest, EveryFormatRoundTripsItsData) {
       SCOPED_TRACE(std::string(c.file) + " " + std::to_string(words));
       fill_slot(1, words, "Twenty-two chars name!");
       const std::vector<uint8_t> before = data_of(1);
-      ASSERT_FALSE(kv::save_sample_file((dir / c.file).c_str(), c.format, 1));
+      ASSERT_EQ(kv::save_sample_file((dir / c.file).c_str(), c.format, 1), kv::FileResult::OK);
       EXPECT_EQ(data_of(1), before);  // the writer leaves memory as it was
       ASSERT_EQ(load(c.file, c.format), SampleLoad::LOADED);
       const kv::SampleSlot& x = kv::the_module.samples[2];
@@ -120,7 +120,7 @@ TEST_F(SampleFilesTest, WrittenFilesHaveTheirLayouts) {
   fill_slot(1, 3, "kick");
   const std::vector<uint8_t> data = data_of(1);
   auto written = [&](uint8_t format, const char* file) {
-    EXPECT_FALSE(kv::save_sample_file((dir / file).c_str(), format, 1));
+    EXPECT_EQ(kv::save_sample_file((dir / file).c_str(), format, 1), kv::FileResult::OK);
     return kvtest::read_bytes(dir / file);
   };
 
@@ -277,7 +277,7 @@ TEST_F(SampleFilesTest, TheBrowserReadsNamesAndRates) {
   fill_slot(1, 8, "flute");
   for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
     std::string file = std::string("p") + kv::SAMPLE_FORMATS[f].extension;
-    ASSERT_FALSE(kv::save_sample_file((dir / file).c_str(), f, 1));
+    ASSERT_EQ(kv::save_sample_file((dir / file).c_str(), f, 1), kv::FileResult::OK);
   }
   struct Case {
     const char* file;
@@ -341,7 +341,7 @@ TEST_F(SampleFilesTest, IffFilesAreWrittenAsSizedChunks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fill_slot(1, c.words, c.name);
-    ASSERT_FALSE(kv::save_sample_file((dir / "w.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1));
+    ASSERT_EQ(kv::save_sample_file((dir / "w.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1), kv::FileResult::OK);
     const auto chunks = iff_chunks(kvtest::read_bytes(dir / "w.iff"));
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].first, "VHDR");
@@ -396,7 +396,7 @@ TEST_F(SampleFilesTest, IffFilesOfThisProgramsEarlierLayoutStillLoad) {
   for (const char* name : {"eleven char", "twelve chars"}) {
     SCOPED_TRACE(name);
     fill_slot(1, 3, name);
-    ASSERT_FALSE(kv::save_sample_file((dir / "std.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1));
+    ASSERT_EQ(kv::save_sample_file((dir / "std.iff").c_str(), kv::SAMPLE_FORMAT_IFF, 1), kv::FileResult::OK);
     const std::vector<uint8_t> f = kvtest::read_bytes(dir / "std.iff");
     ASSERT_EQ(std::string(f.begin() + 60, f.begin() + 64), "BODY");
     ASSERT_EQ(load("std.iff", kv::SAMPLE_FORMAT_IFF), SampleLoad::LOADED);
@@ -448,7 +448,7 @@ TEST_F(SampleFilesTest, ShortAndHostileFilesNeverReadTooMuch) {
   std::vector<uint8_t> formats;
   for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
     const std::string file = std::string("h") + kv::SAMPLE_FORMATS[f].extension;
-    ASSERT_FALSE(kv::save_sample_file((dir / file).c_str(), f, 1));
+    ASSERT_EQ(kv::save_sample_file((dir / file).c_str(), f, 1), kv::FileResult::OK);
     files.push_back(kvtest::read_bytes(dir / file));
     formats.push_back(f);
   }
@@ -472,7 +472,7 @@ TEST_F(SampleFilesTest, ShortAndHostileFilesNeverReadTooMuch) {
       SCOPED_TRACE(std::to_string(i) + " cut " + std::to_string(cut));
       const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
       kv::release_sample(2);
-      load_bytes(part, formats[i]);
+      static_cast<void>(load_bytes(part, formats[i]));  // any answer: the slot keeps its promises
       const kv::SampleSlot& x = kv::the_module.samples[2];
       EXPECT_LE(2u * x.length, cut);
       EXPECT_LE(uint32_t{x.loop_start} + x.loop_length, std::max<uint32_t>(x.length, 1));
@@ -489,11 +489,13 @@ TEST_F(SampleFilesTest, AFailedSaveKeepsTheOldFile) {
   fill_slot(1, 5000, "new");
   for (int64_t limit : {int64_t{0}, int64_t{20}, int64_t{5000}}) {
     kv::dos_set_write_limit(limit);
-    EXPECT_TRUE(kv::save_sample_file((dir / "old.spl").c_str(), kv::SAMPLE_FORMAT_SPL, 1)) << limit;
+    EXPECT_EQ(kv::save_sample_file((dir / "old.spl").c_str(), kv::SAMPLE_FORMAT_SPL, 1), kv::FileResult::FAILED)
+        << limit;
     kv::dos_set_write_limit(-1);
     EXPECT_EQ(kvtest::read_bytes(dir / "old.spl"), (std::vector<uint8_t>{1, 2, 3}));
   }
-  EXPECT_TRUE(kv::save_sample_file((dir / "missing" / "x.spl").c_str(), kv::SAMPLE_FORMAT_SPL, 1));
+  EXPECT_EQ(kv::save_sample_file((dir / "missing" / "x.spl").c_str(), kv::SAMPLE_FORMAT_SPL, 1),
+            kv::FileResult::FAILED);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class SamplesTest : public ProgramTest {
 
   // Slot s holding `words` words of a ramp.
   static void make_sample(uint8_t s, uint16_t words, const char* name) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& x = kv::the_module.samples[s];
     std::snprintf(x.name, sizeof x.name, "%s", name);
     x.length = words;

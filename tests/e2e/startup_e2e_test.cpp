@@ -121,7 +121,8 @@ TEST_P(StartFails, EndsWithItsMessageAndExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartFails,
-                         ::testing::Values(StartFailure{{"/no/such/dir/song.mod"}, "Can't open module file."}));
+                         ::testing::Values(StartFailure{{"/no/such/dir/song.mod"}, "Can't open module file."}),
+                         [](const auto& info) { return kvtest::case_name(info.param.message); });
 
 }  // namespace
 

@@ -146,7 +146,7 @@ TEST_F(BlockTest, MoveToAnotherTrack) {
 }
 
 TEST_F(BlockTest, DeleteAndStampActOnTheBlocksPattern) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   kv::the_module.pattern_count = 2;
   go(0);
   ctrl_k('B');
@@ -209,7 +209,7 @@ TEST_F(BlockTest, SetSamplesOnEmptyCellsAndSetCommands) {
 }
 
 TEST_F(BlockTest, BlockOfARemovedPatternIsIgnored) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   kv::the_module.pattern_count = 2;
   editor.current_pattern = 1;
   kv::decode_pattern(1);

@@ -10,7 +10,8 @@ using kv::editor;
 class ChooserTest : public kvtest::EditorTest {
  protected:
   void add_patterns(int count) {
-    for (int p = kv::the_module.pattern_count; p < count; ++p) ASSERT_FALSE(kv::allocate_pattern(static_cast<uint8_t>(p)));
+    for (int p = kv::the_module.pattern_count; p < count; ++p)
+      ASSERT_EQ(kv::allocate_pattern(static_cast<uint8_t>(p)), kv::MemoryResult::OK);
     kv::the_module.pattern_count = static_cast<uint8_t>(count);
   }
   static bool screen_has(const std::string& s) {

@@ -313,8 +313,8 @@ TEST_F(EditorTest, EditorCommands) {
 }
 
 TEST_F(EditorTest, NextAndPreviousPatternWrap) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
-  ASSERT_FALSE(kv::allocate_pattern(2));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
+  ASSERT_EQ(kv::allocate_pattern(2), kv::MemoryResult::OK);
   kv::the_module.pattern_count = 3;
   kv::pattern_data(2)->cells[0][0].bytes[1] = 0xAC;
   kv::pattern_data(2)->cells[0][0].bytes[0] = 0x01;

@@ -64,8 +64,8 @@ class EditorTest : public ::testing::Test {
     kv::set_exit_hook(throw_exit);
     kv::ui_startup("There's no enough memory to run!");
     fe->on_starved = [] { throw Starved(); };
-    ASSERT_FALSE(kv::module_startup());
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
     attach_test_module();
     kv::set_event_handler(kv::on_event_stop);
     kv::player_start(1);

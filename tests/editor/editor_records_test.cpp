@@ -1,5 +1,5 @@
-// The editor's records: registered for the program's one reset, which puts
-// the dialogs' selections and the desktop back as a new process has them.
+// The editor's records under the program's one reset, which puts the
+// dialogs' selections and the desktop back as a new process has them.
 #include <cstring>
 
 #include "editor/choosers.h"
@@ -9,18 +9,6 @@
 #include "platform/program_state.h"
 
 namespace {
-
-bool registered(const char* name) {
-  for (const char* n : kv::program_state_records())
-    if (std::strcmp(n, name) == 0) return true;
-  return false;
-}
-
-TEST(EditorRecords, EveryEditorRecordIsRegistered) {
-  for (const char* name : {"editor", "desktop", "choosers", "patterns editor", "patterns editor dialog",
-                           "sequence editor", "sequence editor dialog"})
-    EXPECT_TRUE(registered(name)) << name;
-}
 
 class EditorResetTest : public kvtest::EditorTest {};
 

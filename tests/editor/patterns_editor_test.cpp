@@ -27,7 +27,7 @@ class PatternsEditorTest : public kvtest::EditorTest {
   void make_patterns(int count) {
     for (int p = 0; p < count; ++p) {
       if (p >= the_module.pattern_count) {
-        ASSERT_FALSE(kv::allocate_pattern(static_cast<uint8_t>(p)));
+        ASSERT_EQ(kv::allocate_pattern(static_cast<uint8_t>(p)), kv::MemoryResult::OK);
       }
       std::memset(kv::pattern_data(static_cast<uint8_t>(p)), p + 1, kv::PATTERN_BYTES);
     }

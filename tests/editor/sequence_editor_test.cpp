@@ -25,7 +25,7 @@ class SequenceEditorTest : public kvtest::EditorTest {
   void make_patterns(int count) {
     for (int p = 0; p < count; ++p) {
       if (p >= the_module.pattern_count) {
-        ASSERT_FALSE(kv::allocate_pattern(static_cast<uint8_t>(p)));
+        ASSERT_EQ(kv::allocate_pattern(static_cast<uint8_t>(p)), kv::MemoryResult::OK);
       }
       stored(p, 0, 0) = kv::Cell{{0, 0, 0x0C, static_cast<uint8_t>(p)}};
     }

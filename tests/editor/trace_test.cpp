@@ -113,7 +113,7 @@ TEST_F(TraceTest, TraceWhileNothingPlaysReturnsAtOnce) {
 }
 
 TEST_F(TraceTest, SongTraceShowsPatternAndPosition) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   kv::the_module.pattern_count = 2;
   kv::the_module.song_length = 2;
   kv::the_module.sequence[1] = 1;
@@ -196,7 +196,7 @@ TEST_F(TraceTest, EditingKeysDuringTheTrace) {
 }
 
 TEST_F(TraceTest, PlayAndLoopWithoutTrace) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   kv::the_module.pattern_count = 2;
   editor.current_pattern = 1;
   editor.play_from_row = 7;

@@ -40,7 +40,7 @@ class UndoHistoryTest : public kvtest::EditorTest {
   }
   // A sample as a load leaves it: new blocks full of a pattern of bytes.
   static void load_sample(uint8_t s, uint16_t words, uint8_t seed) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& x = the_module.samples[s];
     x.length = words;
     x.volume = 40;
@@ -189,8 +189,8 @@ TEST_F(UndoHistoryTest, ANewSongStartsANewHistory) {
 }
 
 TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
-  ASSERT_FALSE(kv::allocate_pattern(2));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
+  ASSERT_EQ(kv::allocate_pattern(2), kv::MemoryResult::OK);
   the_module.pattern_count = 3;
   kv::undo_checkpoint();
 
@@ -256,7 +256,7 @@ TEST_F(UndoHistoryTest, EditsThatChangeNothingLeaveTheMarkAndTheHistory) {
 }
 
 TEST_F(UndoHistoryTest, UndoAndRedoSayWhatTheyDidOnTheHelpLine) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   the_module.pattern_count = 2;
   the_module.song_length = 3;
   kv::undo_checkpoint();
@@ -273,7 +273,7 @@ TEST_F(UndoHistoryTest, UndoAndRedoSayWhatTheyDidOnTheHelpLine) {
          for (int r = 4; r < 8; ++r) stored(0, r, 1).bytes[2] = 0x0C;
        }},
       {"new pattern 2", [] {
-         ASSERT_FALSE(kv::allocate_pattern(2));
+         ASSERT_EQ(kv::allocate_pattern(2), kv::MemoryResult::OK);
          the_module.pattern_count = 3;
        }},
       {"module name", [] { the_module.song_name[0] = 'x'; }},
@@ -296,7 +296,7 @@ TEST_F(UndoHistoryTest, UndoAndRedoSayWhatTheyDidOnTheHelpLine) {
 }
 
 TEST_F(UndoHistoryTest, APatternThatPlaysAndIsTakenAwayStopsThePlaying) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   the_module.pattern_count = 2;
   kv::mark_changed();  // the new pattern 1
   stored(0, 3, 0).bytes[3] = 5;
@@ -319,7 +319,7 @@ TEST_F(UndoHistoryTest, APatternThatPlaysAndIsTakenAwayStopsThePlaying) {
 }
 
 TEST_F(UndoHistoryTest, UndoingANewPatternLeavesNoViewOnIt) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   the_module.pattern_count = 2;
   kv::mark_changed();
   press('+');

@@ -76,6 +76,7 @@ const char* difference(const Snapshot& a, const Snapshot& b) {
 // saved as MOD and loaded again.
 void use_loaded_module(const char* reader) {
   check_module(reader);
+  say(module_words());
   kv::playing_time();
   kv::module_file_size();
   for (uint8_t p = 0; p < the_module.pattern_count; ++p) kv::decode_pattern(p);
@@ -86,6 +87,7 @@ void use_loaded_module(const char* reader) {
   // (the program says so); the played ones, all that is compared, are there.
   const kv::ModResult r = kv::save_mod_file(saved.c_str());
   if (r != kv::ModResult::OK && r != kv::ModResult::PATTERNS_LEFT_OUT) fault("a loaded module could not be saved");
+  say(r == kv::ModResult::OK ? "save: MOD" : "save: MOD without the patterns no position plays");
   if (kv::load_mod_file(saved.c_str()) != kv::ModResult::OK) fault("a saved module could not be loaded");
   check_module("MOD written by the program");
   if (const char* what = difference(before, snapshot())) {
@@ -101,6 +103,7 @@ void browse(const std::string& path, uint8_t type) {
   if (strnlen(info.name, sizeof info.name) == sizeof info.name) fault("the browser's song name has no end");
   char line[80];
   kv::format_song_info_line(info, line, sizeof line);
+  say(std::string("look: ") + line);
 }
 
 // The module record as start-up leaves it, and everything released after.
@@ -108,7 +111,7 @@ struct ModuleWorld {
   ModuleWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~ModuleWorld() {
     kv::module_shutdown();

@@ -73,12 +73,13 @@ void run_player(const uint8_t* data, size_t size) {
   if (tempo == 0) tempo = static_cast<uint8_t>(1 + pick(40));
   const uint8_t row = static_cast<uint8_t>(pick(64));
 
-  if (kv::module_startup()) fault("no memory for the module");
+  if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   const std::string path = write_work_file("input.mod", data, size);
   if (kv::load_mod_file(path.c_str()) != kv::ModResult::OK) fault("a readable MOD file did not load");
+  say(module_words());
   kv::sound_hardware_install();
   kv::select_heard_device_auto();
-  if (kv::player_install()) fault("no memory for the player");
+  if (kv::player_install() != kv::MemoryResult::OK) fault("no memory for the player");
   kv::attach_module_to_player();
   kv::player_set_all_samples();
   kv::player_set_mixing_rate(rate);

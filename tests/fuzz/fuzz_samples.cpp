@@ -24,7 +24,7 @@ struct SampleWorld {
   SampleWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~SampleWorld() {
     kv::module_shutdown();
@@ -45,22 +45,24 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   uint16_t rate = 0;
   kv::probe_sample_file(h, format, name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
+  say("look: " + std::string(name) + ", " + std::to_string(rate) + " Hz");
   const kv::SampleLoad r = kv::load_sample_file(h, format, 0, file.c_str());
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say(sample_load_words(static_cast<int>(r), 0));
   if (r != kv::SampleLoad::LOADED) return;
 
   const std::vector<uint8_t> loaded = sample_bytes(0);
   for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
     const kv::DosHandle nul = kv::dos_open_nul();
-    if (kv::write_sample_file(nul, f, 0)) fault("a sample could not be written to NUL");
+    if (kv::write_sample_file(nul, f, 0) != kv::FileResult::OK) fault("a sample could not be written to NUL");
     kv::dos_close(nul);
     if (sample_bytes(0) != loaded) fault("writing a sample changed it in memory");
   }
 
   const kv::SampleSlot before = the_module.samples[0];
   const std::string saved = work_dir() + "saved" + ext;
-  if (kv::save_sample_file(saved.c_str(), format, 0)) fault("a loaded sample could not be saved");
+  if (kv::save_sample_file(saved.c_str(), format, 0) != kv::FileResult::OK) fault("a loaded sample could not be saved");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");
   if (kv::load_sample_file(h, format, 1, nullptr) != kv::SampleLoad::LOADED) fault("a saved sample did not load");
@@ -109,13 +111,16 @@ std::vector<uint8_t> stored_sample(uint16_t words) {
 void load_every_listed_sample(uint8_t library) {
   const uint8_t count = kv::read_library_samples(library);
   if (count > kv::MAX_LIBRARY_SAMPLES || kv::libraries.sample_count != count) fault("library: a bad sample count");
+  say("library " + std::to_string(library) + ": " + std::to_string(count) + " samples");
   for (uint8_t k = 0; k < count; ++k) {
     if (strnlen(kv::libraries.sample_names[k], sizeof kv::libraries.sample_names[k]) ==
         sizeof kv::libraries.sample_names[k])
       fault("library: a sample name has no end");
     kv::LibrarySampleInfo info;
     kv::read_library_sample_info(library, k, info);
-    if (kv::load_library_sample(library, k, 2) == kv::LIBRARY_OK) check_sample_slot(2, "library sample");
+    const bool loaded = kv::load_library_sample(library, k, 2) == kv::LIBRARY_OK;
+    if (loaded) check_sample_slot(2, "library sample");
+    say("sample " + std::to_string(k) + (loaded ? ": " + sample_load_words(0, 2).substr(6) : ": not loaded"));
   }
 }
 
@@ -149,7 +154,7 @@ void run_library(const uint8_t* data, size_t size) {
   load_every_listed_sample(0);
 
   // Slot 0 holds a small sample to add.
-  if (kv::allocate_sample_data(0, 16)) fault("no memory for a sample");
+  if (kv::allocate_sample_data(0, 16) != kv::MemoryResult::OK) fault("no memory for a sample");
   the_module.samples[0].length = 16;
   the_module.samples[0].loop_length = 1;
   std::memcpy(the_module.samples[0].name, "added", 6);

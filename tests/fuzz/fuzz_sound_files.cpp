@@ -26,7 +26,7 @@ struct SoundWorld {
   SoundWorld() {
     clear_work_dir();
     kv::dos_reset();
-    if (kv::module_startup()) fault("no memory for the module");
+    if (kv::module_startup() != kv::MemoryResult::OK) fault("no memory for the module");
   }
   ~SoundWorld() {
     kv::module_shutdown();
@@ -36,7 +36,7 @@ struct SoundWorld {
 
 // Slot s holds a short looped sample that a refused file must not touch.
 void put_old_sample(uint8_t s) {
-  if (kv::allocate_sample_data(s, 24)) fault("no memory for a sample");
+  if (kv::allocate_sample_data(s, 24) != kv::MemoryResult::OK) fault("no memory for a sample");
   kv::SampleSlot& x = the_module.samples[s];
   std::snprintf(x.name, sizeof x.name, "%s", "already here");
   x.length = 24;
@@ -68,6 +68,7 @@ void run_sound(const uint8_t* data, size_t size) {
   const bool readable = kv::probe_sound_file(h, "input.wav", name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
   if (readable && rate == 0) fault("the browser's look gave a readable file no rate");
+  say(readable ? "look: " + std::string(name) + ", " + std::to_string(rate) + " Hz" : "look: not a sound file");
 
   put_old_sample(0);
   const kv::SampleSlot old = the_module.samples[0];
@@ -75,6 +76,7 @@ void run_sound(const uint8_t* data, size_t size) {
   const kv::SampleLoad r = kv::load_sample_file(h, kv::SAMPLE_FORMAT_WAV, 0, "input.wav");
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say(sample_load_words(static_cast<int>(r), 0));
   if (r == kv::SampleLoad::NO_SOUND && !same_slot(old, old_bytes, 0)) fault("a refused sound file changed the slot");
   if (r != kv::SampleLoad::LOADED) return;
   if (!readable) fault("a file the browser's look refused was loaded");
@@ -85,7 +87,8 @@ void run_sound(const uint8_t* data, size_t size) {
   const kv::SampleSlot before = got;
   const std::vector<uint8_t> loaded = sample_bytes(0);
   const std::string saved = work_dir() + "saved.wav";
-  if (kv::save_sample_file(saved.c_str(), kv::SAMPLE_FORMAT_WAV, 0)) fault("a loaded sample could not be saved");
+  if (kv::save_sample_file(saved.c_str(), kv::SAMPLE_FORMAT_WAV, 0) != kv::FileResult::OK)
+    fault("a loaded sample could not be saved");
   if (sample_bytes(0) != loaded) fault("saving a sample changed it in memory");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");

@@ -70,7 +70,66 @@ std::string write_work_file(const std::string& name, const uint8_t* data, size_t
   return path;
 }
 
+std::string& said() {
+  static std::string words;
+  return words;
+}
+
+void say(const std::string& line) { said() += line + "\n"; }
+
+std::string sample_load_words(int result, uint8_t s) {
+  static const char* const RESULTS[] = {"loaded", "not loaded", "no sound"};
+  std::string out = std::string("load: ") + (result >= 0 && result <= 2 ? RESULTS[result] : "?");
+  const kv::SampleSlot& x = kv::the_module.samples[s];
+  if (result == 0) {
+    char more[96];
+    std::snprintf(more, sizeof more, ", %u words, loop %u+%u, volume %u, fine tune %d", x.length, x.loop_start,
+                  x.loop_length, x.volume, x.finetune);
+    out += more;
+    // The first bytes as the slot holds them (signed 8-bit).
+    const std::vector<uint8_t> bytes = sample_bytes(s);
+    out += ", data";
+    for (size_t i = 0; i < bytes.size() && i < 16; ++i) {
+      std::snprintf(more, sizeof more, " %d", static_cast<int8_t>(bytes[i]));
+      out += more;
+    }
+  }
+  return out;
+}
+
+std::string module_words() {
+  const kv::Module& m = kv::the_module;
+  int sounding = 0;
+  for (const kv::SampleSlot& x : m.samples) sounding += x.length > 0;
+  char out[96];
+  std::snprintf(out, sizeof out, "module: %u patterns, %u positions, %d samples with sound", m.pattern_count,
+                m.song_length, sounding);
+  return out;
+}
+
 namespace {
+
+// The text of the top window, its rows joined by " / ", without the frame.
+std::string top_window_words() {
+  const kv::Window& w = kv::top_window();
+  std::string out;
+  for (int r = 0; r < w.rows; ++r) {
+    std::string row;
+    for (char c : kv::screen_text(w.x, w.y + r, w.cols)) {
+      const bool plain = c >= 0x20 && c < 0x7F;
+      if (!plain || c == ' ') {
+        if (!row.empty() && row.back() != ' ') row += ' ';
+      } else {
+        row += c;
+      }
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    if (row.empty()) continue;
+    if (!out.empty()) out += " / ";
+    out += row;
+  }
+  return out;
+}
 
 void exit_is_a_fault(const char* message, int code) {
   std::fprintf(stderr, "kvfuzz: the program ended (%d): %s\n", code, message ? message : "");
@@ -94,6 +153,7 @@ UiWorld::UiWorld() {
   auto waits = std::make_shared<int>(0);
   fe_->on_starved = [this, waits] {
     if (++*waits > 100) fault("a window kept waiting for input");
+    if (kv::ui_windows.window_depth > 1) say("message: " + top_window_words());
     fe_->key_code(kv::KEY_ESC);
   };
 }

@@ -77,6 +77,16 @@ void check_module(const char* reader);
 // and fine tune in range, data held exactly when there is a length).
 void check_sample_slot(uint8_t s, const char* reader);
 
+// What the readers said about the latest input, in plain words, one line
+// each: their results and the text of every message box shown. The
+// regression test compares it with what each input should give.
+std::string& said();
+void say(const std::string& line);
+// What a sample load gave for slot s, for say().
+std::string sample_load_words(int result, uint8_t s);
+// The module's shape after a load, for say().
+std::string module_words();
+
 // A small hash of an input, for the choices an entry makes from it.
 uint32_t input_hash(const uint8_t* data, size_t size);
 

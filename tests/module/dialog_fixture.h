@@ -93,7 +93,7 @@ class DialogTest : public ::testing::Test, protected ScriptedInput {
     std::string d = dir.path().string() + "/";
     std::snprintf(kv::the_module.configured_module_directory, sizeof kv::the_module.configured_module_directory,
                   "%s", d.c_str());
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
     kv::the_module.work_saved = 1;
     hook_calls = HookCalls{};
     kv::module_dialog_hooks.stop_playing = [] { ++hook_calls.stop; };

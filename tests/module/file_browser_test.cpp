@@ -60,7 +60,7 @@ TEST_F(BrowserTest, MasksSortingAndGrouping) {
     SCOPED_TRACE(testing::Message() << "sort " << int(c.sort_by) << " mix " << int(c.mix));
     kv::module_settings.sort_by = c.sort_by;
     kv::module_settings.mix_songs = c.mix;
-    ASSERT_FALSE(kv::read_file_list());
+    ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
     EXPECT_EQ(listed(), c.expected);
   }
 
@@ -69,7 +69,7 @@ TEST_F(BrowserTest, MasksSortingAndGrouping) {
   kv::module_settings.mix_songs = 1;
   kv::module_settings.module_filters[2] = 0;
   kv::select_module_masks(kv::SAVE_MASK_COUNT);
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   EXPECT_EQ(listed(), (Names{"a.mod", "c.mod", "z.mds"}));
   EXPECT_EQ(kv::browser_files[2].type, kv::TYPE_MDS);
 }
@@ -81,7 +81,7 @@ TEST_F(BrowserTest, LongNamesAreShortenedForDisplayAndKeptForOpening) {
   put("song.mod", small_mod("lower"));
   put("a.b.c.mod", small_mod("dots"));
   put("tune.mod.mod", small_mod("twice"));
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   // Long names are shortened in real-name order; of two names that differ
   // only in case the one written as shown keeps it.
   EXPECT_EQ(listed(), (Names{"abc~1.mod", "mylong~1.mod", "mylong~2.mod", "song.mod", "song~1.mod",
@@ -120,14 +120,14 @@ TEST_F(BrowserTest, RealShortNamesStayAndShortenedNamesNeverTakeOne) {
       SCOPED_TRACE(testing::Message() << "sort " << int(sort_by) << " mix " << int(mix));
       kv::module_settings.sort_by = sort_by;
       kv::module_settings.mix_songs = mix;
-      ASSERT_FALSE(kv::read_file_list());
+      ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
       ASSERT_EQ(kv::browser.file_count, files.size());
       for (int i = 0; i < kv::browser.file_count; ++i)
         EXPECT_EQ(kv::browser_files[i].name, files.at(kv::browser_files[i].host_name));
     }
   }
 
-  ASSERT_FALSE(kv::read_directory_list(false));
+  ASSERT_EQ(kv::read_directory_list(false), kv::FileResult::OK);
   std::map<std::string, std::string> dirs;
   for (int i = 0; i < kv::browser.dir_count; ++i)
     if (kv::browser_dirs[i].kind == kv::DIR_SUBDIRECTORY) dirs[kv::browser_dirs[i].host_name] = kv::browser_dirs[i].name;
@@ -145,7 +145,7 @@ TEST_F(BrowserTest, AShownNameMeansTheListedFile) {
   put("blue_d~1.mod", {});
   put("blue_damage.mod", {});
   put("SONG.MOD", {});
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   struct Case {
     const char* name;
     const char* file;  // nullptr: no listed file
@@ -206,7 +206,7 @@ TEST_F(BrowserTest, AtMost256FilesTheFirstFound) {
     put(name, {});
   }
   put("zz.nst", {});
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   ASSERT_EQ(kv::browser.file_count, 256);
   EXPECT_EQ(listed().front(), "f000.mod");
   EXPECT_EQ(listed().back(), "f255.mod");  // the later mask found no room
@@ -218,7 +218,7 @@ TEST_F(BrowserTest, DirectoriesParentFirstThenByNameThenThePlaces) {
   std::filesystem::create_directory(dir / "-dash");
   std::filesystem::create_directory(dir / ".hidden");
   put("file.mod", {});
-  ASSERT_FALSE(kv::read_directory_list(false));
+  ASSERT_EQ(kv::read_directory_list(false), kv::FileResult::OK);
   EXPECT_EQ(directories(), (Names{"..", "-DASH", "ALPHA", "ZETA", "Drive /:", "Drive ~:"}));
   EXPECT_EQ(kv::browser_dirs[0].kind, kv::DIR_PARENT);
   EXPECT_STREQ(kv::browser_dirs[2].host_name, "Alpha");
@@ -226,35 +226,35 @@ TEST_F(BrowserTest, DirectoriesParentFirstThenByNameThenThePlaces) {
 
   // The root has no "..".
   kv::set_browser_path("/");
-  ASSERT_FALSE(kv::read_directory_list(false));
+  ASSERT_EQ(kv::read_directory_list(false), kv::FileResult::OK);
   EXPECT_NE(directories().front(), "..");
 
   // A directory that cannot be read fails; without stopping the places still come.
   kv::set_browser_path((dir.path() / "missing").c_str());
-  EXPECT_TRUE(kv::read_directory_list(false));
+  EXPECT_EQ(kv::read_directory_list(false), kv::FileResult::FAILED);
   EXPECT_EQ(directories(), (Names{"Drive /:", "Drive ~:"}));
-  EXPECT_TRUE(kv::read_directory_list(true));
+  EXPECT_EQ(kv::read_directory_list(true), kv::FileResult::FAILED);
   EXPECT_EQ(kv::browser.dir_count, 0);
-  EXPECT_TRUE(kv::read_file_list());
+  EXPECT_EQ(kv::read_file_list(), kv::FileResult::FAILED);
 }
 
 TEST_F(BrowserTest, SelectingEntriesWalksThePath) {
   std::filesystem::create_directories(dir / "mods" / "new");
   kv::set_browser_path((dir.path() / "mods" / "new").c_str());
-  ASSERT_FALSE(kv::read_directory_list(false));
+  ASSERT_EQ(kv::read_directory_list(false), kv::FileResult::OK);
   ASSERT_EQ(kv::browser_dirs[0].kind, kv::DIR_PARENT);
-  ASSERT_FALSE(kv::select_directory_entry(0));
+  ASSERT_EQ(kv::select_directory_entry(0), kv::FileResult::OK);
   EXPECT_EQ(std::string(kv::browser.path), (dir.path() / "mods").string() + "/");
-  ASSERT_FALSE(kv::select_directory_entry(1));  // "NEW"
+  ASSERT_EQ(kv::select_directory_entry(1), kv::FileResult::OK);  // "NEW"
   EXPECT_EQ(std::string(kv::browser.path), (dir.path() / "mods" / "new").string() + "/");
 
   // A place: its current directory.
   const int root = kv::browser.dir_count - kv::DOS_PLACE_COUNT;
-  ASSERT_FALSE(kv::select_directory_entry(static_cast<uint16_t>(root)));
+  ASSERT_EQ(kv::select_directory_entry(static_cast<uint16_t>(root)), kv::FileResult::OK);
   char here[kv::DOS_PATH_MAX];
   ASSERT_TRUE(kv::dos_get_current_directory(here, sizeof here));
   EXPECT_EQ(std::string(kv::browser.path), std::string(here).rfind(kv::dos_place_root(1), 0) == 0 ? "/" : here);
-  ASSERT_FALSE(kv::select_directory_entry(static_cast<uint16_t>(kv::browser.dir_count - 1)));
+  ASSERT_EQ(kv::select_directory_entry(static_cast<uint16_t>(kv::browser.dir_count - 1)), kv::FileResult::OK);
   EXPECT_EQ(std::string(kv::browser.path).rfind(kv::dos_place_root(1), 0), 0u);
   char after[kv::DOS_PATH_MAX];
   ASSERT_TRUE(kv::dos_get_current_directory(after, sizeof after));
@@ -312,7 +312,7 @@ TEST_F(BrowserTest, StatusLines) {
 
 TEST_F(BrowserTest, FileDatesComeFromTheModificationTime) {
   kvtest::set_file_time(put("old.mod", {}), 1999, 12, 31, 13, 5);
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   char line[128];
   kv::format_file_line(kv::browser_files[0], line, sizeof line);
   EXPECT_EQ(std::string(line).substr(29), "Dec 31,1999    1:05pm     ");
@@ -338,7 +338,7 @@ TEST_F(BrowserTest, SongInformationOfEachKind) {
   put("d.stm", stm);
   put("e.mod", {1, 2, 3});  // far too short: what is there is read, the rest counts as zero
   kv::module_settings.song_info = 1;
-  ASSERT_FALSE(kv::read_file_list());
+  ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
   ASSERT_EQ(kv::browser.file_count, 5);
 
   struct Expect {

@@ -23,7 +23,7 @@ class ModFileTest : public ::testing::Test {
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
     kv::dos_reset();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::dos_set_write_limit(-1);
@@ -281,17 +281,17 @@ TEST_F(ModFileTest, PatternsOnlyUnplayedPositionsNameAreReadWhenTheFileHoldsThem
 // A song as the editor has it after new patterns were made and not yet put
 // in the sequence: pattern p holds a note on row p; one sample.
 void make_song(uint8_t patterns, uint8_t song_length, std::vector<uint8_t> sequence) {
-  ASSERT_FALSE(kv::new_module());
+  ASSERT_EQ(kv::new_module(), kv::MemoryResult::OK);
   kv::Module& m = kv::the_module;
   for (uint8_t p = 0; p < patterns; ++p) {
-    ASSERT_FALSE(kv::allocate_pattern(p));
+    ASSERT_EQ(kv::allocate_pattern(p), kv::MemoryResult::OK);
     kv::pattern_data(p)->cells[p % 64][p % 4] = kv::Cell{{0x11, 0xAC, 0x1C, static_cast<uint8_t>(p + 1)}};
   }
   m.pattern_count = patterns;
   m.song_length = song_length;
   std::memset(m.sequence, 0, sizeof m.sequence);
   std::copy(sequence.begin(), sequence.end(), m.sequence);
-  ASSERT_FALSE(kv::allocate_sample_data(0, 5));
+  ASSERT_EQ(kv::allocate_sample_data(0, 5), kv::MemoryResult::OK);
   m.samples[0].length = 5;
   for (int i = 0; i < 10; ++i) m.samples[0].block1[i] = static_cast<uint8_t>(i * 11 + 1);
   m.work_saved = 0;
@@ -432,11 +432,11 @@ TEST_F(ModFileTest, LoopsAreNeverWrittenPastTheirSample) {
       {10, 2, 4, 2, 4},     // inside: as it is
       {10, 0, 10, 0, 10},   // the whole sample
   };
-  ASSERT_FALSE(kv::new_module());
+  ASSERT_EQ(kv::new_module(), kv::MemoryResult::OK);
   for (uint8_t s = 0; s < std::size(cases); ++s) {
     kv::SampleSlot& x = kv::the_module.samples[s];
     if (cases[s].length) {
-      ASSERT_FALSE(kv::allocate_sample_data(s, cases[s].length));
+      ASSERT_EQ(kv::allocate_sample_data(s, cases[s].length), kv::MemoryResult::OK);
     }
     x.length = cases[s].length;
     x.loop_start = cases[s].loop_start;

@@ -19,9 +19,9 @@ kv::ModResult no_reader(kv::DosHandle, bool) { return kv::ModResult::READ_FAILED
 
 void change_every_record() {
   kv::Module& m = kv::the_module;
-  ASSERT_FALSE(kv::module_startup());
-  for (uint8_t p = 1; p < 4; ++p) ASSERT_FALSE(kv::allocate_pattern(p));
-  ASSERT_FALSE(kv::allocate_sample_data(0, 40000));  // two blocks
+  ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
+  for (uint8_t p = 1; p < 4; ++p) ASSERT_EQ(kv::allocate_pattern(p), kv::MemoryResult::OK);
+  ASSERT_EQ(kv::allocate_sample_data(0, 40000), kv::MemoryResult::OK);  // two blocks
   m.samples[0].length = 40000;
   m.pattern_count = 4;
   std::strcpy(m.configured_module_directory, "/songs/");
@@ -77,7 +77,7 @@ TEST(ModuleState, OneResetGivesBackEveryBlockAndEveryDefault) {
   }
 
   // The program starts again from there.
-  ASSERT_FALSE(kv::module_startup());
+  ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   EXPECT_NE(kv::pattern_data(0), nullptr);
   EXPECT_STREQ(kv::the_module.song_name, "noname");
   kv::module_shutdown();

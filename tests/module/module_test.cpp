@@ -12,7 +12,7 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::module_shutdown();
@@ -84,7 +84,7 @@ TEST(CellCodec, NibblesGoWhereAModFileHasThem) {
 }
 
 TEST_F(ModuleTest, PatternViewDecodesAndWritesBack) {
-  ASSERT_FALSE(kv::allocate_pattern(1));
+  ASSERT_EQ(kv::allocate_pattern(1), kv::MemoryResult::OK);
   kvtest::PatternBytes bytes{};
   kvtest::put_cell(bytes, 63, 3, 2, 856, 0xA, 0x0F);
   std::memcpy(kv::pattern_data(1), bytes.data(), 1024);
@@ -121,7 +121,7 @@ TEST_F(ModuleTest, SampleBlocksSplitAt64K) {
     SCOPED_TRACE(c.words);
     EXPECT_EQ(kv::first_block_bytes_for(c.words), c.first);
     EXPECT_EQ(kv::second_block_bytes_for(c.words), c.second);
-    ASSERT_FALSE(kv::allocate_sample_data(4, c.words));
+    ASSERT_EQ(kv::allocate_sample_data(4, c.words), kv::MemoryResult::OK);
     kv::SampleSlot& s = kv::the_module.samples[4];
     s.length = c.words;
     EXPECT_EQ(kv::first_block_bytes(4), c.first);
@@ -160,17 +160,17 @@ TEST_F(ModuleTest, FailedSampleAllocationKeepsNothing) {
   kv::set_far_heap_budget(64ull << 20);
   uint64_t used = (64ull << 20) - before;
   kv::set_far_heap_budget(used + 65536 + 16 + 100);
-  EXPECT_TRUE(kv::allocate_sample_data(2, 40000));
+  EXPECT_EQ(kv::allocate_sample_data(2, 40000), kv::MemoryResult::NO_MEMORY);
   const kv::SampleSlot& s = kv::the_module.samples[2];
   EXPECT_EQ(s.allocated, 0);
   EXPECT_EQ(s.block1, nullptr);
   EXPECT_EQ(kv::far_free_size(), 65536u + 16 + 100);
-  EXPECT_FALSE(kv::allocate_sample_data(2, 1000));
+  EXPECT_EQ(kv::allocate_sample_data(2, 1000), kv::MemoryResult::OK);
   kv::set_far_heap_budget(64ull << 20);
 }
 
 TEST_F(ModuleTest, PatternsAreAlignedZeroedAndReleased) {
-  ASSERT_FALSE(kv::allocate_pattern(7));
+  ASSERT_EQ(kv::allocate_pattern(7), kv::MemoryResult::OK);
   kv::Pattern* p = kv::pattern_data(7);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
@@ -186,24 +186,24 @@ TEST_F(ModuleTest, PatternsAreAlignedZeroedAndReleased) {
   kv::clear_pattern(7);
   EXPECT_NE(kv::pattern_data(kv::SCRATCH_PATTERN), nullptr);
   EXPECT_EQ(kv::pattern_data(200), nullptr);
-  EXPECT_TRUE(kv::allocate_pattern(200));
+  EXPECT_EQ(kv::allocate_pattern(200), kv::MemoryResult::NO_MEMORY);
 }
 
 TEST_F(ModuleTest, NewModuleIsOnePositionOfAnEmptyPattern) {
   kv::Module& m = kv::the_module;
-  for (uint8_t p = 0; p < 5; ++p) ASSERT_FALSE(kv::allocate_pattern(p));
+  for (uint8_t p = 0; p < 5; ++p) ASSERT_EQ(kv::allocate_pattern(p), kv::MemoryResult::OK);
   std::memset(kv::pattern_data(0), 0x11, 1024);
   m.pattern_count = 5;
   m.song_length = 9;
   m.sequence[0] = 4;
   m.sequence[1] = 3;
   std::strcpy(m.song_name, "something");
-  ASSERT_FALSE(kv::allocate_sample_data(0, 100));
+  ASSERT_EQ(kv::allocate_sample_data(0, 100), kv::MemoryResult::OK);
   m.samples[0].length = 100;
   std::strcpy(m.configured_module_directory, "/songs/");
   m.work_saved = 0;
 
-  EXPECT_FALSE(kv::new_module());
+  EXPECT_EQ(kv::new_module(), kv::MemoryResult::OK);
   EXPECT_STREQ(m.song_name, "noname");
   EXPECT_STREQ(m.module_file_name, "noname.mod");
   EXPECT_STREQ(m.module_directory, "/songs/");
@@ -226,14 +226,14 @@ TEST_F(ModuleTest, StartUpTakesTheCurrentDirectory) {
   ASSERT_TRUE(kv::dos_get_current_directory(cwd, sizeof cwd));
   kv::module_shutdown();
   kv::the_module.configured_module_directory[0] = 0;
-  ASSERT_FALSE(kv::module_startup());
+  ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   EXPECT_STREQ(kv::the_module.module_directory, cwd);
   EXPECT_EQ(kv::the_module.work_saved, 1);
 }
 
 TEST_F(ModuleTest, PlayingTimeFollowsTheSong) {
   kv::Module& m = kv::the_module;
-  for (uint8_t p = 1; p < 4; ++p) ASSERT_FALSE(kv::allocate_pattern(p));
+  for (uint8_t p = 1; p < 4; ++p) ASSERT_EQ(kv::allocate_pattern(p), kv::MemoryResult::OK);
   m.pattern_count = 4;
   struct Cmd {
     uint8_t pattern, row, track, command, parameter;

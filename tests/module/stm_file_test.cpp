@@ -130,7 +130,7 @@ class StmFileTest : public ::testing::Test {
   void SetUp() override {
     kv::dos_reset();
     kv::set_far_heap_budget(64ull << 20);
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
     instruments = dir / "ins";
     std::filesystem::create_directory(instruments);
     std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s",

@@ -270,7 +270,7 @@ TEST_P(MachineBatches, GiveWhatOneInterruptAtATimeGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MachineBatches, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<Case>& i) { return kvtest::case_name(i.param.name); });
 
 // While nothing sounds the machine takes a batch's interrupts in one step;
 // what the program can see stays what one interrupt at a time gives.
@@ -305,7 +305,7 @@ TEST_P(QuietBatches, GiveWhatOneInterruptAtATimeGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, QuietBatches, ::testing::ValuesIn(quiet_cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<Case>& i) { return kvtest::case_name(i.param.name); });
 
 TEST_F(MachineBatches, StepAsideWhileThePortsAreRecorded) {
   const Case c{"speaker", kv::DEVICE_PC_SPEAKER};
@@ -340,7 +340,7 @@ class CorpusBatches : public ::testing::Test {
     kv::sound_hardware_install();
     kv::select_heard_device_auto();
     kv::CaptureSink capture;
-    if (kv::module_startup() || kv::player_install()) {
+    if (kv::module_startup() != kv::MemoryResult::OK || kv::player_install() != kv::MemoryResult::OK) {
       ADD_FAILURE() << "no player";
       return capture;
     }

@@ -22,8 +22,8 @@ class PlayerOps : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::reset_vectors();
-    ASSERT_FALSE(kv::module_startup());
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
     kv::attach_module_to_player();
     kv::player_set_mixing_rate(16000);
     kv::player_set_tempo(20);
@@ -43,7 +43,7 @@ class PlayerOps : public ::testing::Test {
   }
 
   void add_sample(uint8_t s, uint16_t words, uint8_t volume, uint16_t loop_start, uint16_t loop_length) {
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     kv::SampleSlot& slot = kv::the_module.samples[s];
     slot.length = words;
     slot.volume = volume;
@@ -55,7 +55,7 @@ class PlayerOps : public ::testing::Test {
   }
   // The song: the sequence and as many patterns as it names.
   void song(std::initializer_list<uint8_t> sequence, uint8_t patterns) {
-    for (uint8_t p = 0; p < patterns; ++p) ASSERT_FALSE(kv::allocate_pattern(p));
+    for (uint8_t p = 0; p < patterns; ++p) ASSERT_EQ(kv::allocate_pattern(p), kv::MemoryResult::OK);
     kv::the_module.pattern_count = patterns;
     kv::the_module.song_length = static_cast<uint8_t>(sequence.size());
     uint8_t i = 0;
@@ -285,7 +285,7 @@ TEST_F(PlayerOps, TempoAndSampleHandOver) {
 // A MOD's empty slot still carries a volume and a fine tune: a sample number
 // alone resets the volume to it, and a note naming it is tuned by it.
 TEST_F(PlayerOps, AnEmptySlotKeepsItsVolumeAndFineTune) {
-  ASSERT_FALSE(kv::allocate_sample_data(1, 0));  // as the MOD reader does
+  ASSERT_EQ(kv::allocate_sample_data(1, 0), kv::MemoryResult::OK);  // as the MOD reader does
   kv::SampleSlot& empty = kv::the_module.samples[1];
   empty.volume = 20;
   empty.finetune = 3;
@@ -320,7 +320,7 @@ TEST_F(PlayerOps, DeletingWhatPlaysIsSafe) {
   EXPECT_FALSE(all_silent());
   kv::release_sample(0);  // the sample editor's delete
   EXPECT_TRUE(all_silent());
-  ASSERT_FALSE(kv::new_module());  // and New while the song plays
+  ASSERT_EQ(kv::new_module(), kv::MemoryResult::OK);  // and New while the song plays
   rows(70);
   EXPECT_EQ(player_state.playing_position, NOT_PLAYING) << "pattern 1 is gone: the song ends";
 }

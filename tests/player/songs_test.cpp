@@ -21,8 +21,8 @@ class Songs : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::reset_vectors();
-    ASSERT_FALSE(kv::module_startup());
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
     kv::attach_module_to_player();
     kv::player_set_mixing_rate(16000);
     kv::player_set_tempo(20);

@@ -91,7 +91,7 @@ class SoundFilesTest : public ::testing::Test {
   void SetUp() override {
     kv::set_far_heap_budget(64ull << 20);
     kv::dos_reset();
-    ASSERT_FALSE(kv::module_startup());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
   }
   void TearDown() override {
     kv::dos_set_write_limit(-1);
@@ -118,7 +118,7 @@ class SoundFilesTest : public ::testing::Test {
   static void fill_slot(uint8_t s, uint16_t words, uint16_t loop_start, uint16_t loop_length) {
     kv::SampleSlot& x = kv::the_module.samples[s];
     x.length = words;
-    ASSERT_FALSE(kv::allocate_sample_data(s, words));
+    ASSERT_EQ(kv::allocate_sample_data(s, words), kv::MemoryResult::OK);
     std::snprintf(x.name, sizeof x.name, "%s", "kept");
     x.volume = 33;
     x.finetune = 2;
@@ -434,7 +434,7 @@ TEST_F(SoundFilesTest, AWavSaveReadsBackInLibsndfileAndLoadsBitForBit) {
     fill_slot(SLOT, c.words, c.loop_start, c.loop_length);
     const std::vector<int8_t> data = data_of(SLOT);
     const std::string path = (dir / "out.wav").string();
-    ASSERT_FALSE(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT));
+    ASSERT_EQ(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT), kv::FileResult::OK);
 
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -469,7 +469,7 @@ TEST_F(SoundFilesTest, AFailedWavSaveKeepsTheOldFile) {
   const std::string path = (dir / "old.wav").string();
   kvtest::write_bytes(path, {1, 2, 3});
   kv::dos_set_write_limit(1000);
-  EXPECT_TRUE(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT));
+  EXPECT_EQ(kv::save_sample_file(path.c_str(), kv::SAMPLE_FORMAT_WAV, SLOT), kv::FileResult::FAILED);
   kv::dos_set_write_limit(-1);
   EXPECT_EQ(kvtest::read_bytes(path), (std::vector<uint8_t>{1, 2, 3}));
 }

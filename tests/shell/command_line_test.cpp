@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/command_line.h"
+#include "support/test_support.h"
 
 namespace {
 
 struct Case {
+  const char* name;
   std::vector<std::string> args;
   bool ok;
   bool charset, text_mouse, eight_bg, gray, no_mouse, named;
@@ -30,19 +32,23 @@ TEST_P(CommandLine, ParsesOptionsAndModule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
     ::testing::Values(
-        Case{{}, true, false, false, false, false, false, false, ""},
-        Case{{"-nomouse"}, true, false, false, false, false, true, false, ""},
-        Case{{"/NoMouse"}, true, false, false, false, false, true, false, ""},
-        Case{{"-NCHARS", "-NMOUSE", "-NHBACKGR", "-GRAY"}, true, true, true, true, true, false, false, ""},
+        Case{"nothing", {}, true, false, false, false, false, false, false, ""},
+        Case{"dash nomouse", {"-nomouse"}, true, false, false, false, false, true, false, ""},
+        Case{"slash NoMouse", {"/NoMouse"}, true, false, false, false, false, true, false, ""},
+        Case{"four options", {"-NCHARS", "-NMOUSE", "-NHBACKGR", "-GRAY"}, true, true, true, true, true, false, false,
+             ""},
         // The module may stand before or after the options; the last one wins,
         // and its path keeps its case.
-        Case{{"Songs/Tune.mod", "-gray"}, true, false, false, false, true, false, true, "Songs/Tune.mod"},
-        Case{{"-gray", "a.MOD", "b/Second.Mod"}, true, false, false, false, true, false, true, "b/Second.Mod"},
-        Case{{"song.xm"}, false},
-        Case{{"mod"}, false},
-        Case{{".mod"}, true, false, false, false, false, false, true, ".mod"},
-        Case{{"-nchars", "-fast"}, false},
-        Case{{std::string(5000, 'a') + ".mod"}, false}));
+        Case{"module before an option", {"Songs/Tune.mod", "-gray"}, true, false, false, false, true, false, true,
+             "Songs/Tune.mod"},
+        Case{"last module wins", {"-gray", "a.MOD", "b/Second.Mod"}, true, false, false, false, true, false, true,
+             "b/Second.Mod"},
+        Case{"another extension", {"song.xm"}, false},
+        Case{"no extension", {"mod"}, false},
+        Case{"only the extension", {".mod"}, true, false, false, false, false, false, true, ".mod"},
+        Case{"unknown option", {"-nchars", "-fast"}, false},
+        Case{"name too long", {std::string(5000, 'a') + ".mod"}, false}),
+    [](const ::testing::TestParamInfo<Case>& i) { return kvtest::case_name(i.param.name); });
 
 TEST(Usage, HelpAndVersionAnswerBeforeAnythingElse) {
   using kv::InfoRequest;

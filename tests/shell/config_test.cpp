@@ -283,7 +283,7 @@ TEST_F(ConfigTest, StartupHandsTheStoredSoundSettingsOn) {
     if (c.stored_device == kv::DEVICE_STEREO_DA_2PORTS) kv::set_bios_word(kv::BDA_LPT_PORTS + 2, 0);
     kv::sound_hardware_install({.sound_blaster = c.card});
     kv::reset_sound_blaster_detection();
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
 
     reset_all_settings();
     set_everything();
@@ -414,7 +414,7 @@ TEST_F(ConfigTest, FirstStartWithTheShippedFilePlaysThroughTheSoundBlasterPro) {
     kv::bios_reset();
     kv::sound_hardware_install({.sound_blaster = card});
     kv::reset_sound_blaster_detection();
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
     reset_all_settings();
     std::snprintf(kv::config_places.shipped_directory, sizeof kv::config_places.shipped_directory, "%s",
                   KORVELIN_BINARY_DIR);

@@ -73,8 +73,8 @@ class SetupDialogTest : public ::testing::Test {
     kv::reset_editor_state();
     kv::reset_output_settings();
     kv::reset_help_viewer();
-    ASSERT_FALSE(kv::module_startup());
-    ASSERT_FALSE(kv::player_install());
+    ASSERT_EQ(kv::module_startup(), kv::MemoryResult::OK);
+    ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
     kv::detect_sound_blaster(&kv::sound_state.sb_port, &kv::output_settings.irq, &kv::output_settings.dma,
                              &kv::sound_state.dsp_major, &kv::sound_state.dsp_minor);
   }

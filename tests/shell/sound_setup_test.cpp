@@ -215,7 +215,7 @@ TEST_F(SoundSetupTest, PresenceOfEachDevice) {
 }
 
 TEST_F(SoundSetupTest, OutputReachesTheDriverWithTheDetectedPortForDet) {
-  ASSERT_FALSE(kv::player_install());
+  ASSERT_EQ(kv::player_install(), kv::MemoryResult::OK);
   kv::detect_sound_blaster(&kv::sound_state.sb_port, &kv::output_settings.irq, &kv::output_settings.dma,
                            &kv::sound_state.dsp_major, &kv::sound_state.dsp_minor);
   kv::output_settings.device = kv::DEVICE_SB_PRO;

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,22 @@ std::filesystem::path corpus_root() {
 bool corpus_available() {
   std::error_code ec;
   return std::filesystem::is_directory(corpus_root() / "mod", ec);
+}
+
+std::string case_name(std::string_view words) {
+  std::string out;
+  bool word_start = true;
+  for (char ch : words) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\'') continue;  // "can't" is one word
+    if (std::isalnum(c)) {
+      out += static_cast<char>(word_start ? std::toupper(c) : c);
+      word_start = false;
+    } else {
+      word_start = true;
+    }
+  }
+  return out;
 }
 
 std::string no_corpus() { return "no module corpus at " + corpus_root().string() + " (KORVELIN_CORPUS)"; }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ std::filesystem::path demo_song();
 std::vector<std::filesystem::path> corpus_files(const std::string& folder);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& data);
+
+// A table case's words as a test name: "stereo D/A on one port" gives
+// "StereoDAOnOnePort".
+std::string case_name(std::string_view words);
 
 // Entries of `folder` that cannot be examined: a link to nothing
 // ("gone.mod"), a link to itself ("loop.mod") and two links to each other

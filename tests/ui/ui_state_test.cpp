@@ -1,6 +1,5 @@
-// The toolkit's records: each registered for the program's one reset, and
-// each reset giving back what its record owns, safely twice and when
-// nothing was had.
+// The toolkit's records under the program's one reset, and each reset
+// giving back what its record owns, safely twice and when nothing was had.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/far_heap.h"
 #include "platform/program_state.h"
+#include "ui/help_viewer.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -15,16 +15,49 @@ namespace {
 using namespace kv;
 using kvtest::UiTest;
 
-bool registered(const char* name) {
-  for (const char* n : program_state_records())
-    if (std::strcmp(n, name) == 0) return true;
-  return false;
-}
+int hot_runs = 0, idle_runs = 0;
+void count_hot() { ++hot_runs; }
+void count_idle() { ++idle_runs; }
+uint32_t stopped_clock() { return 7; }
+void cmd_none() {}
 
-TEST(UiState, EveryToolkitRecordIsRegistered) {
-  for (const char* name : {"ui colours", "ui screen", "ui exit hook", "ui windows", "ui mouse", "ui keyboard",
-                           "ui menus", "ui status line", "ui help", "ui help viewer", "ui clock"})
-    EXPECT_TRUE(registered(name)) << name;
+const HotKey HOT[] = {{KEY_F5, count_hot}};
+const HotKeyTable HOT_TABLE = {1, HOT};
+const MenuItem ITEMS[] = {{"Load", 0, ITEM_ENABLED, cmd_none, "l", 30}};
+PullDown file_menu = {1, -1, 0, ITEMS};
+const MenuTitle TITLES[] = {{2, "File", 0, 161, &file_menu, "File commands", 30}};
+const MenuBar BAR = {1, 0, TITLES};
+const StatusLine STATUS = {" # ~F2~ Save #", {cmd_none}};
+
+TEST_F(UiTest, TheProgramsResetGivesAToolkitAsAFreshProcessHasIt) {
+  hot_runs = idle_runs = 0;
+  set_hot_keys(&HOT_TABLE);
+  set_idle_hook(count_idle);
+  set_menu_bar(&BAR);
+  draw_menu_bar();
+  draw_status_line(&STATUS);
+  ui_colours[COLOUR_TITLE] = 0x4E;
+  ui_clock = stopped_clock;
+  std::strcpy(ui_help_viewer.path, "/elsewhere/other.hlp");
+  ui_help_viewer.topic = 12;
+
+  start(kvtest::StartOptions{});  // the program's reset, then the toolkit's start-up
+  fe->key_code(KEY_F5);
+  int polls = 0;
+  fe->on_starved = [&] {
+    if (++polls == 3) fe->key_code(KEY_F6);
+  };
+  EXPECT_EQ(next_key(), KEY_F5);  // no hot keys any more
+  EXPECT_EQ(next_key(), KEY_F6);
+  EXPECT_EQ(hot_runs, 0);
+  EXPECT_EQ(idle_runs, 0);  // nor the idle hook
+  fe->on_starved = [] { throw kvtest::Starved(); };
+  EXPECT_EQ(ui_menu.menu_bar, nullptr);
+  EXPECT_EQ(ui_status.current_status, nullptr);
+  EXPECT_EQ(ui_colours[COLOUR_TITLE], UI_COLOURS_DEFAULT[COLOUR_TITLE]);
+  EXPECT_EQ(ui_clock, &platform_millis);
+  EXPECT_STREQ(ui_help_viewer.path, "korvelin.hlp");
+  EXPECT_EQ(ui_help_viewer.topic, 0);
 }
 
 void foreign_mouse_handler(uint16_t, uint16_t, uint16_t) {}

@@ -300,7 +300,7 @@ int signal_exit_code() { return 128 + signal_seen.number.load(); }
 // The machine, the driver and the module as the program's start-up leaves
 // them, with the chosen output settings; then the driver takes the timer.
 bool set_up_player(const Options& o) {
-  if (kv::player_install()) {
+  if (kv::player_install() != kv::MemoryResult::OK) {
     std::fputs("korvelin-cli: not enough memory\n", stderr);
     return false;
   }

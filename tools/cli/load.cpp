@@ -212,7 +212,7 @@ bool load_song(const std::string& path, FileKind* kind_out) {
   FileKind kind{};
   if (!identify(path, &kind)) return false;
   if (kind_out) *kind_out = kind;
-  if (kv::module_startup()) {
+  if (kv::module_startup() != kv::MemoryResult::OK) {
     std::fputs("korvelin-cli: not enough memory\n", stderr);
     return false;
   }

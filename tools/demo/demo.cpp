@@ -86,7 +86,7 @@ void set_sample(uint8_t number, const char* name, const std::vector<int8_t>& dat
   uint8_t slot = static_cast<uint8_t>(number - 1);
   kv::SampleSlot& s = kv::the_module.samples[slot];
   uint16_t words = static_cast<uint16_t>(data.size() / 2);
-  if (kv::allocate_sample_data(slot, words)) {
+  if (kv::allocate_sample_data(slot, words) != kv::MemoryResult::OK) {
     std::fputs("korvelin-demo: not enough memory\n", stderr);
     std::exit(1);
   }
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: korvelin-demo OUT.mod\n", stderr);
     return 2;
   }
-  if (kv::module_startup()) {
+  if (kv::module_startup() != kv::MemoryResult::OK) {
     std::fputs("korvelin-demo: not enough memory\n", stderr);
     return 1;
   }
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   set_sample(SNARE, "snare", make_noise_hit(noise, 3000, 14.0, 0.3), 50, false);
 
   for (uint8_t p = 0; p < 4; ++p)
-    if (p > 0 && kv::allocate_pattern(p)) return 1;
+    if (p > 0 && kv::allocate_pattern(p) != kv::MemoryResult::OK) return 1;
   m.pattern_count = 4;
 
   // Pattern 0: drums and bass; the speed is set out loud.

@@ -1,5 +1,7 @@
 #include "platform/term/term_input.h"
 
+#include <cstdint>
+
 #include "platform/cp437.h"
 
 namespace kv {
@@ -106,6 +108,167 @@ bool tilde_key(int n, uint8_t* pos, bool* grey) {
 }
 
 bool is_final(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || c == '$'; }
+
+void add_mouse(std::vector<TermEvent>* out, TermEvent::Action action, int button, int col, int row) {
+  TermEvent e;
+  e.kind = TermEvent::MOUSE;
+  e.action = action;
+  e.button = button;
+  e.col = col;
+  e.row = row;
+  out->push_back(e);
+}
+
+// X10 mouse: ESC [ M and three bytes.
+size_t decode_x10_mouse(const std::string& b, size_t start, bool final, std::vector<TermEvent>* out) {
+  if (b.size() < start + 4) return final ? b.size() : 0;
+  int cb = static_cast<unsigned char>(b[start + 1]) - 32;
+  int cx = static_cast<unsigned char>(b[start + 2]) - 32;
+  int cy = static_cast<unsigned char>(b[start + 3]) - 32;
+  if (cb & 64) {
+    add_wheel(out, cb, cx - 1, cy - 1);
+  } else if (cb & 32) {
+    add_mouse(out, TermEvent::MOVE, (cb & 3) == 3 ? -1 : (cb & 3), cx - 1, cy - 1);
+  } else if ((cb & 3) == 3) {
+    add_mouse(out, TermEvent::RELEASE, 0, cx - 1, cy - 1);  // X10 does not say which: only the left button counts
+  } else {
+    add_mouse(out, TermEvent::PRESS, cb & 3, cx - 1, cy - 1);
+  }
+  return start + 4;
+}
+
+// "CSI [marker] parameters final", as far as it came.
+struct CsiSequence {
+  char marker = 0;  // '<', '=', '>' or '?' before the parameters
+  std::vector<int> params = std::vector<int>(1, 0);
+  // Sub-parameters: of the kitty key report only the event type after the
+  // modifiers (1 press, 2 repeat, 3 release) is needed, not the alternate
+  // keys or the text.
+  int event = 1;
+  unsigned char final = 0;
+
+  int param(size_t k, int dflt) const { return k < params.size() && params[k] ? params[k] : dflt; }
+};
+
+constexpr size_t NOT_A_SEQUENCE = SIZE_MAX;
+
+// Reads the marker and the parameters from start: the index of the final
+// byte (b.size() when it has not come yet), or NOT_A_SEQUENCE for a run too
+// long to be one.
+size_t parse_csi(const std::string& b, size_t start, CsiSequence* s) {
+  constexpr size_t MAX_SEQUENCE = 48;
+  const size_t n = b.size();
+  size_t i = start;
+  if (i < n && (b[i] == '<' || b[i] == '=' || b[i] == '>' || b[i] == '?')) s->marker = b[i++];
+  int sub = 0;
+  for (; i < n; ++i) {
+    auto ch = static_cast<unsigned char>(b[i]);
+    if (ch >= '0' && ch <= '9') {
+      if (sub == 0 && s->params.back() < 100000) s->params.back() = s->params.back() * 10 + (ch - '0');
+      if (sub == 1 && s->params.size() == 2 && s->event < 100) s->event = s->event * 10 + (ch - '0');
+    } else if (ch == ';') {
+      s->params.push_back(0);
+      sub = 0;
+    } else if (ch == ':') {
+      if (++sub == 1 && s->params.size() == 2) s->event = 0;
+    } else if (is_final(ch) || ch < 0x20 || ch > 0x7E) {
+      s->final = ch;
+      return i;
+    }
+    if (i - start > MAX_SEQUENCE) return NOT_A_SEQUENCE;
+  }
+  return n;
+}
+
+// SGR mouse: CSI < button ; column ; row M (pressed, moved) or m (released).
+void add_sgr_mouse(const CsiSequence& s, std::vector<TermEvent>* out) {
+  const int cb = s.param(0, 0), col = s.param(1, 1) - 1, row = s.param(2, 1) - 1;
+  if (cb & 64) {  // the wheel reports presses only
+    if (s.final == 'M') add_wheel(out, cb, col, row);
+  } else if (cb & 32) {
+    add_mouse(out, TermEvent::MOVE, (cb & 3) == 3 ? -1 : (cb & 3), col, row);
+  } else {
+    add_mouse(out, s.final == 'M' ? TermEvent::PRESS : TermEvent::RELEASE, cb & 3, col, row);
+  }
+}
+
+// The keys of "CSI parameters final", one kind of final byte each.
+
+// Cursor keys, Home, End, keypad 5 and F1-F4 (CSI 1 ; modifiers A).
+void add_letter_key(const CsiSequence& s, unsigned mods, std::vector<TermEvent>* out) {
+  uint8_t pos;
+  bool grey;
+  if (letter_key(static_cast<char>(s.final), &pos, &grey)) add_position(out, pos, grey, mods);
+}
+
+void add_back_tab(const CsiSequence&, unsigned mods, std::vector<TermEvent>* out) {
+  add_position(out, POS_TAB, false, mods);
+}
+
+// rxvt's cursor keys with Shift: CSI a .. d.
+void add_rxvt_cursor_key(const CsiSequence& s, unsigned mods, std::vector<TermEvent>* out) {
+  static const uint8_t P[] = {POS_UP, POS_DOWN, POS_RIGHT, POS_LEFT};
+  add_position(out, P[s.final - 'a'], true, mods);
+}
+
+// CSI key ; modifiers u: kitty, and xterm's other format of modifyOtherKeys.
+void add_code_key(const CsiSequence& s, unsigned mods, std::vector<TermEvent>* out) {
+  const int code = s.params[0];
+  if (s.event == 3 || code == 0) return;  // a key let go, or no key
+  BiosKey k;
+  if (code == KITTY_KP_EQUAL || code == KITTY_KP_SEPARATOR) {
+    if (term_char_key(code == KITTY_KP_EQUAL ? '=' : ',', &mods, &k)) add_key(out, k, mods);
+  } else if (code >= KITTY_PRIVATE_FIRST && code <= KITTY_PRIVATE_LAST) {
+    if (kitty_keypad_key(code, mods, &k)) add_key(out, k, mods);
+  } else if (term_char_key(static_cast<char32_t>(code), &mods, &k)) {
+    add_key(out, k, mods);
+  }
+}
+
+// CSI number ~ (rxvt: ^ with Ctrl, @ with Ctrl-Shift, $ with Shift), and
+// xterm's modifyOtherKeys CSI 27 ; modifiers ; key ~.
+void add_numbered_key(const CsiSequence& s, unsigned mods, std::vector<TermEvent>* out) {
+  const int num = s.params[0];
+  BiosKey k;
+  uint8_t pos;
+  bool grey;
+  if (num == 27 && s.final == '~') {
+    if (term_char_key(static_cast<char32_t>(s.param(2, 0)), &mods, &k)) add_key(out, k, mods);
+  } else if (tilde_key(num, &pos, &grey)) {
+    add_position(out, pos, grey, mods);
+  }
+}
+
+struct CsiKey {
+  unsigned char final;
+  unsigned mods;    // held by the sequence itself
+  bool xterm_mods;  // the second parameter gives the modifiers
+  void (*add)(const CsiSequence& s, unsigned mods, std::vector<TermEvent>* out);
+};
+
+constexpr CsiKey CSI_KEYS[] = {
+    {'A', 0, true, add_letter_key},
+    {'B', 0, true, add_letter_key},
+    {'C', 0, true, add_letter_key},
+    {'D', 0, true, add_letter_key},
+    {'E', 0, true, add_letter_key},
+    {'F', 0, true, add_letter_key},
+    {'H', 0, true, add_letter_key},
+    {'P', 0, true, add_letter_key},
+    {'Q', 0, true, add_letter_key},
+    {'R', 0, true, add_letter_key},
+    {'S', 0, true, add_letter_key},
+    {'Z', KEY_SHIFT, true, add_back_tab},
+    {'a', KEY_SHIFT, false, add_rxvt_cursor_key},
+    {'b', KEY_SHIFT, false, add_rxvt_cursor_key},
+    {'c', KEY_SHIFT, false, add_rxvt_cursor_key},
+    {'d', KEY_SHIFT, false, add_rxvt_cursor_key},
+    {'u', 0, true, add_code_key},
+    {'~', 0, true, add_numbered_key},
+    {'^', KEY_CTRL, false, add_numbered_key},
+    {'@', KEY_CTRL | KEY_SHIFT, false, add_numbered_key},
+    {'$', KEY_SHIFT, false, add_numbered_key},
+};
 
 }  // namespace
 
@@ -228,34 +391,7 @@ size_t TermDecoder::decode_one(bool final, std::vector<TermEvent>* out) {
 
 size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::vector<TermEvent>* out) {
   const size_t n = buf_.size();
-  constexpr size_t MAX_SEQUENCE = 48;
-  // X10 mouse: ESC [ M and three bytes.
-  if (start < n && buf_[start] == 'M') {
-    if (n < start + 4) return final ? n : 0;
-    int cb = static_cast<unsigned char>(buf_[start + 1]) - 32;
-    int cx = static_cast<unsigned char>(buf_[start + 2]) - 32;
-    int cy = static_cast<unsigned char>(buf_[start + 3]) - 32;
-    if (cb & 64) {
-      add_wheel(out, cb, cx - 1, cy - 1);
-    } else {
-      TermEvent e;
-      e.kind = TermEvent::MOUSE;
-      e.col = cx - 1;
-      e.row = cy - 1;
-      if (cb & 32) {
-        e.action = TermEvent::MOVE;
-        e.button = (cb & 3) == 3 ? -1 : (cb & 3);
-      } else if ((cb & 3) == 3) {
-        e.action = TermEvent::RELEASE;
-        e.button = 0;  // X10 does not say which: only the left button counts
-      } else {
-        e.action = TermEvent::PRESS;
-        e.button = cb & 3;
-      }
-      out->push_back(e);
-    }
-    return start + 4;
-  }
+  if (start < n && buf_[start] == 'M') return decode_x10_mouse(buf_, start, final, out);
   // The Linux console's F1-F5: ESC [ [ A..E.
   if (start < n && buf_[start] == '[') {
     if (n < start + 2) return final ? n : 0;
@@ -263,103 +399,28 @@ size_t TermDecoder::decode_csi(size_t start, unsigned extra, bool final, std::ve
     if (f >= 'A' && f <= 'E') add_position(out, static_cast<uint8_t>(POS_F1 + (f - 'A')), false, extra);
     return start + 2;
   }
-  size_t i = start;
-  char marker = 0;
-  if (i < n && (buf_[i] == '<' || buf_[i] == '=' || buf_[i] == '>' || buf_[i] == '?')) marker = buf_[i++];
-  std::vector<int> params(1, 0);
-  // Sub-parameters: of the kitty key report only the event type after the
-  // modifiers (1 press, 2 repeat, 3 release) is needed, not the alternate
-  // keys or the text.
-  int sub = 0, event = 1;
-  for (; i < n; ++i) {
-    auto ch = static_cast<unsigned char>(buf_[i]);
-    if (ch >= '0' && ch <= '9') {
-      if (sub == 0 && params.back() < 100000) params.back() = params.back() * 10 + (ch - '0');
-      if (sub == 1 && params.size() == 2 && event < 100) event = event * 10 + (ch - '0');
-    } else if (ch == ';') {
-      params.push_back(0);
-      sub = 0;
-    } else if (ch == ':') {
-      if (++sub == 1 && params.size() == 2) event = 0;
-    } else if (is_final(ch) || ch < 0x20 || ch > 0x7E) {
-      break;
-    }
-    if (i - start > MAX_SEQUENCE) return 1;  // not a sequence after all: drop the ESC
-  }
+  CsiSequence s;
+  const size_t i = parse_csi(buf_, start, &s);
+  if (i == NOT_A_SEQUENCE) return 1;  // drop the ESC
   if (i >= n) {
     if (!final) return 0;
     // Only "ESC [" came: that was Alt-[.
     if (n == start) add_position(out, 0x1A, false, KEY_ALT | extra);
     return n;
   }
-  auto f = static_cast<unsigned char>(buf_[i]);
-  size_t used = i + 1;
-  if (f < 0x20 || f > 0x7E) return i;  // broken off by a control byte
-  auto param = [&](size_t k, int dflt) { return k < params.size() && params[k] ? params[k] : dflt; };
-  if (marker == '<' && (f == 'M' || f == 'm')) {
-    int cb = param(0, 0);
-    if (cb & 64) {  // the wheel reports presses only
-      if (f == 'M') add_wheel(out, cb, param(1, 1) - 1, param(2, 1) - 1);
-      return used;
-    }
-    TermEvent e;
-    e.kind = TermEvent::MOUSE;
-    e.col = param(1, 1) - 1;
-    e.row = param(2, 1) - 1;
-    if (cb & 32) {
-      e.action = TermEvent::MOVE;
-      e.button = (cb & 3) == 3 ? -1 : (cb & 3);
-    } else {
-      e.action = f == 'M' ? TermEvent::PRESS : TermEvent::RELEASE;
-      e.button = cb & 3;
-    }
-    out->push_back(e);
+  const size_t used = i + 1;
+  if (s.final < 0x20 || s.final > 0x7E) return i;  // broken off by a control byte
+  if (s.marker == '<' && (s.final == 'M' || s.final == 'm')) {
+    add_sgr_mouse(s, out);
     return used;
   }
-  if (marker) return used;  // replies the program never asked for
-  uint8_t pos;
-  bool grey;
-  unsigned mods = extra;
-  BiosKey k;
-  switch (f) {
-    case 'Z': add_position(out, POS_TAB, false, mods | KEY_SHIFT | xterm_mods(param(1, 1))); break;
-    case 'a': case 'b': case 'c': case 'd': {  // rxvt: Shift with the cursor keys
-      static const uint8_t P[] = {POS_UP, POS_DOWN, POS_RIGHT, POS_LEFT};
-      add_position(out, P[f - 'a'], true, mods | KEY_SHIFT);
-      break;
-    }
-    case 'u': {  // CSI key ; modifiers u: kitty, and xterm's other format of modifyOtherKeys
-      const int code = params[0];
-      if (event == 3 || code == 0) break;  // a key let go, or no key
-      mods |= xterm_mods(param(1, 1));
-      if (code == KITTY_KP_EQUAL || code == KITTY_KP_SEPARATOR) {
-        if (term_char_key(code == KITTY_KP_EQUAL ? '=' : ',', &mods, &k)) add_key(out, k, mods);
-      } else if (code >= KITTY_PRIVATE_FIRST && code <= KITTY_PRIVATE_LAST) {
-        if (kitty_keypad_key(code, mods, &k)) add_key(out, k, mods);
-      } else if (term_char_key(static_cast<char32_t>(code), &mods, &k)) {
-        add_key(out, k, mods);
-      }
-      break;
-    }
-    case '~': case '^': case '@': case '$': {
-      int num = params[0];
-      if (f == '~') mods |= xterm_mods(param(1, 1));
-      if (f == '^') mods |= KEY_CTRL;
-      if (f == '@') mods |= KEY_CTRL | KEY_SHIFT;
-      if (f == '$') mods |= KEY_SHIFT;
-      if (num == 27 && f == '~') {  // xterm's modifyOtherKeys: 27 ; modifiers ; key
-        if (term_char_key(static_cast<char32_t>(param(2, 0)), &mods, &k)) add_key(out, k, mods);
-      } else if (tilde_key(num, &pos, &grey)) {
-        add_position(out, pos, grey, mods);
-      }
-      break;
-    }
-    default:
-      if (letter_key(static_cast<char>(f), &pos, &grey))
-        add_position(out, pos, grey, mods | xterm_mods(param(1, 1)));
-      break;  // focus reports and the like are dropped
+  if (s.marker) return used;  // replies the program never asked for
+  for (const CsiKey& key : CSI_KEYS) {
+    if (key.final != s.final) continue;
+    key.add(s, extra | key.mods | (key.xterm_mods ? xterm_mods(s.param(1, 1)) : 0), out);
+    break;
   }
-  return used;
+  return used;  // a final no key has (focus reports and the like) is dropped
 }
 
 size_t TermDecoder::decode_ss3(size_t start, unsigned extra, bool final, std::vector<TermEvent>* out) {

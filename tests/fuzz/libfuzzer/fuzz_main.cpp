@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "kvfuzz: no target named %s\n", KVFUZZ_TARGET);
     std::abort();
   }
+  kvfuzz::said().clear();  // only the regression test reads it: it must not grow run after run
   target->run(data, size);
   return 0;
 }

@@ -72,7 +72,7 @@ void config_seeds() {
 
 // Slot 0 holds a looped tone of `words`.
 void make_tone(uint16_t words, const char* name) {
-  if (kv::allocate_sample_data(0, words)) std::exit(1);
+  if (kv::allocate_sample_data(0, words) != kv::MemoryResult::OK) std::exit(1);
   kv::SampleSlot& x = kv::the_module.samples[0];
   std::snprintf(x.name, sizeof x.name, "%s", name);
   x.length = words;
@@ -93,7 +93,7 @@ void sample_seeds() {
   for (uint16_t words : {uint16_t{300}, uint16_t{33000}}) {
     make_tone(words, "seed tone");
     for (uint8_t f = 0; f < kv::SAMPLE_FORMAT_COUNT; ++f) {
-      if (kv::save_sample_file(scratch.c_str(), f, 0)) std::exit(1);
+      if (kv::save_sample_file(scratch.c_str(), f, 0) != kv::FileResult::OK) std::exit(1);
       put(TARGETS[f], "tone" + std::to_string(words) + kv::SAMPLE_FORMATS[f].extension, read_all(scratch));
     }
   }
@@ -177,7 +177,7 @@ void sound_seeds() {
   // The program's own: 8-bit at the C-3 rate, loaded without resampling.
   make_tone(300, "seed tone");
   const std::string scratch = kvfuzz::work_dir() + "own.wav";
-  if (kv::save_sample_file(scratch.c_str(), kv::SAMPLE_FORMAT_WAV, 0)) std::exit(1);
+  if (kv::save_sample_file(scratch.c_str(), kv::SAMPLE_FORMAT_WAV, 0) != kv::FileResult::OK) std::exit(1);
   put("sound", "own.wav", read_all(scratch));
 }
 
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   }
   out_dir = argv[1];
   kvfuzz::clear_work_dir();
-  if (kv::module_startup()) return 1;
+  if (kv::module_startup() != kv::MemoryResult::OK) return 1;
   config_seeds();
   sample_seeds();
   sound_seeds();
