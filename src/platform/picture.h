@@ -9,7 +9,10 @@
 //
 // An area covers a cell only while the cell holds the text it held when the
 // area was last shown: a window opened over it writes its own text there and
-// is seen; closing it puts the text back and the picture with it. Overlay
+// is seen; closing it puts the text back and the picture with it. The
+// program fills its areas with PICTURE_BLANK (a character no window writes,
+// a blank glyph) in the attribute whose background the dots lie on, so
+// that a window's own blanks never count as the picture's. Overlay
 // characters (the graphical mouse pointer's cells) keep the picture and are
 // drawn over its dots.
 //
@@ -26,6 +29,7 @@ namespace kv {
 constexpr int PICTURE_DOTS_X = 8;
 constexpr int PICTURE_DOTS_Y = 16;
 constexpr int PICTURE_AREAS = 4;
+constexpr uint8_t PICTURE_BLANK = 0x00;
 
 // Whether the installed front end shows pictures at all (a terminal without
 // UTF-8 does not); where it does not, areas do not open and the program

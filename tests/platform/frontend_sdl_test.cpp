@@ -189,7 +189,7 @@ TEST_F(SdlFrontEndTest, PicturesShowTheirDotsAsPixelsOnBothPathsAtEveryScale) {
   for (int c = 0; c < 80; ++c)
     for (int r = 0; r < 25; ++r) put(c, r, 'x', 0x1E);
   for (int c = 20; c < 30; ++c)
-    for (int r = 5; r < 8; ++r) put(c, r, ' ', 0x10);  // the area's own blank text
+    for (int r = 5; r < 8; ++r) put(c, r, kv::PICTURE_BLANK, 0x10);  // the area's own blank text
   kv::picture_set_available(true);
   kv::PictureArea area;
   ASSERT_TRUE(area.open(20, 5, 10, 3));

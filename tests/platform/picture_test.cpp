@@ -32,7 +32,7 @@ class PictureTest : public ::testing::Test {
 
 TEST_F(PictureTest, AnAreaShowsItsDotsOverTheTextItCovers) {
   kv::PictureArea a;
-  for (int c = 10; c < 14; ++c) put(c, 3, ' ', 0x70);
+  for (int c = 10; c < 14; ++c) put(c, 3, kv::PICTURE_BLANK, 0x70);
   ASSERT_TRUE(a.open(10, 3, 4, 1));
   EXPECT_EQ(a.dots_wide(), 32);
   EXPECT_EQ(a.dots_high(), 16);
@@ -68,9 +68,11 @@ TEST_F(PictureTest, AnAreaShowsItsDotsOverTheTextItCovers) {
   put(10, 3, 'X', 0x1F);
   EXPECT_FALSE(kv::picture_cell(kv::video(), 10, 3, &cell));
   EXPECT_FALSE(kv::picture_dot_shown(80, 48));
-  put(10, 3, ' ', 0x1F);  // the same character in other colours is other text
+  put(10, 3, kv::PICTURE_BLANK, 0x1F);  // the same character in other colours is other text
   EXPECT_FALSE(kv::picture_cell(kv::video(), 10, 3, &cell));
-  put(10, 3, ' ', 0x70);
+  put(10, 3, ' ', 0x70);  // a window's blank in the same colours too
+  EXPECT_FALSE(kv::picture_cell(kv::video(), 10, 3, &cell));
+  put(10, 3, kv::PICTURE_BLANK, 0x70);
   EXPECT_TRUE(kv::picture_dot_shown(80, 48));
 
   // The graphical pointer's cells keep the picture under them.
@@ -80,7 +82,7 @@ TEST_F(PictureTest, AnAreaShowsItsDotsOverTheTextItCovers) {
   EXPECT_TRUE(kv::picture_dot_shown(80, 48));
   // ... and showing again while it stands there keeps what the area covers.
   a.show();
-  put(10, 3, ' ', 0x70);
+  put(10, 3, kv::PICTURE_BLANK, 0x70);
   EXPECT_TRUE(kv::picture_dot_shown(80, 48));
 
   // Closing takes it away and marks its rows.
@@ -154,6 +156,10 @@ TEST(PictureTerm, PictureCellsGoOutAsBrailleInTheirColour) {
   // The same text without the picture is a change.
   cells[2 * 80 + 5].picture = false;
   EXPECT_EQ(s.update(cells, false, false, 0, 0), "\x1b[3;6H\x1b[0;91;44m \x1b[0m");
+  // The blank glyph 0 goes out as a blank, never as a NUL byte.
+  cells[2 * 80 + 5] = {0, 0x1C};
+  cells[2 * 80 + 6] = {'x', 0x1C};
+  EXPECT_EQ(s.update(cells, false, false, 0, 0), "\x1b[3;6H\x1b[0;91;44m x\x1b[0m");
 }
 
 TEST(PictureTerm, UnicodeLocalesShowPictures) {

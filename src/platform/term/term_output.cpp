@@ -64,6 +64,7 @@ std::string TermScreen::update(const TermCells& want, bool bright, bool cursor_o
         sgr = c.attr;
       }
       if (c.picture) out += braille_utf8(c.dots);
+      else if (c.ch == 0) out += ' ';  // the VGA's blank glyph 0, never a NUL byte
       else out += cp437_utf8(c.ch);
       s = c;
       at_row = row;
