@@ -6,6 +6,7 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
+#include "editor/track_scopes.h"
 #include "editor/undo.h"
 #include "module/module.h"
 #include "platform/drops.h"
@@ -140,10 +141,14 @@ void run_desktop() {
     ui_windows.menus_enabled = false;
     if (quitting()) break;
     RunningCommand running;
-    if (click)
-      editor_mouse();
-    else if (key)
+    if (click) {
+      if (scopes_click(ui_mouse.pointer_col, ui_mouse.pointer_row))
+        ui_mouse.left_down = false;
+      else
+        editor_mouse();
+    } else if (key && !scopes_key(key)) {
       dispatch_key(key);
+    }
     // Whatever the command changed without a step of its own is one now.
     undo_checkpoint();
   }
