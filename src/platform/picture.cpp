@@ -180,7 +180,8 @@ bool picture_cell(const VideoState& v, int col, int row, PictureCell* out) {
     const int c = col - a.col, r = row - a.row;
     const uint16_t covered = a.covered[static_cast<size_t>(r) * a.w + c];
     if (covered == 0xFFFF) continue;
-    const bool own = (covered & 0xFF) == ch || picture_overlay_char(ch);
+    if ((covered & 0xFF) != PICTURE_BLANK) continue;
+    const bool own = ch == PICTURE_BLANK || picture_overlay_char(ch);
     if (!own || (covered >> 8) != attr) continue;
     out->stride = a.w * PICTURE_DOTS_X;
     out->dots = a.dots.data() + static_cast<size_t>(r) * PICTURE_DOTS_Y * out->stride + c * PICTURE_DOTS_X;

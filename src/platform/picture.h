@@ -7,14 +7,14 @@
 // pixels, a UTF-8 terminal as braille (2 x 4 dots a cell, each standing for
 // 4 x 4 of the layer's), headless not at all (tests read the dots).
 //
-// An area covers a cell only while the cell holds the text it held when the
-// area was last shown: a window opened over it writes its own text there and
-// is seen; closing it puts the text back and the picture with it. The
-// program fills its areas with PICTURE_BLANK (a character no window writes,
-// a blank glyph) in the attribute whose background the dots lie on, so
-// that a window's own blanks never count as the picture's. Overlay
-// characters (the graphical mouse pointer's cells) keep the picture and are
-// drawn over its dots.
+// An area covers the cells the program filled with PICTURE_BLANK (a
+// character no window writes, a blank glyph) in the attribute whose
+// background the dots lie on, and only while they hold that text as it was
+// when the area was last shown: a window opened over the area writes its
+// own text there and is seen; closing it puts the text back and the
+// picture with it. Other text inside an area (labels) stays text. Overlay
+// characters (the graphical mouse pointer's cells) keep the picture and
+// are drawn over its dots.
 //
 // All of it is main-thread work: the program draws, the front ends read it
 // at the next poll. A changed area bumps the generation of its rows, so

@@ -21,6 +21,8 @@ class PictureTest : public ::testing::Test {
     kv::video_reset();
     kv::picture_reset();
     kv::picture_set_available(true);
+    // The program's blank for pictures everywhere.
+    for (size_t i = 0; i < kv::video().text.size(); i += 2) kv::video().text[i] = kv::PICTURE_BLANK;
   }
   void TearDown() override {
     kv::picture_reset();
@@ -40,6 +42,8 @@ TEST_F(PictureTest, AnAreaShowsItsDotsOverTheTextItCovers) {
   a.column(31, 15, 4);  // either order
   a.dot(32, 0);         // outside: dropped
   a.colour(1, 0, 12);
+  put(12, 3, 'L', 0x70);  // a label inside the area
+  a.dot(2 * 8, 0);
   // Nothing is shown before show().
   EXPECT_FALSE(kv::picture_dot_shown(80, 48));
   const uint64_t before = kv::picture_generation();
@@ -57,6 +61,8 @@ TEST_F(PictureTest, AnAreaShowsItsDotsOverTheTextItCovers) {
   ASSERT_TRUE(kv::picture_cell(kv::video(), 10, 3, &cell));
   EXPECT_EQ(cell.colour, 15);
   EXPECT_FALSE(kv::picture_cell(kv::video(), 14, 3, &cell));
+  EXPECT_FALSE(kv::picture_cell(kv::video(), 12, 3, &cell)) << "a label stays text";
+  EXPECT_FALSE(kv::picture_dot_shown(12 * 8, 48));
 
   // The same page again is no change for the front ends.
   const uint64_t shown = kv::picture_generation();

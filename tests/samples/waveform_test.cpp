@@ -16,6 +16,8 @@ class WaveformTest : public ::testing::Test {
     kv::video_reset();
     kv::picture_reset();
     kv::picture_set_available(true);
+    // The program's blank for pictures everywhere.
+    for (size_t i = 0; i < kv::video().text.size(); i += 2) kv::video().text[i] = kv::PICTURE_BLANK;
   }
   void TearDown() override {
     area.close();
