@@ -26,7 +26,9 @@ struct PictureLayer {
   std::array<uint64_t, TEXT_ROWS> row_generation{};
   int open_count = 0;
 };
-PictureLayer layer;
+// Never destroyed: areas in the program's static records close themselves
+// at exit, whatever order the statics go in.
+PictureLayer& layer = *new PictureLayer;
 
 // Host side, like the front end that sets them: the program's reset keeps
 // them.
