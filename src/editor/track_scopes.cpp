@@ -27,12 +27,16 @@ constexpr uint8_t ATTR_LABEL = 0x70, ATTR_MUTED = 0x78, ATTR_SCOPE = 0x70;
 constexpr uint8_t DOTS = 1, DOTS_MUTED = 8;  // blue, dark grey
 // A mix that has not moved for this long has stopped.
 constexpr uint32_t STALLED_MS = 100;
+// New pictures at most this often a second of mixed sound: the eye sees
+// no more, and each one redraws a third of the screen's rows.
+constexpr uint32_t PICTURES_A_SECOND = 25;
 constexpr int MAX_SUM = 128 * 63;  // the most a track adds
 
 struct ScopesState {
   bool open = false;
   PictureArea area;  // the scope rows, every track's
-  uint32_t drawn_count = 0;
+  uint32_t drawn_count = 0;  // the tap's count at the picture shown
+  uint32_t seen_count = 0;   // at the latest look
   uint32_t moved_ms = 0;
   bool drawn_flat = false;
   bool drawn_once = false;
@@ -155,14 +159,16 @@ void redraw(bool force) {
       sounding = sounding || !(m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0));
       names[t] = playing_sample_name(*d, t);
     }
-    if (count != scopes.drawn_count)
+    if (count - scopes.drawn_count >= std::max<uint32_t>(1, d->mixing_rate / PICTURES_A_SECOND))
       for (int t = 0; t < TRACKS; ++t)
         for (uint32_t i = 0; i < SCOPE_SHOWN; ++i)
           copy[t][i] = d->scope[t][(count - SCOPE_SHOWN + i) & (SCOPE_SAMPLES - 1)];
   }
   const uint32_t now = platform_millis();
-  const bool moved = count != scopes.drawn_count;
-  if (moved) scopes.moved_ms = now;
+  const uint32_t due = std::max<uint32_t>(1, d->mixing_rate / PICTURES_A_SECOND);
+  const bool moved = count - scopes.drawn_count >= due;
+  if (count != scopes.seen_count) scopes.moved_ms = now;
+  scopes.seen_count = count;
   const bool flat = !sounding || (!moved && now - scopes.moved_ms > STALLED_MS);
   bool muted_changed = false;
   for (int t = 0; t < TRACKS; ++t) muted_changed = muted_changed || scopes.drawn_muted[t] != !editor.track_enabled[t];
@@ -209,7 +215,7 @@ void toggle_scopes() {
     // A fresh start: nothing old in the rings.
     std::memset(d.scope, 0, sizeof d.scope);
     d.scope_on = 1;
-    scopes.drawn_count = d.scope_count;
+    scopes.drawn_count = scopes.seen_count = d.scope_count;
   }
   scopes.open = true;
   scopes.drawn_once = false;
