@@ -11,6 +11,7 @@
 #include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_dialogs.h"
+#include "samples/sample_view.h"
 #include "samples/waveform.h"
 #include "ui/parse_number.h"
 #include "ui/ui.h"
@@ -50,6 +51,8 @@ uint8_t on_modify_key(uint16_t, uint8_t key);
 uint8_t modify_play();
 uint8_t modify_quiet();
 uint8_t modify_cancel();
+bool edit_window_key(KeyCode key);
+bool modify_window_key(KeyCode key);
 
 // Edit Samples and Modify Sample: the slot each works on, the texts the
 // fields edit, and the controls.
@@ -114,14 +117,14 @@ const DialogItem EDIT_ITEMS[] = {
     {CONTROL_BUTTON, &sample_editor.play_b},         {CONTROL_BUTTON, &sample_editor.load_b},
     {CONTROL_BUTTON, &sample_editor.save_b},         {CONTROL_BUTTON, &sample_editor.delete_b},
     {CONTROL_BUTTON, &sample_editor.modify_b},       {CONTROL_BUTTON, &sample_editor.ok_b}};
-const Dialog EDIT_DIALOG = {12, EDIT_ITEMS};
+const Dialog EDIT_DIALOG = {12, EDIT_ITEMS, edit_window_key};
 
 const DialogItem MODIFY_ITEMS[] = {
     {CONTROL_SLIDER, &sample_editor.start_slider},    {CONTROL_SLIDER, &sample_editor.end_slider},
     {CONTROL_LIST, &sample_editor.volume_list},       {CONTROL_LIST, &sample_editor.tune_list},
     {CONTROL_BUTTON, &sample_editor.modify_play_b},   {CONTROL_BUTTON, &sample_editor.modify_quiet_b},
     {CONTROL_BUTTON, &sample_editor.modify_cancel_b}, {CONTROL_BUTTON, &sample_editor.modify_ok_b}};
-const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS};
+const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS, modify_window_key};
 
 SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
@@ -394,10 +397,43 @@ uint8_t modify_cancel() {
   SampleSlot& x = slot_of(sample_editor.modify_slot);
   x.volume = sample_editor.remembered.volume;
   x.finetune = sample_editor.remembered.finetune;
-  x.loop_start = sample_editor.remembered.loop_start;
-  x.loop_length = sample_editor.remembered.loop_length;
+  // Within the sample as it is now: the sample view may have shortened it.
+  set_sample_loop_start(sample_editor.modify_slot, sample_editor.remembered.loop_start);
+  set_sample_loop_length(sample_editor.modify_slot, sample_editor.remembered.loop_length);
   player_set_sample(sample_editor.modify_slot);
   return CTRL_ACCEPT;
+}
+
+// Alt-W, which no control of either window has as its hot letter: the
+// sample view of the selected sample.
+bool edit_window_key(KeyCode key) {
+  if (hot_letter_of_key(key) != 'W' || key < 128) return false;
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  sample_view(sample_editor.edit_slot);
+  after_window(before);
+  return true;
+}
+
+bool modify_window_key(KeyCode key) {
+  if (hot_letter_of_key(key) != 'W' || key < 128) return false;
+  SampleEditorWindows& e = sample_editor;
+  sample_view(e.modify_slot);
+  // The sample may be another length now: sliders, numbers and bar anew.
+  const SampleSlot& x = slot_of(e.modify_slot);
+  e.start_position = loop_slider_position(x.length, x.loop_start);
+  e.end_position = loop_slider_position(x.length, uint32_t{x.loop_start} + x.loop_length);
+  char line[24];
+  std::snprintf(line, sizeof line, "size: %-6d", x.length);
+  put_info(60, 5, line);
+  draw_loop_numbers();
+  draw_dialog(MODIFY_DIALOG);
+  if (sample_bytes(x).count == 0 && e.bar_picture.is_open()) {
+    e.bar_picture.close();
+    fill_rect(1, 3, SLIDER_POSITIONS, 1, ' ', ui_colours[COLOUR_SLIDER]);
+    put_string(30, 3, "S A M P L E", ui_colours[COLOUR_SLIDER]);
+  }
+  draw_bar_picture();
+  return true;
 }
 
 // A list opened on entry `i`, the entry in view.
