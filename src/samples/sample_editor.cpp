@@ -407,7 +407,7 @@ uint8_t modify_cancel() {
 // Alt-W, which no control of either window has as its hot letter: the
 // sample view of the selected sample.
 bool edit_window_key(KeyCode key) {
-  if (hot_letter_of_key(key) != 'W' || key < 128) return false;
+  if (hot_letter_of_key(key) != 'W') return false;
   const SampleSlot before = slot_of(sample_editor.edit_slot);
   sample_view(sample_editor.edit_slot);
   after_window(before);
@@ -415,7 +415,7 @@ bool edit_window_key(KeyCode key) {
 }
 
 bool modify_window_key(KeyCode key) {
-  if (hot_letter_of_key(key) != 'W' || key < 128) return false;
+  if (hot_letter_of_key(key) != 'W') return false;
   SampleEditorWindows& e = sample_editor;
   sample_view(e.modify_slot);
   // The sample may be another length now: sliders, numbers and bar anew.

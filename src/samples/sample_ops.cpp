@@ -22,10 +22,11 @@ bool loops(uint32_t start, uint32_t length) { return length > 0 && start + lengt
 void move_loop(SampleEdit& e, uint32_t from, uint32_t to, uint32_t now) {
   const bool looped = loops(e.loop_start, e.loop_length);
   const auto map = [&](uint32_t x, bool is_end) -> uint32_t {
-    if (x < from || (x == from && !is_end)) return x;
-    if (x >= to && !(x == to && from == to && !is_end)) return x - (to - from) + now;
-    // Inside the range (an insertion: to == from).
-    return to == from ? x + now : from + static_cast<uint32_t>(uint64_t{x - from} * now / (to - from));
+    // An insertion moves a start at its place along, not an end there.
+    if (from == to) return x > from || (x == from && !is_end) ? x + now : x;
+    if (x < from) return x;
+    if (x >= to) return x - (to - from) + now;
+    return from + static_cast<uint32_t>(uint64_t{x - from} * now / (to - from));
   };
   uint32_t start = map(e.loop_start, false), end = map(e.loop_start + e.loop_length, true);
   const uint32_t words = e.words();
