@@ -280,3 +280,80 @@ TEST_F(SampleViewTest, AltWOpensTheViewFromEditSamplesAndModifySample) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse in the view, dot by dot: the pointer moved to a dot of the
+// waveform (the view's interior starts at column 1, its waveform at row 4).
+class SampleViewMouseTest : public SampleViewTest {
+ protected:
+  void point_at(int x, int y) {
+    fe->call([x, y] {
+      const int px = 8 + x, py = 4 * 16 + y;
+      kv::mouse_host_motion(px / 8, py / 16, px - kv::ui_mouse.pointer_x, py - kv::ui_mouse.pointer_y);
+    });
+  }
+  void drag(int x0, int y0, int x1, int y1) {
+    point_at(x0, y0);
+    fe->button(true);
+    point_at((x0 + x1) / 2, (y0 + y1) / 2);
+    point_at(x1, y1);
+    fe->button(false);
+  }
+};
+
+TEST_F(SampleViewMouseTest, DragToSelectMoveTheLoopCopyToAnotherSampleAndDraw) {
+  const auto alt = [](char c) { return kv::ALT_LETTER_CODES[c - 'A']; };
+  keys({alt('W')});
+  // The whole sample of 400 values fits: one dot a value, a word two dots.
+  drag(80, 100, 160, 100);
+  then([] {
+    const kv::SampleViewSpot s = kv::sample_view_spot();
+    EXPECT_EQ(s.span, 624u);
+    EXPECT_EQ(s.sel_from, 40u);
+    EXPECT_EQ(s.sel_to, 80u);
+  });
+  // Copied, then pasted into the empty second slot: the clipboard stays
+  // while another sample is shown.
+  keys({alt('C'), 246 /* Ctrl-PgDn */});
+  then([] { EXPECT_EQ(kv::sample_view_spot().slot, 1); });
+  keys({alt('P')});
+  then([] {
+    const kv::SampleSlot& two = kv::the_module.samples[1];
+    ASSERT_EQ(two.length, 40);
+    for (int i = 0; i < 80; ++i) ASSERT_EQ(two.block1[i], static_cast<uint8_t>((80 + i) * 7)) << i;
+  });
+  keys({260 /* Ctrl-PgUp */});
+  // The loop start line (word 50, dot 100) dragged to dot 60: the end stays.
+  drag(100, 50, 60, 50);
+  then([] {
+    EXPECT_EQ(kv::the_module.samples[0].loop_start, 30);
+    EXPECT_EQ(kv::the_module.samples[0].loop_length, 120);
+    EXPECT_EQ(kv::player_state.driver->sample_table[0].loop_start, 30);
+  });
+  // The loop from a selection.
+  drag(200, 100, 240, 100);
+  keys({alt('L')});
+  then([] {
+    EXPECT_EQ(kv::the_module.samples[0].loop_start, 100);
+    EXPECT_EQ(kv::the_module.samples[0].loop_length, 20);
+  });
+  // Drawing: the top of the view is the largest value.
+  static size_t steps = 0;
+  then([] { steps = kv::undo_steps_available(); });
+  keys({alt('E')});
+  drag(10, 0, 12, 0);
+  then([] {
+    const kv::SampleSlot& x = kv::the_module.samples[0];
+    EXPECT_EQ(static_cast<int8_t>(x.block1[10]), 127);
+    EXPECT_EQ(static_cast<int8_t>(x.block1[12]), 127);
+    EXPECT_EQ(x.block1[20], static_cast<uint8_t>(20 * 7)) << "untouched";
+    EXPECT_EQ(kv::undo_steps_available(), steps + 1) << "one stroke, one step";
+  });
+  keys({kv::KEY_UNDO});
+  then([] { EXPECT_EQ(kv::the_module.samples[0].block1[10], static_cast<uint8_t>(70)); });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+}  // namespace
