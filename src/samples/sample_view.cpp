@@ -478,7 +478,7 @@ bool view_key(KeyCode k) {
 std::vector<int8_t>& sample_clipboard() { return clipboard.bytes; }
 
 SampleViewSpot sample_view_spot() {
-  return {view.slot, view.cursor, view.sel_from, view.sel_to, view.first, view.span};
+  return {view.slot, view.cursor, view.sel_from, view.sel_to, view.first, view.span, view.drawn_play};
 }
 
 bool sample_view_apply(uint8_t s, SampleOp op, uint32_t from, uint32_t to, int percent, std::string* message) {

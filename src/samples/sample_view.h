@@ -35,6 +35,7 @@ struct SampleViewSpot {
   uint32_t cursor = 0;               // words
   uint32_t sel_from = 0, sel_to = 0;  // words; equal: none
   uint32_t first = 0, span = 0;      // bytes at the left edge and across the view
+  uint32_t playing = 0xFFFFFFFF;     // the word drawn as playing; none: all ones
 };
 SampleViewSpot sample_view_spot();
 

@@ -254,6 +254,34 @@ TEST_F(SampleViewTest, SelectWithTheKeysCutSaveAndReadBack) {
   for (int i = 0; i < 392; ++i) ASSERT_EQ(x.block1[i], static_cast<uint8_t>((i + 8) * 7)) << i;
 }
 
+TEST_F(SampleViewTest, ThePlayingPositionMovesOverTheWaveform) {
+  keys({kv::ALT_LETTER_CODES['W' - 'A']});
+  then([] { EXPECT_EQ(kv::sample_view_spot().playing, 0xFFFFFFFFu) << "silent"; });
+  keys({kv::KEY_SPACE});
+  uint32_t first = 0;
+  int stage = 0;
+  at_wait = [&](int wait) {
+    if (stage == 0 && kv::sample_view_spot().playing != 0xFFFFFFFFu) {
+      // The note sounds from the row the driver plays next.
+      first = kv::sample_view_spot().playing;
+      stage = 1;
+    } else if (stage == 1 && kv::sample_view_spot().playing != first) {
+      const uint32_t now = kv::sample_view_spot().playing;
+      EXPECT_NE(now, 0xFFFFFFFFu);
+      EXPECT_LT(now, 200u);
+      stage = 2;
+      keys({kv::KEY_ESC, kv::KEY_ALT_X});
+    }
+    if (wait > 200 && stage < 2) {
+      ADD_FAILURE() << "stage " << stage << " after " << wait << " waits";
+      stage = 3;
+      keys({kv::KEY_ESC, kv::KEY_ALT_X});
+    }
+  };
+  kv::main_loop();
+  EXPECT_EQ(stage, 2);
+}
+
 TEST_F(SampleViewTest, AltWOpensTheViewFromEditSamplesAndModifySample) {
   const kv::KeyCode ALT_W = kv::ALT_LETTER_CODES['W' - 'A'], ALT_M = kv::ALT_LETTER_CODES['M' - 'A'];
   keys({kv::KEY_F6, ALT_W});
