@@ -207,7 +207,11 @@ void toggle_scopes() {
     close_scopes();
     return;
   }
-  if (!pictures_shown() || !player_state.driver) return;
+  if (!player_state.driver) return;
+  if (!pictures_shown()) {
+    message_box("Track scopes", "The scopes need the window or a terminal with UTF-8");
+    return;
+  }
   if (!scopes.area.open(SCOPES_LEFT, SCOPES_TOP, SCOPES_COLS, SCOPES_ROWS)) return;
   {
     InterruptLock lock;

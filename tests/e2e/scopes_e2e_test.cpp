@@ -137,6 +137,11 @@ TEST_F(ScopesTest, AltQClosesThemAgainAndTheyStayClosedWithoutPictures) {
   keys({ALT_Q});
   then([] {
     EXPECT_FALSE(kv::scopes_open());
+    EXPECT_NE(kv::screen_row(kv::top_window().y + 2).find("UTF-8"), std::string::npos) << "a message says why";
+  });
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_FALSE(kv::scopes_open());
     kv::picture_set_available(true);
   });
   run();
