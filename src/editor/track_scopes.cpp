@@ -111,9 +111,10 @@ bool cells_changed() {
 // One scope: the samples of `ring` ending before `count`, each dot column
 // the smallest to the largest of its samples, joined to the column before.
 void draw_scope(PictureArea& a, int t, const int16_t* ring, uint32_t count, bool flat) {
-  const int w = a.dots_wide(), h = SCOPE_ROWS * PICTURE_DOTS_Y;
+  const int w = a.dots_wide();
+  constexpr int h = SCOPE_ROWS * PICTURE_DOTS_Y;
   const int y0 = t * (SCOPE_ROWS + 1) * PICTURE_DOTS_Y + PICTURE_DOTS_Y;  // the label row is text
-  const auto row_of = [h](int v) { return std::clamp((MAX_SUM - v) * (h - 1) / (2 * MAX_SUM), 0, h - 1); };
+  const auto row_of = [](int v) { return std::clamp((MAX_SUM - v) * (h - 1) / (2 * MAX_SUM), 0, h - 1); };
   if (flat) {
     for (int x = 0; x < w; ++x) a.dot(x, y0 + row_of(0));
     return;
