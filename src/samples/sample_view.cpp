@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
 #include "editor/undo.h"
@@ -43,12 +44,22 @@ struct SampleViewState {
   uint32_t drawn_play = 0xFFFFFFFF;
 };
 SampleViewState view;
-const ProgramStateRecord view_record{"sample view", StateLayer::FEATURES, [] { reset_record(view); }};
+bool& desktop_stale();
+const ProgramStateRecord view_record{"sample view", StateLayer::FEATURES, [] {
+  reset_record(view);
+  desktop_stale() = false;
+}};
 
 struct SampleClipboard {
   std::vector<int8_t> bytes;
 };
 SampleClipboard clipboard;
+// An undo or redo in the view left the desktop behind (host of the view's
+// record: reset with it).
+bool& desktop_stale() {
+  static bool stale = false;
+  return stale;
+}
 const ProgramStateRecord clipboard_record{"sample clipboard", StateLayer::FEATURES, [] { reset_record(clipboard); }};
 
 SampleSlot& slot() { return the_module.samples[view.slot]; }
@@ -423,7 +434,12 @@ bool view_key(KeyCode k) {
       return false;
     case KEY_UNDO:
     case KEY_REDO:
-      say((k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP)) ? "" : "nothing to take back");
+      if (k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP)) {
+        desktop_stale() = true;
+        say("");
+      } else {
+        say(k == KEY_UNDO ? "nothing to undo" : "nothing to redo");
+      }
       redraw();
       return false;
     case KEY_CTRL_PGUP: switch_slot(-1); return false;
@@ -535,6 +551,20 @@ void sample_view(uint8_t s) {
   }
   view.area.close();
   close_window();
+  refresh_desktop_after_view();
+}
+
+void refresh_desktop_after_view() {
+  if (!desktop_stale() || ui_windows.window_depth > 1) return;
+  desktop_stale() = false;
+  if (editor.current_pattern >= the_module.pattern_count)
+    editor.current_pattern = static_cast<uint8_t>(the_module.pattern_count ? the_module.pattern_count - 1 : 0);
+  decode_pattern(editor.current_pattern);
+  draw_status_panels();
+  draw_track_area();
+  editor.help_code = 0xFFFF;
+  draw_help_panel();
+  show_cursor();
 }
 
 void sample_view_of_active() {

@@ -25,6 +25,12 @@ void sample_view_of_active();
 // reason, when it could not be done.
 bool sample_view_apply(uint8_t slot, SampleOp op, uint32_t from, uint32_t to, int percent, std::string* message);
 
+// Undo and redo in the view may take back changes to patterns too, which
+// the desktop under the view's window does not show yet: it is drawn again
+// here once nothing covers it any more (the view itself, and the main loop
+// after every command, call this).
+void refresh_desktop_after_view();
+
 // What cut and copy took: kept while the program runs, whatever sample is
 // shown.
 std::vector<int8_t>& sample_clipboard();

@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/track_scopes.h"
 #include "editor/undo.h"
+#include "samples/sample_view.h"
 #include "module/module.h"
 #include "platform/drops.h"
 #include "platform/frontend.h"
@@ -112,6 +113,7 @@ void run_desktop() {
           click = false;
           // A hot key or a menu command may have run in there.
           undo_checkpoint();
+          refresh_desktop_after_view();
         } else {
           click = ui_mouse.left_down;
           if (!click) take_drop_and_wheel();

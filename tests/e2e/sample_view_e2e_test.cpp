@@ -282,6 +282,25 @@ TEST_F(SampleViewTest, ThePlayingPositionMovesOverTheWaveform) {
   EXPECT_EQ(stage, 2);
 }
 
+TEST_F(SampleViewTest, AnUndoInTheViewOfAPatternChangeShowsOnTheDesktop) {
+  // A note typed on the second row, then taken back from inside the view.
+  keys({kv::KEY_DOWN});
+  type("q");
+  then([] { EXPECT_EQ(text(5, 6, 3), "C-3") << kv::screen_row(6); });
+  keys({kv::ALT_LETTER_CODES['W' - 'A'], kv::KEY_UNDO, kv::KEY_ESC});
+  then([] {
+    EXPECT_FALSE(kv::pattern_view[1][0].has_note);
+    EXPECT_EQ(text(5, 6, 3), "...") << kv::screen_row(6);
+  });
+  // From Edit Samples: the desktop is drawn once the window is closed.
+  keys({kv::KEY_F6, kv::ALT_LETTER_CODES['W' - 'A'], kv::KEY_REDO, kv::KEY_ESC, kv::KEY_ESC});
+  then([] {
+    EXPECT_TRUE(kv::pattern_view[1][0].has_note);
+    EXPECT_EQ(text(5, 6, 3), "C-3") << kv::screen_row(6);
+  });
+  run();
+}
+
 TEST_F(SampleViewTest, AltWOpensTheViewFromEditSamplesAndModifySample) {
   const kv::KeyCode ALT_W = kv::ALT_LETTER_CODES['W' - 'A'], ALT_M = kv::ALT_LETTER_CODES['M' - 'A'];
   keys({kv::KEY_F6, ALT_W});
