@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Pictures in a window, as a user sees them: under Xvfb, Modify Sample of
-# the demo song's first sample shows its waveform in the bar (the picture
-# saved on SIGUSR1 and read back), drawn the same way on the window's
-# renderer and its own surface (KORVELIN_WINDOW_PATH); the track scopes
-# (Alt-Q) draw while the song plays.
+# the demo song's first sample shows its waveform in the bar and in the
+# sample view (the picture saved on SIGUSR1 and read back), drawn the same
+# way on the window's renderer and its own surface (KORVELIN_WINDOW_PATH);
+# the track scopes (Alt-Q) draw while the song plays.
 set -euo pipefail
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 1; }
 bin="$KORVELIN_BINARY_DIR/korvelin"
@@ -117,6 +117,14 @@ run_path() {  # the window's way of drawing
   xdo key --window "$wid" alt+m
   sleep 0.4
   check_soon bar "$bar_drawn" "no waveform in Modify Sample's bar ($path)"
+  # The sample view from there: the waveform over rows 4..18 (pixels 8..631
+  # x 64..303), dark dots at many heights across the whole width.
+  xdo key --window "$wid" alt+w
+  sleep 0.4
+  check_soon view "len({x // 8 for x in range(8, 632) for y in range(64, 304) if Shot('view').px(x, y) == (0,0,0)}) >= 70 and len({y for x in range(8, 632) for y in range(64, 304) if Shot('view').px(x, y) == (0,0,0)}) >= 100" \
+    "no waveform in the sample view ($path)"
+  xdo key --window "$wid" Escape
+  sleep 0.3
   xdo key --window "$wid" Escape
   sleep 0.2
   xdo key --window "$wid" Escape
