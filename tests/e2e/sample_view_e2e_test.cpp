@@ -404,3 +404,43 @@ TEST_F(SampleViewMouseTest, DragToSelectMoveTheLoopCopyToAnotherSampleAndDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SampleViewMouseTest, TheWheelZoomsAndTheRulerScrolls) {
+  then([] {
+    // 4,000 values: more than the view's 624 dots.
+    ASSERT_FALSE(kv::allocate_sample_data(0, 2000));
+    kv::SampleSlot& x = kv::the_module.samples[0];
+    x.length = 2000;
+    x.loop_start = x.loop_length = 0;
+    for (int i = 0; i < 4000; ++i) x.block1[i] = static_cast<uint8_t>(i);
+    kv::player_set_sample(0);
+  });
+  keys({kv::ALT_LETTER_CODES['W' - 'A']});
+  then([] { EXPECT_EQ(kv::sample_view_spot().span, 4000u); });
+  fe->wheel(-1);  // away from the user: in
+  then([] { EXPECT_EQ(kv::sample_view_spot().span, 2000u); });
+  fe->wheel(-1);
+  fe->wheel(-1);
+  then([] { EXPECT_EQ(kv::sample_view_spot().span, 624u) << "no closer than one dot a value"; });
+  keys({kv::KEY_END});
+  then([] {
+    const kv::SampleViewSpot s = kv::sample_view_spot();
+    EXPECT_EQ(s.cursor, 2000u);
+    EXPECT_EQ(s.first, 4000u - 624u) << "the view follows the cursor to the end";
+  });
+  // The ruler (row 19) dragged 100 dots to the right shows 100 values
+  // further left.
+  point_at(300, 15 * 16 + 8);
+  fe->button(true);
+  point_at(400, 15 * 16 + 8);
+  fe->button(false);
+  then([] { EXPECT_EQ(kv::sample_view_spot().first, 4000u - 624u - 100u); });
+  fe->wheel(1);
+  then([] { EXPECT_EQ(kv::sample_view_spot().span, 1248u); });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+}  // namespace
