@@ -444,3 +444,71 @@ TEST_F(SampleViewMouseTest, TheWheelZoomsAndTheRulerScrolls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each operation's key does that operation, on the selection or on the
+// whole sample without one.
+TEST_F(SampleViewTest, EachKeyDoesItsOperation) {
+  const auto alt = [](char c) { return kv::ALT_LETTER_CODES[c - 'A']; };
+  struct Case {
+    kv::KeyCode key;
+    kv::SampleOp op;
+    bool selected;  // words 10 .. 30 selected first
+  } cases[] = {
+      {alt('X'), kv::SampleOp::CUT, true},          {24, kv::SampleOp::CUT, true},
+      {alt('K'), kv::SampleOp::CROP, true},         {alt('S'), kv::SampleOp::SILENCE, true},
+      {kv::KEY_DEL, kv::SampleOp::SILENCE, false},  {alt('R'), kv::SampleOp::REVERSE, false},
+      {alt('I'), kv::SampleOp::INVERT, true},       {alt('N'), kv::SampleOp::NORMALISE, false},
+      {alt('F'), kv::SampleOp::FADE_IN, true},      {alt('O'), kv::SampleOp::FADE_OUT, false},
+      {alt('H'), kv::SampleOp::HALF_RATE, false},   {alt('D'), kv::SampleOp::DOUBLE_RATE, true},
+  };
+  static kv::SampleEdit original;
+  then([] { original = kv::sample_edit_of(0); });
+  keys({alt('W')});
+  for (const Case& c : cases) {
+    if (c.selected) {
+      then([] { kv::set_bios_byte(kv::BDA_SHIFT_FLAGS, 0); });
+      keys({kv::KEY_HOME, '+', '+', '+', '+'});  // one dot a value: a word a key
+      for (int i = 0; i < 10; ++i) keys({kv::KEY_RIGHT});
+      then([] { kv::set_bios_byte(kv::BDA_SHIFT_FLAGS, 0x02); });
+      for (int i = 0; i < 20; ++i) keys({kv::KEY_RIGHT});
+      then([] { kv::set_bios_byte(kv::BDA_SHIFT_FLAGS, 0); });
+    } else {
+      keys({kv::KEY_HOME});  // no selection
+    }
+    then([c] {
+      const kv::SampleViewSpot s = kv::sample_view_spot();
+      ASSERT_EQ(s.sel_to - s.sel_from, c.selected ? 20u : 0u) << static_cast<int>(c.op);
+    });
+    keys({c.key});
+    then([c] {
+      kv::SampleEdit want = original;
+      std::vector<int8_t> clip;
+      ASSERT_TRUE(kv::apply_sample_op(want, c.op, c.selected ? 10 : 0, c.selected ? 30 : want.words(), 100, clip,
+                                      nullptr));
+      const kv::SampleEdit got = kv::sample_edit_of(0);
+      EXPECT_EQ(got.bytes, want.bytes) << "key " << c.key;
+      EXPECT_EQ(got.loop_start, want.loop_start) << "key " << c.key;
+      EXPECT_EQ(got.loop_length, want.loop_length) << "key " << c.key;
+    });
+    keys({kv::KEY_UNDO});
+    then([] { EXPECT_EQ(kv::sample_edit_of(0).bytes, original.bytes); });
+  }
+  // Volume asks for the percentage.
+  keys({kv::KEY_HOME, alt('V')});
+  then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("Volume"), std::string::npos); });
+  keys({kv::KEY_BACKSPACE, kv::KEY_BACKSPACE, kv::KEY_BACKSPACE});
+  type("50");
+  keys({kv::KEY_ENTER});
+  then([] {
+    kv::SampleEdit want = original;
+    std::vector<int8_t> clip;
+    ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), 50, clip, nullptr));
+    EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes);
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
+}  // namespace
