@@ -210,7 +210,7 @@ void toggle_scopes() {
   }
   if (!player_state.driver) return;
   if (!pictures_shown()) {
-    message_box("Track scopes", "The scopes need the window or a terminal with UTF-8");
+    message_box("Track scopes", "No scopes with -NCHARS or in a terminal without UTF-8");
     return;
   }
   if (!scopes.area.open(SCOPES_LEFT, SCOPES_TOP, SCOPES_COLS, SCOPES_ROWS)) return;

@@ -204,7 +204,7 @@ void redraw() {
     draw_wave(sample_bytes(slot()));
   } else {
     fill_rect(0, ROW_WAVE, VIEW_COLS, VIEW_WAVE_ROWS, ' ', ATTR_WAVE);
-    put_string(20, ROW_WAVE + VIEW_WAVE_ROWS / 2, "(the waveform needs a window or a UTF-8 terminal)", ATTR_WAVE);
+    put_string(14, ROW_WAVE + VIEW_WAVE_ROWS / 2, "(no waveform with -NCHARS or in a terminal without UTF-8)", ATTR_WAVE);
   }
 }
 

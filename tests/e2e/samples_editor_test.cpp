@@ -1,6 +1,7 @@
 // The Edit Samples and Modify Sample windows: value rules, delete, the
 // loop sliders and lists, through the real main loop.
 #include "e2e/samples_fixture.h"
+#include "editor/undo.h"
 #include "platform/picture.h"
 
 namespace {
@@ -266,12 +267,25 @@ class ModifyWithoutPicturesTest : public kvtest::SamplesTest {
 };
 
 TEST_F(ModifyWithoutPicturesTest, TheBarKeepsItsText) {
-  then([] { make_sample(0, 7000, "piano"); });
+  then([] {
+    make_sample(0, 7000, "piano");
+    kv::undo_checkpoint();  // as a load of the sample would have made
+  });
   keys({kv::KEY_F6, alt('M')});
   then([] {
     EXPECT_EQ(window_text(30, 3, 11), "S A M P L E");
     EXPECT_FALSE(kv::picture_any());
   });
+  // The sample view says why it has no waveform; its keys still work.
+  keys({alt('W')});
+  then([] {
+    EXPECT_NE(kv::screen_row(11).find("no waveform with -NCHARS"), std::string::npos) << kv::screen_row(11);
+    EXPECT_FALSE(kv::picture_any());
+  });
+  keys({alt('H')});
+  then([] { EXPECT_EQ(kv::the_module.samples[0].length, 3500); });
+  keys({kv::KEY_UNDO, kv::KEY_ESC});
+  then([] { EXPECT_EQ(kv::the_module.samples[0].length, 7000); });
   keys({kv::KEY_ESC, kv::KEY_ESC});
   then([] {
     kv::picture_set_available(false);  // a terminal without UTF-8
