@@ -42,6 +42,7 @@ struct SampleViewState {
   char message[80] = {};
   PictureArea area;
   uint32_t drawn_play = 0xFFFFFFFF;
+  uint8_t depth = 0;  // the window stack with the view's window on top
 };
 SampleViewState view;
 bool& desktop_stale();
@@ -210,7 +211,8 @@ void redraw() {
 
 // While waiting for input: the playing position follows the sound.
 void view_idle() {
-  if (!view.area.is_open()) return;
+  // Not under a window of its own (the volume question, a message).
+  if (!view.area.is_open() || ui_windows.window_depth != view.depth) return;
   uint32_t play = 0;
   const uint32_t now = playing_position(&play) ? play : 0xFFFFFFFF;
   if (now != view.drawn_play) draw_wave(sample_bytes(slot()));
@@ -519,6 +521,7 @@ void sample_view(uint8_t s) {
   open_window(0, 1, VIEW_COLS, ROW_KEYS + 2, "Sample view", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
               ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_CLOSE_BOX | WINDOW_MODAL, nullptr);
   ui_help.help_topic = HELP_SAMPLE_VIEW;
+  view.depth = ui_windows.window_depth;
   if (pictures_shown()) view.area.open(ui_screen.origin_x, ui_screen.origin_y + ROW_WAVE, VIEW_COLS, VIEW_WAVE_ROWS);
   const Command previous = set_idle_hook(view_idle);
   struct Restore {

@@ -512,3 +512,30 @@ TEST_F(SampleViewTest, EachKeyDoesItsOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The playing position is drawn only while the view's own window is on
+// top: never over the volume question.
+TEST_F(SampleViewTest, APlayingSampleDoesNotDrawOverAWindowOnTheView) {
+  keys({kv::ALT_LETTER_CODES['W' - 'A'], kv::KEY_SPACE, kv::ALT_LETTER_CODES['V' - 'A']});
+  bool done = false;
+  at_wait = [&](int wait) {
+    if (done || wait < 40) return;
+    done = true;
+    const kv::Window& w = kv::top_window();
+    EXPECT_NE(kv::screen_row(w.y).find("Volume"), std::string::npos);
+    EXPECT_NE(kv::screen_row(w.y + 2).find("percent:"), std::string::npos) << kv::screen_row(w.y + 2);
+    // Nothing of the view's waveform drawn into the question's window (its
+    // shadow, two columns and a row, shows what lies under it).
+    int drawn_over = 0;
+    for (int r = w.y; r < w.y + w.rows - 1; ++r)
+      for (int c = w.x; c < w.x + w.cols - 2; ++c) drawn_over += kv::screen_text(c, r, 1)[0] == 0;
+    EXPECT_EQ(drawn_over, 0);
+    keys({kv::KEY_ESC, kv::KEY_ESC, kv::KEY_ALT_X});
+  };
+  kv::main_loop();
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
