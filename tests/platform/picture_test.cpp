@@ -182,6 +182,11 @@ TEST(PictureTerm, UnicodeLocalesShowPictures) {
   for (const Case& c : cases)
     EXPECT_EQ(kv::term_locale_utf8(c.all, c.ctype, c.lang), c.utf8)
         << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
+  // The Linux console's fonts have no braille, whatever the locale.
+  EXPECT_TRUE(kv::term_shows_braille("xterm-256color", nullptr, nullptr, "en_GB.UTF-8"));
+  EXPECT_TRUE(kv::term_shows_braille(nullptr, nullptr, nullptr, "en_GB.UTF-8"));
+  EXPECT_FALSE(kv::term_shows_braille("linux", nullptr, nullptr, "en_GB.UTF-8"));
+  EXPECT_FALSE(kv::term_shows_braille("screen", nullptr, nullptr, "C"));
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ bool TermFrontEnd::start(int in_fd, int out_fd, std::string* error) {
   // requests as text.
   const char* term = std::getenv("TERM");
   g.extended_keys = !(term && std::strncmp(term, "linux", 5) == 0);
-  utf8_ = term_locale_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  utf8_ = term_shows_braille(term, std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   install_signals();
   enter_now();
   active_ = true;

@@ -1,6 +1,7 @@
 #include "platform/term/term_output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -100,6 +101,11 @@ bool term_locale_utf8(const char* lc_all, const char* lc_ctype, const char* lang
   std::string s(v);
   for (char& ch : s) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+bool term_shows_braille(const char* term, const char* lc_all, const char* lc_ctype, const char* lang) {
+  if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  return term_locale_utf8(lc_all, lc_ctype, lang);
 }
 
 std::string braille_utf8(uint8_t dots) {

@@ -50,6 +50,9 @@ class TermScreen {
 // LC_CTYPE and LANG that is set decides; none set is taken as UTF-8 (the
 // screen goes out as UTF-8 anyway).
 bool term_locale_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+// Whether braille pictures show: a UTF-8 locale, and not the Linux console
+// (whose fonts have no braille).
+bool term_shows_braille(const char* term, const char* lc_all, const char* lc_ctype, const char* lang);
 // The UTF-8 of braille pattern U+2800 + dots.
 std::string braille_utf8(uint8_t dots);
 
