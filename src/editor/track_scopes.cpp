@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
@@ -75,6 +76,9 @@ const char* playing_sample_name(const PlayerDriver& d, int t) {
 // Labels and the blank cells under the scopes, as text.
 void draw_panel_text(const char* names[TRACKS]) {
   AbsoluteCoords absolute;
+  // The panel's title in the track header, in the header's colours.
+  fill_chars(SCOPES_LEFT, HEADER_ROW, SCOPES_COLS, 1, ' ');
+  for (int i = 0; const char c : std::string_view("scopes")) put_char(SCOPES_LEFT + 3 + i++, HEADER_ROW, static_cast<uint8_t>(c));
   for (int t = 0; t < TRACKS; ++t) {
     char line[SCOPES_COLS + 1];
     const bool muted = !editor.track_enabled[t];
@@ -99,6 +103,10 @@ void remember_cells() {
 // Cells of the panel that differ from what was drawn, the pointer's aside.
 bool cells_changed() {
   const uint8_t* mem = video().text.data();
+  // The title, which a redrawn track header takes away.
+  const uint8_t* title = mem + (HEADER_ROW * TEXT_COLS + SCOPES_LEFT + 3) * 2;
+  for (int i = 0; i < 6; ++i)
+    if (title[2 * i] != static_cast<uint8_t>("scopes"[i]) && !picture_overlay_char(title[2 * i])) return true;
   for (int r = 0; r < SCOPES_ROWS; ++r)
     for (int c = 0; c < SCOPES_COLS; ++c) {
       const uint8_t* cell = mem + ((SCOPES_TOP + r) * TEXT_COLS + SCOPES_LEFT + c) * 2;

@@ -64,9 +64,11 @@ class ScopesTest : public kvtest::ProgramTest {
 
 TEST_F(ScopesTest, MoveWhilePlayingMuteOnAClickAndGoFlatWhenStopped) {
   const std::string panel_before = text(kv::SCOPES_LEFT, kv::SCOPES_TOP, kv::SCOPES_COLS);
+  const std::string title_before = text(kv::SCOPES_LEFT, 4, kv::SCOPES_COLS);
   keys({ALT_Q});
   then([] {
     ASSERT_TRUE(kv::scopes_open());
+    EXPECT_EQ(text(kv::SCOPES_LEFT, 4, kv::SCOPES_COLS), "   scopes  ");
     EXPECT_EQ(label(0), "1          ");
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(flat(t)) << t;
   });
@@ -95,6 +97,7 @@ TEST_F(ScopesTest, MoveWhilePlayingMuteOnAClickAndGoFlatWhenStopped) {
         EXPECT_EQ(kv::editor.track_enabled[1], 0);
         EXPECT_EQ(*kv::player_state.track_scale[1], 0);
         EXPECT_EQ(label(1), "2 off tone ");
+        EXPECT_EQ(text(kv::SCOPES_LEFT, 4, kv::SCOPES_COLS), "   scopes  ") << "after the track header was drawn";
         EXPECT_TRUE(flat(1)) << "a muted track adds nothing";
         EXPECT_FALSE(flat(0));
         // The menus work with the scopes open.
@@ -123,6 +126,7 @@ TEST_F(ScopesTest, MoveWhilePlayingMuteOnAClickAndGoFlatWhenStopped) {
   kv::main_loop();
   EXPECT_EQ(stage, 6);
   EXPECT_EQ(text(kv::SCOPES_LEFT, kv::SCOPES_TOP, kv::SCOPES_COLS), panel_before) << "the help panel is back";
+  EXPECT_EQ(text(kv::SCOPES_LEFT, 4, kv::SCOPES_COLS), title_before);
   EXPECT_FALSE(kv::player_state.driver->scope_on);
 }
 
