@@ -1,3 +1,4 @@
+#include "editor/track_scopes.h"
 #include "editor/desktop.h"
 
 #include <cstdio>
@@ -430,6 +431,7 @@ void hide_cursor() {
 // ---------------------------------------------------------------- help panel
 
 void draw_help_panel() {
+  if (scopes_open()) return;  // the scopes stand in its place
   uint8_t col = editor.cursor_column;
   if (col >= 6) {
     const DecodedCell& c = cursor_cell();
@@ -456,6 +458,7 @@ void draw_help_panel() {
 // ---------------------------------------------------------------- volume bars
 
 void draw_volume_bars() {
+  draw_scopes();
   if (editor.volume_bars) {
     for (int t = 0; t < TRACKS; ++t) {
       uint8_t level = link_bar_level(t);

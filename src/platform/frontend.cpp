@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/mouse.h"
+#include "platform/picture.h"
 #include "platform/program_state.h"
 #include "platform/video.h"
 
@@ -54,6 +55,7 @@ void platform_set_front_end(std::unique_ptr<FrontEnd> fe) {
     video_set_adapter(current()->adapter());
     mouse_set_present(current()->has_mouse());
   }
+  picture_set_available(current() && current()->shows_pictures());
 }
 
 FrontEnd* platform_front_end() { return current().get(); }
@@ -61,6 +63,7 @@ FrontEnd* platform_front_end() { return current().get(); }
 void platform_close_front_end() {
   if (current()) current()->close();
   current().reset();
+  picture_set_available(false);
 }
 
 void platform_poll(int timeout_ms) {

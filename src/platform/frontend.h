@@ -16,6 +16,8 @@ class FrontEnd {
   // What the program finds when it probes the adapter and the mouse.
   virtual Adapter adapter() const = 0;
   virtual bool has_mouse() const = 0;
+  // Whether it shows the picture layer (platform/picture.h).
+  virtual bool shows_pictures() const { return false; }
   // Shows what changed in the text memory and font since the last call;
   // never faster than the display can show it.
   virtual void present() = 0;

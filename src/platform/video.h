@@ -2,6 +2,8 @@
 // The display adapter of the virtual PC: 80 x 25 text memory, the character
 // generator's plane 2 (256 glyphs, 32 bytes each) and the BIOS video service
 // (interrupt 10h) subset the program uses. Front ends only read this state.
+// What goes beyond text (waveforms, scopes) is the picture layer beside it
+// (platform/picture.h).
 #include <array>
 #include <cstdint>
 

@@ -157,6 +157,8 @@ struct SoundBlasterState {
 
 // Output samples mixed at once between two ticks.
 constexpr uint32_t MIX_BLOCK = 1024;
+// Output samples each track keeps for the scopes (a power of two).
+constexpr uint32_t SCOPE_SAMPLES = 1024;
 
 struct PlayerDriver {
   // The two Sound Blaster DMA latches lie at the start of the record, so
@@ -212,6 +214,14 @@ struct PlayerDriver {
 
   uint16_t mix_left[MIX_BLOCK];
   uint16_t mix_right[MIX_BLOCK];
+
+  // The scopes' tap, written by the mixer while scope_on: what each track
+  // added to its sum (signed byte x mix_volume) for the latest samples, at
+  // scope[t][n % SCOPE_SAMPLES] for sample n, and how many samples were
+  // mixed so far. Read under the interrupt lock.
+  uint8_t scope_on;
+  uint32_t scope_count;
+  int16_t scope[4][SCOPE_SAMPLES];
 
   uint8_t hooked;     // far-free hook registered
   void* far_block;    // the block driver_create took, for driver_destroy

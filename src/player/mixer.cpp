@@ -613,6 +613,15 @@ constexpr uint32_t FEW = 16;
 
 void mixer_allow_windows(bool on) { mixer_options.windows_allowed = on; }
 
+namespace {
+
+// The samples n of a block that start at count into a track's scope ring.
+void scope_store(int16_t* ring, uint32_t count, const uint16_t* own, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) ring[(count + i) & (SCOPE_SAMPLES - 1)] = static_cast<int16_t>(own[i]);
+}
+
+}  // namespace
+
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
   if (n < FEW) {
@@ -625,16 +634,37 @@ void mix_block(PlayerDriver& d, uint32_t n) {
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
   const bool windows = mixer_options.windows_allowed && cpu_has_windows();
+  const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
-    if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) continue;
+    if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) {
+      if (scopes) {
+        static constexpr uint16_t NONE[MIX_BLOCK] = {};
+        scope_store(d.scope[t], d.scope_count, NONE, n);
+      }
+      continue;
+    }
+    if (scopes) {
+      // The track on its own first: the scope sees exactly what it adds.
+      uint16_t own[MIX_BLOCK];
+      std::fill_n(own, std::min<uint32_t>((n + 7) & ~7u, MIX_BLOCK), uint16_t{0});
+      if (n < FEW)
+        mix_track_few(m, own, n);
+      else
+        mix_track(m, own, n, MIX_BLOCK, windows);
+      uint16_t* out = side[t];
+      for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(out[i] + own[i]);
+      scope_store(d.scope[t], d.scope_count, own, n);
+      continue;
+    }
     if (n < FEW)
       mix_track_few(m, side[t], n);
     else
       mix_track(m, side[t], n, MIX_BLOCK, windows);
   }
+  if (scopes) d.scope_count += n;
 }
 
 void output_block(PlayerDriver& d, uint32_t n) {

@@ -11,6 +11,8 @@
 #include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "samples/sample_dialogs.h"
+#include "samples/sample_view.h"
+#include "samples/waveform.h"
 #include "ui/parse_number.h"
 #include "ui/ui.h"
 
@@ -49,6 +51,8 @@ uint8_t on_modify_key(uint16_t, uint8_t key);
 uint8_t modify_play();
 uint8_t modify_quiet();
 uint8_t modify_cancel();
+bool edit_window_key(KeyCode key);
+bool modify_window_key(KeyCode key);
 
 // Edit Samples and Modify Sample: the slot each works on, the texts the
 // fields edit, and the controls.
@@ -99,6 +103,8 @@ struct SampleEditorWindows {
   Button modify_quiet_b = {41, 13, " Quiet ", 1, modify_quiet, "Stop playing", T};
   Button modify_cancel_b = {50, 13, " Cancel ", 1, modify_cancel, "Cancel changes", T};
   Button modify_ok_b = {60, 13, "   OK   ", 3, nullptr, "Accespt changes", T};
+  // The waveform in the bar between the sliders.
+  PictureArea bar_picture;
 };
 SampleEditorWindows sample_editor;
 const ProgramStateRecord sample_editor_record{"sample editor", StateLayer::FEATURES,
@@ -111,14 +117,14 @@ const DialogItem EDIT_ITEMS[] = {
     {CONTROL_BUTTON, &sample_editor.play_b},         {CONTROL_BUTTON, &sample_editor.load_b},
     {CONTROL_BUTTON, &sample_editor.save_b},         {CONTROL_BUTTON, &sample_editor.delete_b},
     {CONTROL_BUTTON, &sample_editor.modify_b},       {CONTROL_BUTTON, &sample_editor.ok_b}};
-const Dialog EDIT_DIALOG = {12, EDIT_ITEMS};
+const Dialog EDIT_DIALOG = {12, EDIT_ITEMS, edit_window_key};
 
 const DialogItem MODIFY_ITEMS[] = {
     {CONTROL_SLIDER, &sample_editor.start_slider},    {CONTROL_SLIDER, &sample_editor.end_slider},
     {CONTROL_LIST, &sample_editor.volume_list},       {CONTROL_LIST, &sample_editor.tune_list},
     {CONTROL_BUTTON, &sample_editor.modify_play_b},   {CONTROL_BUTTON, &sample_editor.modify_quiet_b},
     {CONTROL_BUTTON, &sample_editor.modify_cancel_b}, {CONTROL_BUTTON, &sample_editor.modify_ok_b}};
-const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS};
+const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS, modify_window_key};
 
 SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
@@ -293,6 +299,33 @@ void draw_loop_numbers() {
   put_info(13, 5, line);
 }
 
+// The bar's waveform, the loop part in its own colour; without a picture
+// (an empty sample, -NCHARS, a terminal without UTF-8) the bar keeps its
+// text.
+void draw_bar_picture() {
+  SampleEditorWindows& e = sample_editor;
+  const SampleSlot& x = slot_of(e.modify_slot);
+  const SampleBytes bytes = sample_bytes(x);
+  const uint8_t attr = ui_colours[COLOUR_SLIDER];
+  if (!e.bar_picture.is_open()) {
+    if (bytes.count == 0 || !pictures_shown()) return;
+    if (!e.bar_picture.open(ui_screen.origin_x + 1, ui_screen.origin_y + 3, SLIDER_POSITIONS, 1)) return;
+    fill_rect(1, 3, SLIDER_POSITIONS, 1, PICTURE_BLANK, attr);
+  }
+  PictureArea& a = e.bar_picture;
+  a.clear();
+  draw_waveform(a, bytes, 0, bytes.count, 0, 0, a.dots_wide(), a.dots_high());
+  const uint8_t wave = attr & 0x0F;
+  const uint8_t loop = wave == 4 ? 1 : 4;
+  const bool loops = sample_loops(x);
+  const uint32_t loop_from = uint32_t{x.loop_start} * 2, loop_to = (uint32_t{x.loop_start} + x.loop_length) * 2;
+  for (int c = 0; c < SLIDER_POSITIONS; ++c) {
+    const uint32_t middle = static_cast<uint32_t>((uint64_t{bytes.count} * (2 * c + 1)) / (2 * SLIDER_POSITIONS));
+    a.colour(c, 0, loops && middle >= loop_from && middle < loop_to ? loop : wave);
+  }
+  a.show();
+}
+
 void draw_volume_value() {
   char line[8];
   std::snprintf(line, sizeof line, "%.02d", slot_of(sample_editor.modify_slot).volume);
@@ -314,6 +347,7 @@ void on_start_slider(uint8_t p) {
   x.loop_start = start;
   x.loop_length = static_cast<uint16_t>(end - start);
   draw_loop_numbers();
+  draw_bar_picture();
   player_set_sample(sample_editor.modify_slot);
 }
 
@@ -323,6 +357,7 @@ void on_end_slider(uint8_t p) {
   const uint16_t end = loop_point_of_position(x.length, p);
   x.loop_length = static_cast<uint16_t>(end > x.loop_start ? end - x.loop_start : 0);
   draw_loop_numbers();
+  draw_bar_picture();
   player_set_sample(sample_editor.modify_slot);
 }
 
@@ -362,10 +397,43 @@ uint8_t modify_cancel() {
   SampleSlot& x = slot_of(sample_editor.modify_slot);
   x.volume = sample_editor.remembered.volume;
   x.finetune = sample_editor.remembered.finetune;
-  x.loop_start = sample_editor.remembered.loop_start;
-  x.loop_length = sample_editor.remembered.loop_length;
+  // Within the sample as it is now: the sample view may have shortened it.
+  set_sample_loop_start(sample_editor.modify_slot, sample_editor.remembered.loop_start);
+  set_sample_loop_length(sample_editor.modify_slot, sample_editor.remembered.loop_length);
   player_set_sample(sample_editor.modify_slot);
   return CTRL_ACCEPT;
+}
+
+// Alt-W, which no control of either window has as its hot letter: the
+// sample view of the selected sample.
+bool edit_window_key(KeyCode key) {
+  if (hot_letter_of_key(key) != 'W') return false;
+  const SampleSlot before = slot_of(sample_editor.edit_slot);
+  sample_view(sample_editor.edit_slot);
+  after_window(before);
+  return true;
+}
+
+bool modify_window_key(KeyCode key) {
+  if (hot_letter_of_key(key) != 'W') return false;
+  SampleEditorWindows& e = sample_editor;
+  sample_view(e.modify_slot);
+  // The sample may be another length now: sliders, numbers and bar anew.
+  const SampleSlot& x = slot_of(e.modify_slot);
+  e.start_position = loop_slider_position(x.length, x.loop_start);
+  e.end_position = loop_slider_position(x.length, uint32_t{x.loop_start} + x.loop_length);
+  char line[24];
+  std::snprintf(line, sizeof line, "size: %-6d", x.length);
+  put_info(60, 5, line);
+  draw_loop_numbers();
+  draw_dialog(MODIFY_DIALOG);
+  if (sample_bytes(x).count == 0 && e.bar_picture.is_open()) {
+    e.bar_picture.close();
+    fill_rect(1, 3, SLIDER_POSITIONS, 1, ' ', ui_colours[COLOUR_SLIDER]);
+    put_string(30, 3, "S A M P L E", ui_colours[COLOUR_SLIDER]);
+  }
+  draw_bar_picture();
+  return true;
 }
 
 // A list opened on entry `i`, the entry in view.
@@ -448,11 +516,18 @@ void modify_sample(uint8_t s) {
   put_string(30, 3, "S A M P L E", ui_colours[COLOUR_SLIDER]);
   draw_loop_numbers();
   draw_dialog(MODIFY_DIALOG);
+  draw_bar_picture();
   select_in_list(sample_editor.volume_list, std::min<uint8_t>(x.volume, 63));
   select_in_list(sample_editor.tune_list, static_cast<uint16_t>(std::clamp<int>(x.finetune, -8, 7) + 8));
   draw_volume_value();
   draw_tune_value();
-  run_dialog(MODIFY_DIALOG, 0);
+  {
+    // Closed however the dialog is left (a quit unwinds through here).
+    struct CloseBar {
+      ~CloseBar() { sample_editor.bar_picture.close(); }
+    } close_bar;
+    run_dialog(MODIFY_DIALOG, 0);
+  }
   close_window();
 }
 

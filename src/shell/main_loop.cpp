@@ -6,7 +6,9 @@
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
 #include "editor/editor_state.h"
+#include "editor/track_scopes.h"
 #include "editor/undo.h"
+#include "samples/sample_view.h"
 #include "module/module.h"
 #include "platform/drops.h"
 #include "platform/frontend.h"
@@ -133,6 +135,7 @@ void run_desktop() {
           click = false;
           // A hot key or a menu command may have run in there.
           undo_checkpoint();
+          refresh_desktop_after_view();
         } else {
           click = ui_mouse.left_down;
           if (click)
@@ -166,10 +169,14 @@ void run_desktop() {
     ui_windows.menus_enabled = false;
     if (quitting()) break;
     RunningCommand running;
-    if (click)
-      editor_mouse();
-    else if (key)
+    if (click) {
+      if (scopes_click(ui_mouse.pointer_col, ui_mouse.pointer_row))
+        ui_mouse.left_down = false;
+      else
+        editor_mouse();
+    } else if (key && !scopes_key(key)) {
       dispatch_key(key);
+    }
     // Whatever the command changed without a step of its own is one now.
     undo_checkpoint();
   }

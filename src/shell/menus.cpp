@@ -4,6 +4,8 @@
 #include "editor/choosers.h"
 #include "editor/desktop.h"
 #include "editor/trace.h"
+#include "editor/track_scopes.h"
+#include "samples/sample_view.h"
 #include "platform/program_state.h"
 #include "player/player_ops.h"
 #include "ui/help.h"
@@ -186,6 +188,8 @@ const HotKey HOT_KEYS[HOT_KEY_COUNT] = {
     {175, PROGRAM(TRACKS_VOLUMES)},  // Alt-V
     {152, PROGRAM(OUTPUT_DEVICE)},   // Alt-O
     {148, &trace_module},            // Alt-T
+    {144, &toggle_scopes},           // Alt-Q
+    {145, &sample_view_of_active},   // Alt-W
     {KEY_CTRL_T, &trace_module_and_edit},
     {KEY_CTRL_N, PROGRAM(MODULE_INFO)},
     {KEY_CTRL_B, PROGRAM(CONTROL_BOARD)},

@@ -9,7 +9,7 @@
 namespace kv {
 
 constexpr int MENU_TITLE_COUNT = 6;
-constexpr int HOT_KEY_COUNT = 27;  // the last slot holds key 0 and never matches
+constexpr int HOT_KEY_COUNT = 29;  // the last slot holds key 0 and never matches
 
 extern const MenuBar MAIN_MENU_BAR;
 // The pull-downs, members of one record of menus.cpp (the toolkit writes

@@ -139,7 +139,10 @@ uint8_t run_dialog(const Dialog& dialog, uint8_t first) {
           break;
         }
       }
-      if (result == CTRL_NOT_MINE) ui_mouse.left_down = false;  // nobody wanted the click
+      if (result == CTRL_NOT_MINE) {
+        if (mode == RUN_HOT_LETTER && dialog.on_key) dialog.on_key(key);
+        ui_mouse.left_down = false;  // nobody wanted the click
+      }
     }
     mode = RUN_FOCUS;
     if (result == CTRL_BACK) current = previous;

@@ -31,6 +31,9 @@ struct DialogItem {
 struct Dialog {
   uint8_t count;
   const DialogItem* items;
+  // An Alt letter that is no control's hot letter, offered to the window
+  // (none: ignored); true when it was taken.
+  bool (*on_key)(KeyCode key) = nullptr;
 };
 
 struct RadioItem {

@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/mouse.h"
+#include "platform/picture.h"
 #include "platform/program_state.h"
 #include "platform/video.h"
 #include "ui/glyphs.h"
@@ -129,6 +130,10 @@ bool detect_mouse() {
 }
 
 void install_mouse() {
+  // The pointer's cells are drawn over a picture, not in place of it.
+  static constexpr uint8_t POINTER_CELLS[] = {GLYPH_POINTER_TOP_LEFT, GLYPH_POINTER_TOP_RIGHT, GLYPH_POINTER_BOTTOM_LEFT,
+                                              GLYPH_POINTER_BOTTOM_RIGHT};
+  picture_set_overlay_chars(POINTER_CELLS, 4);
   if (ui_mouse.no_mouse) return;
   driver(0x00);
   if (!ui_mouse.text_mouse) driver(0x0B);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/picture.h"
 #include "platform/cpu.h"
 #include "platform/far_heap.h"
 #include "platform/frontend.h"
@@ -98,6 +99,8 @@ const ProgramStateRecord exit_record{"ui exit hook", StateLayer::CORE, [] { rese
 }  // namespace
 
 uint8_t* screen_memory() { return text_memory(ui_screen.screen_segment); }
+
+bool pictures_shown() { return picture_available() && !ui_screen.opt_normal_charset; }
 
 int cell_offset(int x, int y, bool absolute) {
   if (!absolute && ui_screen.relative_coords) {

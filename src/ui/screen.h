@@ -94,6 +94,11 @@ class AbsoluteCoords {
   bool saved_;
 };
 
+// Whether pictures (waveforms, scopes) are drawn: the front end shows
+// them and -NCHARS did not ask for the plain character set. Elsewhere the
+// windows keep their text.
+bool pictures_shown();
+
 // Byte offset of a cell in the text memory; may lie outside the screen
 // when the caller's coordinates do.
 int cell_offset(int x, int y, bool absolute = false);

@@ -2,7 +2,8 @@
 # CPU use of the running program: share of one core (user + system, from
 # /proc/PID/stat) over a stretch of seconds, idle and while a song plays, in
 # a terminal (tmux) and in a window (Xvfb, SDL's software renderer), with the
-# share of each thread.
+# share of each thread; then the same stopped and playing with the track
+# scopes open (Alt-Q), whose cost is the difference.
 #
 #   tests/bench/cpu_use.sh [--seconds N] [--audio null|dummy|default] [--render NAME] [term|window ...]
 #
@@ -108,6 +109,13 @@ run_term() {
   tm send-keys -t k F8
   sleep 1
   share "$pid" "$seconds" "terminal, stopped again"
+  tm send-keys -t k M-q
+  sleep 1
+  share "$pid" "$seconds" "terminal, scopes, stopped"
+  tm send-keys -t k F5
+  sleep 1
+  share "$pid" "$seconds" "terminal, scopes, playing"
+  tm send-keys -t k F8
   tm kill-server
 }
 
@@ -136,6 +144,13 @@ run_window() {
   xdotool key --window "$wid" F8
   sleep 1
   share "$kpid" "$seconds" "window, stopped again"
+  xdotool key --window "$wid" alt+q
+  sleep 1
+  share "$kpid" "$seconds" "window, scopes, stopped"
+  xdotool key --window "$wid" F5
+  sleep 1
+  share "$kpid" "$seconds" "window, scopes, playing"
+  xdotool key --window "$wid" F8
   kill "$kpid"
   wait "$kpid" 2>/dev/null || true
   kpid=""

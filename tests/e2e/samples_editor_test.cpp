@@ -2,6 +2,7 @@
 // loop sliders and lists, through the real main loop.
 #include "e2e/samples_fixture.h"
 #include "editor/undo.h"
+#include "platform/picture.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(SampleEditorTest, ModifySlidersMoveTheLoopAndCancelPutsItBack) {
     EXPECT_EQ(window_text(13, 1, 4), "1000");
     EXPECT_EQ(window_text(13, 5, 4), "3000");
     EXPECT_EQ(window_text(60, 5, 10), "size: 7000");
-    EXPECT_EQ(window_text(30, 3, 11), "S A M P L E");
+    EXPECT_EQ(window_text(30, 3, 11), std::string(11, '\0'));  // the waveform instead of the text
   });
   keys({kv::KEY_RIGHT});  // start slider 10 -> 11: loop start 1100, end stays
   then([] {
@@ -184,6 +185,122 @@ TEST_F(SampleEditorTest, ModifySlidersMoveTheLoopAndCancelPutsItBack) {
     EXPECT_EQ(window_text(44, 7, 4), "3e8h");
   });
   keys({kv::KEY_ESC});
+  run();
+}
+
+// The colour of the dots of bar cell c of Modify Sample, -1 when the bar
+// shows no picture there.
+int bar_colour(int c) {
+  const kv::Window& w = kv::top_window();
+  kv::PictureCell cell;
+  if (!kv::picture_cell(kv::video(), w.x + 2 + c, w.y + 4, &cell)) return -1;
+  return cell.colour;
+}
+
+TEST_F(SampleEditorTest, ModifyShowsTheWaveformAndItsLoopAsTheSlidersMove) {
+  then([] {
+    // A square wave: high in the first half, low in the second.
+    ASSERT_EQ(kv::allocate_sample_data(0, 7000), kv::MemoryResult::OK);
+    kv::SampleSlot& x = kv::the_module.samples[0];
+    std::snprintf(x.name, sizeof x.name, "square");
+    x.length = 7000;
+    x.volume = 64;
+    for (uint32_t i = 0; i < 14000; ++i) x.block1[i] = i < 7000 ? 0x7F : 0x80;
+    x.loop_start = 1000;
+    x.loop_length = 2000;
+    kv::player_set_sample(0);
+  });
+  keys({kv::KEY_F6, alt('M')});
+  then([] {
+    const kv::Window& w = kv::top_window();
+    const int x0 = (w.x + 2) * 8, y0 = (w.y + 4) * 16;
+    EXPECT_TRUE(kv::picture_dot_shown(x0, y0));
+    EXPECT_FALSE(kv::picture_dot_shown(x0, y0 + 15));
+    EXPECT_TRUE(kv::picture_dot_shown(x0 + 69 * 8, y0 + 15));
+    EXPECT_FALSE(kv::picture_dot_shown(x0 + 69 * 8, y0));
+    // Words 1000 .. 2999 of 7000: cells 10 .. 29 in the loop colour.
+    const int wave = kv::ui_colours[kv::COLOUR_SLIDER] & 0x0F;
+    EXPECT_EQ(bar_colour(9), wave);
+    EXPECT_NE(bar_colour(10), wave);
+    EXPECT_NE(bar_colour(29), wave);
+    EXPECT_EQ(bar_colour(30), wave);
+    EXPECT_EQ(bar_colour(70), -1);
+  });
+  keys({kv::KEY_TAB, kv::KEY_RIGHT, kv::KEY_RIGHT});  // end slider 30 -> 32
+  then([] {
+    const int wave = kv::ui_colours[kv::COLOUR_SLIDER] & 0x0F;
+    EXPECT_NE(bar_colour(31), wave);
+    EXPECT_EQ(bar_colour(32), wave);
+  });
+  // A window over the bar hides it, even where it is blank in the bar's
+  // colours; closed, the bar shows again.
+  then([] {
+    const int bx = kv::top_window().x + 2, by = kv::top_window().y + 4;
+    const uint8_t a = kv::ui_colours[kv::COLOUR_SLIDER];
+    {
+      kv::AbsoluteCoords absolute;
+      kv::open_window(20, 6, 30, 8, "over", a, a, a, a, 0, nullptr);
+    }
+    EXPECT_NE(kv::screen_row(6).find("over"), std::string::npos);
+    kv::PictureCell cell;
+    EXPECT_FALSE(kv::picture_cell(kv::video(), bx + 25, by, &cell)) << kv::screen_row(by);
+    kv::close_window();
+    EXPECT_TRUE(kv::picture_cell(kv::video(), bx + 25, by, &cell));
+  });
+  keys({kv::KEY_ESC});
+  then([] {
+    EXPECT_TRUE(titled("Edit Samples"));
+    EXPECT_FALSE(kv::picture_any());
+  });
+  // An empty sample keeps the bar's text.
+  keys({kv::KEY_DOWN, alt('M')});
+  then([] {
+    EXPECT_EQ(window_text(30, 3, 11), "S A M P L E");
+    EXPECT_FALSE(kv::picture_any());
+  });
+  keys({kv::KEY_ESC, kv::KEY_ESC});
+  run();
+}
+
+// With the plain character set, and where the front end shows no
+// pictures, the bar keeps its text.
+class ModifyWithoutPicturesTest : public kvtest::SamplesTest {
+ protected:
+  void configure() override { ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{"-NCHARS"})); }
+};
+
+TEST_F(ModifyWithoutPicturesTest, TheBarKeepsItsText) {
+  then([] {
+    make_sample(0, 7000, "piano");
+    kv::undo_checkpoint();  // as a load of the sample would have made
+  });
+  keys({kv::KEY_F6, alt('M')});
+  then([] {
+    EXPECT_EQ(window_text(30, 3, 11), "S A M P L E");
+    EXPECT_FALSE(kv::picture_any());
+  });
+  // The sample view says why it has no waveform; its keys still work.
+  keys({alt('W')});
+  then([] {
+    EXPECT_NE(kv::screen_row(11).find("no waveform with -NCHARS"), std::string::npos) << kv::screen_row(11);
+    EXPECT_FALSE(kv::picture_any());
+  });
+  keys({alt('H')});
+  then([] { EXPECT_EQ(kv::the_module.samples[0].length, 3500); });
+  keys({kv::KEY_UNDO, kv::KEY_ESC});
+  then([] { EXPECT_EQ(kv::the_module.samples[0].length, 7000); });
+  keys({kv::KEY_ESC, kv::KEY_ESC});
+  then([] {
+    kv::picture_set_available(false);  // a terminal without UTF-8
+    kv::ui_screen.opt_normal_charset = false;
+  });
+  keys({kv::KEY_F6, alt('M')});
+  then([] {
+    EXPECT_EQ(window_text(30, 3, 11), "S A M P L E");
+    EXPECT_FALSE(kv::picture_any());
+    kv::picture_set_available(true);
+  });
+  keys({kv::KEY_ESC, kv::KEY_ESC});
   run();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/drops.h"
 #include "platform/frontend.h"
 #include "platform/mouse.h"
+#include "platform/picture.h"
 #include "platform/sdl/screen_render.h"
 #include "platform/sdl/sdl_frontend.h"
 #include "platform/video.h"
@@ -215,6 +216,84 @@ TEST_F(SdlFrontEndTest, EveryPixelOfThePictureShowsAtAWholeScale) {
       EXPECT_EQ(differ, 0u) << (f->draws_on_surface() ? "surface " : "renderer ") << size.w << "x" << size.h;
     }
   }
+  other->close();
+}
+
+TEST_F(SdlFrontEndTest, PicturesShowTheirDotsAsPixelsOnBothPathsAtEveryScale) {
+  std::string error;
+  auto other = kv::SdlFrontEnd::open(&error, kv::SdlFrontEnd::Path::RENDERER);
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(fe->draws_on_surface());
+  EXPECT_TRUE(fe->shows_pictures());
+  kv::video().bright_backgrounds = true;
+  for (int c = 0; c < 80; ++c)
+    for (int r = 0; r < 25; ++r) put(c, r, 'x', 0x1E);
+  for (int c = 20; c < 30; ++c)
+    for (int r = 5; r < 8; ++r) put(c, r, kv::PICTURE_BLANK, 0x10);  // the area's own blank text
+  kv::picture_set_available(true);
+  kv::PictureArea area;
+  ASSERT_TRUE(area.open(20, 5, 10, 3));
+  // A diagonal, a square wave's edges and a filled cell.
+  for (int x = 0; x < area.dots_wide(); ++x) {
+    area.dot(x, x * area.dots_high() / area.dots_wide());
+    area.dot(x, (x / 10) % 2 ? 2 : area.dots_high() - 3);
+  }
+  area.column(4, 0, 47);
+  area.colour(3, 1, 12);
+  area.show();
+
+  auto check = [&](kv::SdlFrontEnd& f, const char* what, size_t least_set = 100) {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(f.read_window(&px, &w, &h)) << what;
+    const kv::PictureRect r = f.picture_rect();
+    ASSERT_EQ(r.w % 640, 0) << what;
+    const int s = r.w / 640;
+    size_t wrong = 0, set = 0;
+    for (int y = 5 * 16; y < 8 * 16; ++y)
+      for (int x = 20 * 8; x < 30 * 8; ++x) {
+        const bool dot = kv::picture_dot_shown(x, y);
+        set += dot;
+        const uint32_t want = !dot ? BLUE : (x / 8 == 23 && y / 16 == 6) ? LIGHT_RED : WHITE;
+        for (int j = 0; j < s; ++j)
+          for (int i = 0; i < s; ++i) wrong += px[static_cast<size_t>(r.y + y * s + j) * w + r.x + x * s + i] != want;
+      }
+    EXPECT_GE(set, least_set) << what;
+    EXPECT_EQ(wrong, 0u) << what << " at scale " << s;
+    // The text beside the area is drawn as text.
+    EXPECT_EQ(px[static_cast<size_t>(r.y + (5 * 16 + 8) * s) * w + r.x + (19 * 8 + 5) * s], BLUE) << what;
+  };
+  for (int scale : {1, 2}) {
+    SDL_SetWindowSize(fe->sdl_window(), 640 * scale, 400 * scale);
+    SDL_SetWindowSize(other->sdl_window(), 640 * scale, 400 * scale);
+    fe->pump(0);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    other->pump(0);
+    SDL_Delay(17);
+    fe->present();
+    other->present();
+    check(*fe, "surface");
+    check(*other, "renderer");
+  }
+  // Only the area's rows change when its dots do, and they are drawn again.
+  area.clear();
+  area.dot(0, 0);
+  area.show();
+  SDL_Delay(17);
+  fe->present();
+  other->present();
+  check(*fe, "surface, redrawn", 1);
+  check(*other, "renderer, redrawn", 1);
+  // A window over it hides it: its text shows.
+  put(20, 5, 'A', 0x4F);
+  SDL_Delay(17);
+  fe->present();
+  expect_cell(fe->picture(), 20, 5, 'A', WHITE, RED);
+  area.close();
+  kv::picture_set_available(false);
   other->close();
 }
 

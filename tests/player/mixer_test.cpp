@@ -264,19 +264,28 @@ TEST_P(MixerPaths, MatchesTheRuleSampleBySample) {
       d->mixer[t].mix_volume = static_cast<uint8_t>(pick(0, 7) == 0 ? pick(0, 255) : pick(0, 63));
       reference[t] = d->mixer[t];
     }
+    // Every other round with the scopes' tap on: the sums stay the same and
+    // the tap holds what each track added.
+    d->scope_on = round % 2;
     for (int block = 0; block < 8; ++block) {
       const uint32_t n = pick(1, kv::MIX_BLOCK);
+      const uint32_t count = d->scope_count;
       kv::mix_block(*d, n);
+      EXPECT_EQ(d->scope_count, d->scope_on ? count + n : count);
       for (uint32_t i = 0; i < n && mismatches == 0; ++i) {
-        int left = 0, right = 0;
-        reference_sample(reference[0], left);
-        reference_sample(reference[1], right);
-        reference_sample(reference[2], right);
-        reference_sample(reference[3], left);
+        int added[4] = {};
+        for (int t = 0; t < 4; ++t) reference_sample(reference[t], added[t]);
+        const int left = added[0] + added[3], right = added[1] + added[2];
         if (d->mix_left[i] != static_cast<uint16_t>(0x8000 + left) ||
             d->mix_right[i] != static_cast<uint16_t>(0x8000 + right)) {
           ADD_FAILURE() << "round " << round << " block " << block << " sample " << i;
           ++mismatches;
+        }
+        for (int t = 0; t < 4 && d->scope_on && mismatches == 0; ++t) {
+          if (d->scope[t][(count + i) % kv::SCOPE_SAMPLES] != static_cast<int16_t>(added[t])) {
+            ADD_FAILURE() << "scope of track " << t << ", round " << round << " block " << block << " sample " << i;
+            ++mismatches;
+          }
         }
       }
       for (int t = 0; t < 4 && mismatches == 0; ++t) {

@@ -27,12 +27,14 @@ class HeadlessFrontEnd : public FrontEnd {
     uint32_t ticket = 0;  // DROP: the sender's, for its answer
   };
 
-  explicit HeadlessFrontEnd(Adapter adapter = Adapter::VGA, bool mouse = true)
-      : adapter_(adapter), mouse_(mouse) {}
+  explicit HeadlessFrontEnd(Adapter adapter = Adapter::VGA, bool mouse = true, bool pictures = true)
+      : adapter_(adapter), mouse_(mouse), pictures_(pictures) {}
 
   const char* name() const override { return "headless"; }
   Adapter adapter() const override { return adapter_; }
   bool has_mouse() const override { return mouse_; }
+  // The picture layer is kept (tests read its dots) unless told otherwise.
+  bool shows_pictures() const override { return pictures_; }
   void present() override { ++presents_; }
   void pump(int timeout_ms) override;
 
@@ -67,6 +69,7 @@ class HeadlessFrontEnd : public FrontEnd {
  private:
   Adapter adapter_;
   bool mouse_;
+  bool pictures_;
   std::deque<Event> script_;
   uint64_t presents_ = 0;
   int last_timeout_ = 0;

@@ -13,12 +13,14 @@
 #include "platform/cp437.h"
 #include "platform/drops.h"
 #include "platform/mouse.h"
+#include "platform/picture.h"
 #include "platform/program_state.h"
 #include "platform/quit_signals.h"
 #include "platform/sdl/console_font.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/x11_drops.h"
 #include "platform/sdl/x11_window.h"
+#include "platform/sdl/picture_render.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -70,7 +72,8 @@ bool SdlFrontEnd::Look::operator==(const Look& o) const {
          screen.blink_on == o.screen.blink_on && screen.cursor_on == o.screen.cursor_on &&
          screen.show_cursor == o.screen.show_cursor && screen.mouse_col == o.screen.mouse_col &&
          screen.mouse_row == o.screen.mouse_row && cursor_col == o.cursor_col && cursor_row == o.cursor_row &&
-         cursor_start == o.cursor_start && cursor_end == o.cursor_end && text == o.text && font == o.font;
+         cursor_start == o.cursor_start && cursor_end == o.cursor_end && picture_gen == o.picture_gen && text == o.text &&
+         font == o.font;
 }
 
 void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int* last) {
@@ -97,6 +100,9 @@ void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int
     mark(was.cursor_row);
     mark(now.cursor_row);
   }
+  if (was.picture_gen != now.picture_gen)
+    for (int row = 0; row < TEXT_ROWS; ++row)
+      if (picture_row_generation(row) > was.picture_gen) mark(row);
   *first = lo;
   *last = hi;
 }
@@ -283,6 +289,7 @@ void SdlFrontEnd::capture(Look* l, uint32_t now) const {
   l->cursor_row = v.cursor_row;
   l->cursor_start = v.cursor_start;
   l->cursor_end = v.cursor_end;
+  l->picture_gen = picture_generation();
   l->screen.show_cursor = cursor_visible() && v.cursor_col < TEXT_COLS && v.cursor_row < TEXT_ROWS;
   if (mouse_text_cursor_visible()) {
     l->screen.mouse_col = std::min(mouse().x / 8, TEXT_COLS - 1);
@@ -333,7 +340,10 @@ void SdlFrontEnd::present_frame(bool force) {
     picture_h_ = pic_h;
     picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
-  if (first <= last) render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+  if (first <= last) {
+    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+    render_picture_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+  }
   if (surface_path_) {
     if (!present_surface(first, last, pic_h, whole)) return;
   } else {

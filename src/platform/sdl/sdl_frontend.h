@@ -32,6 +32,7 @@ class SdlFrontEnd : public FrontEnd {
   const char* name() const override { return "sdl"; }
   Adapter adapter() const override { return Adapter::VGA; }
   bool has_mouse() const override { return true; }
+  bool shows_pictures() const override { return true; }
   void present() override;
   void pump(int timeout_ms) override;
   void close() override;
@@ -77,6 +78,7 @@ class SdlFrontEnd : public FrontEnd {
     ScreenLook screen;
     uint8_t cursor_col = 0, cursor_row = 0, cursor_start = 0, cursor_end = 0;
     bool blinks = false;  // the blink phases matter (not compared)
+    uint64_t picture_gen = 0;  // of the picture layer
     bool operator==(const Look& o) const;
   };
   void capture(Look* l, uint32_t now) const;

@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/mouse.h"
 #include "platform/quit_signals.h"
+#include "platform/picture.h"
 #include "platform/video.h"
 
 namespace kv {
@@ -292,6 +293,7 @@ bool TermFrontEnd::start(int in_fd, int out_fd, std::string* error) {
   // requests as text.
   const char* term = std::getenv("TERM");
   g.extended_keys = !(term && std::strncmp(term, "linux", 5) == 0);
+  utf8_ = term_shows_braille(term, std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   install_signals();
   enter_now();
   active_ = true;
@@ -385,7 +387,7 @@ void TermFrontEnd::present_frame() {
   // Most polls find the screen as it was sent: the text memory compared as
   // it is, before any cell is made of it.
   if (have_last_ && mouse_cell == last_mouse_cell_ && cursor == last_cursor_ &&
-      v.bright_backgrounds == last_bright_ && std::memcmp(v.text.data(), last_text_.data(), last_text_.size()) == 0) {
+      v.bright_backgrounds == last_bright_ && picture_generation() == last_picture_ && std::memcmp(v.text.data(), last_text_.data(), last_text_.size()) == 0) {
     frame_pending_ = false;
     return;
   }
@@ -396,12 +398,22 @@ void TermFrontEnd::present_frame() {
   }
   TermCells want;
   for (int i = 0; i < TEXT_COLS * TEXT_ROWS; ++i) want[i] = {v.text[i * 2], v.text[i * 2 + 1]};
+  if (picture_any()) {
+    for (int i = 0; i < TEXT_COLS * TEXT_ROWS; ++i) {
+      PictureCell pc;
+      if (!picture_cell(v, i % TEXT_COLS, i / TEXT_COLS, &pc)) continue;
+      want[i].picture = true;
+      want[i].dots = picture_braille(pc);
+      want[i].attr = static_cast<uint8_t>((want[i].attr & 0xF0) | pc.colour);
+    }
+  }
   if (mouse_cell >= 0) want[mouse_cell].attr = mouse_cursor_attribute(want[mouse_cell].attr);
   write_out(screen_.update(want, v.bright_backgrounds, cursor_on, v.cursor_col, v.cursor_row));
   last_text_ = v.text;
   last_mouse_cell_ = mouse_cell;
   last_cursor_ = cursor;
   last_bright_ = v.bright_backgrounds;
+  last_picture_ = picture_generation();
   have_last_ = true;
   frame_pending_ = false;
   last_frame_ms_ = now;

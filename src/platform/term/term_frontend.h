@@ -30,6 +30,8 @@ class TermFrontEnd : public FrontEnd {
   const char* name() const override { return "term"; }
   Adapter adapter() const override { return Adapter::CGA; }
   bool has_mouse() const override { return true; }
+  // Braille pictures where the locale is UTF-8.
+  bool shows_pictures() const override { return utf8_; }
   void present() override;
   void pump(int timeout_ms) override;
   void close() override;
@@ -63,6 +65,8 @@ class TermFrontEnd : public FrontEnd {
   int last_mouse_cell_ = -1;
   int last_cursor_ = -2;
   bool last_bright_ = false;
+  uint64_t last_picture_ = 0;
+  bool utf8_ = true;
   bool have_last_ = false;
   int mouse_col_ = 40, mouse_row_ = 12;
   uint32_t last_key_ms_ = 0;

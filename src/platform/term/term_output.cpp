@@ -1,6 +1,7 @@
 #include "platform/term/term_output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -63,10 +64,12 @@ std::string TermScreen::update(const TermCells& want, bool bright, bool cursor_o
         out += term_sgr(c.attr, bright);
         sgr = c.attr;
       }
-      out += cp437_utf8(c.ch);
+      if (c.picture) out += braille_utf8(c.dots);
+      else if (c.ch == 0) out += ' ';  // the VGA's blank glyph 0, never a NUL byte
+      else out += cp437_utf8(c.ch);
       s = c;
       at_row = row;
-      at_col = may_be_wide(c.ch) || col == TEXT_COLS - 1 ? -1 : col + 1;
+      at_col = (!c.picture && may_be_wide(c.ch)) || col == TEXT_COLS - 1 ? -1 : col + 1;
     }
   }
   valid_ = true;
@@ -85,6 +88,33 @@ std::string TermScreen::update(const TermCells& want, bool bright, bool cursor_o
     cursor_shown_ = 0;
   }
   return out;
+}
+
+bool term_locale_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* v = nullptr;
+  for (const char* e : {lc_all, lc_ctype, lang})
+    if (e && *e) {
+      v = e;
+      break;
+    }
+  if (!v) return true;
+  std::string s(v);
+  for (char& ch : s) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
+bool term_shows_braille(const char* term, const char* lc_all, const char* lc_ctype, const char* lang) {
+  if (term && std::strncmp(term, "linux", 5) == 0) return false;
+  return term_locale_utf8(lc_all, lc_ctype, lang);
+}
+
+std::string braille_utf8(uint8_t dots) {
+  const unsigned u = 0x2800u + dots;
+  std::string s;
+  s += static_cast<char>(0xE0 | (u >> 12));
+  s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+  s += static_cast<char>(0x80 | (u & 0x3F));
+  return s;
 }
 
 std::string term_too_small(int cols, int rows) {
