@@ -87,7 +87,9 @@ TEST(Drops, TheFirstLocalFileOfAUriList) {
   for (const auto& c : cases) {
     std::string path = "unchanged";
     EXPECT_EQ(kv::first_file_of_uri_list(c.list, &path), c.found) << c.list;
-    if (c.found) EXPECT_EQ(path, c.path) << c.list;
+    if (c.found) {
+      EXPECT_EQ(path, c.path) << c.list;
+    }
   }
 }
 
