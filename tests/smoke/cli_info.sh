@@ -34,7 +34,7 @@ python3 - "$tmp/plain.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert set(d) == {"format", "name", "song_length", "pattern_count", "sequence", "playing_time",
-                  "size", "creator", "samples"}, sorted(d)
+                  "duration_ms", "looping", "loops", "notes", "size", "creator", "samples"}, sorted(d)
 assert d["format"] == "mod31", d["format"]
 assert d["name"] == "plain song", d["name"]
 assert d["song_length"] == 4 and d["sequence"] == [0, 1, 2, 1], d["sequence"]

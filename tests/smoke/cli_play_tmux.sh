@@ -35,7 +35,8 @@ gone() {  # text, seconds
 }
 
 # Three positions of a pattern with a note on every fourth row of each track
-# at speed 6: 7.68 s a pattern, 00:23 in all.
+# at speed 6: 7.68 s a pattern; played up to the start of its last row:
+# 00:22.744.
 python3 - "$tmp/song.mod" <<'PY'
 import struct, sys
 head = b"tmux song".ljust(20, b"\0")
@@ -56,7 +57,9 @@ PY
 # Each run: the terminal's settings before and after, and the exit code.
 start() {  # extra play arguments
   rm -f "$tmp/before" "$tmp/after" "$tmp/pid"
-  tm respawn-pane -k -t k "stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
+  # The shell of the pane outlives a Ctrl-C of play only by its trap: play
+  # ends by the signal itself, as other programs do.
+  tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
 echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
 }
 restored() {
@@ -72,7 +75,7 @@ tm set-environment -g KORVELIN_AUDIO null
 start
 wait_for "song    : tmux song" 10
 wait_for "format  : MOD, 31 samples" 2
-wait_for "length  : 3 positions, 00:23" 2
+wait_for "length  : 3 positions, 00:22.744" 2
 wait_for "device  : Sound Blaster Pro, 16000 Hz" 2
 wait_for "position   0/3  pattern   0" 5
 wait_for "tracks 1234" 3
@@ -86,9 +89,9 @@ wait_for "position   1/3  pattern   1" 3
 # Space pauses: the clock stands still; Space again goes on.
 tm send-keys -t k Space
 wait_for "paused" 3
-a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 sleep 1.2
-b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 [ "$a" = "$b" ] || fail "paused, yet the row or the clock moved: $a / $b"
 tm send-keys -t k Space
 gone "paused" 3

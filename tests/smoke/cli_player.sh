@@ -195,6 +195,37 @@ assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (2, 44100, 2), 
 assert abs(w.getnframes() - want) <= 3, (w.getnframes(), want)
 PY
 
+# The played length info gives is what render writes, to the millisecond:
+# songs with jumps (loop.mod), breaks (short.mod) and none (twice.mod), once
+# through and with more loops; --start and --time cut it as said.
+check_length() {  # song, info options, render options
+  "$cli" info --json "$1" $2 >"$tmp/len.json"
+  # shellcheck disable=SC2086
+  "$cli" render "$1" $2 $3 -o "$tmp/len.wav"
+  python3 - "$tmp/len.json" "$tmp/len.wav" "$1 $2 $3" <<'PY'
+import json, sys, wave
+d = json.load(open(sys.argv[1]))
+w = wave.open(sys.argv[2])
+ms = round(w.getnframes() * 1000 * 74 / 1193182)
+assert d["duration_ms"] == ms, (sys.argv[3], d["duration_ms"], ms)
+PY
+}
+for song in "$loop" "$short" "$twice" "$demo"; do
+  for loops in 0 1 3; do check_length "$song" "--loops $loops" ""; done
+done
+"$cli" info --json "$loop" --loops 2 | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["looping"] is True and d["loops"] == 2 and d["notes"] == [], d'
+"$cli" info --json "$twice" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["looping"] is False and d["loops"] == 0, d'
+# --start 3 of loop.mod plays 3, then 1 (jumped to), then 3 again stops it.
+"$cli" trace "$loop" --start 3 | cut -d' ' -f1 | uniq | tr '\n' ' ' | grep -qx "3 1 " || fail "--start 3"
+"$cli" render "$loop" --device da --time 1.5 -o "$tmp/cut.wav"
+python3 -c 'import sys, wave; n = wave.open(sys.argv[1]).getnframes(); assert n == round(1.5 * 1193182 / 74), n' "$tmp/cut.wav"
+
 # Bad options and values: the reason on its own line of standard error, then
 # where help is; exit 2, no file.
 while IFS='|' read -r cmd args; do

@@ -1,4 +1,6 @@
 // korvelin-cli: the editor's module and player libraries on the command line.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,12 +127,27 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
-  if (cmd == "info") return kvcli::cmd_info(args);
-  if (cmd == "convert") return kvcli::cmd_convert(args);
-  if (cmd == "play") return kvcli::cmd_play(args);
-  if (cmd == "render") return kvcli::cmd_render(args);
-  if (cmd == "trace") return kvcli::cmd_trace(args);
-  std::fprintf(stderr, "korvelin-cli: unknown command \"%s\"\n", cmd.c_str());
-  std::fputs("Try \"korvelin-cli --help\".\n", stderr);
-  return 2;
+  int rc = -1;
+  if (cmd == "info") rc = kvcli::cmd_info(args);
+  if (cmd == "convert") rc = kvcli::cmd_convert(args);
+  if (cmd == "play") rc = kvcli::cmd_play(args);
+  if (cmd == "render") rc = kvcli::cmd_render(args);
+  if (cmd == "trace") rc = kvcli::cmd_trace(args);
+  if (rc < 0) {
+    kvcli::say("unknown command \"" + cmd + "\"");
+    std::fputs("Try \"korvelin-cli --help\".\n", stderr);
+    return 2;
+  }
+  if (const int sig = kvcli::ending_signal) {
+    // Ended by a signal: everything is given back, so end by it as well,
+    // and a shell's loop of commands stops as it does for other programs.
+    std::fflush(nullptr);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+  }
+  return rc;
 }
