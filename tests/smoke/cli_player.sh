@@ -252,7 +252,38 @@ render|$loop
 render|$loop -o $tmp/x.mp3
 trace|$loop $twice
 trace|
+render|$loop --bits 24 -o $tmp/x.wav
+render|$loop --resample 44100 --resample-quality best -o $tmp/x.wav
+render|$loop --format ogg -o $tmp/x.wav
+render|$loop --format raw -o $tmp/x.wav
+render|$loop --format flac -o -
+render|$loop $twice -o -
+render|$loop --split-tracks -o -
+render|$loop -n -o -
+render|$loop --mute 5 -o $tmp/x.wav
+render|$loop --solo 0 -o $tmp/x.wav
+render|$loop --mute 1,1 -o $tmp/x.wav
+render|$loop --mute 1, -o $tmp/x.wav
+render|$loop --solo -o $tmp/x.wav
+render|$loop --time 0 -o $tmp/x.wav
+render|$loop --time 1e3 -o $tmp/x.wav
+render|$loop --fade -1 -o $tmp/x.wav
+render|$loop --start 128 -o $tmp/x.wav
+play|$loop --bits 16
+play|$loop --split-tracks
+play|$loop --start x
+trace|$loop --time 5
+trace|$loop --fade 1
+trace|$loop --shuffle
+render|$loop --repeat-list -o $tmp/x.wav
 EOF
+# A position past the song's end is a fault of that file: one line, exit 1.
+for cmd in "trace $loop --start 4" "render $loop --start 9 -o $tmp/x.wav" "play $loop --start 4"; do
+  # shellcheck disable=SC2086
+  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd: exit $rc: $(cat "$tmp/err")"
+  grep -q "past the song's last position (3)" "$tmp/err" || fail "$cmd: $(cat "$tmp/err")"
+done
 [ ! -e "$tmp/x.wav" ] || fail "a file from a bad command"
 
 # A missing module: one line, a non-zero exit; a file that cannot be made

@@ -1,6 +1,7 @@
 // korvelin-cli render: what the device plays, into WAV or FLAC files or to
 // standard output, faster than real time; many files (and stems, a file per
 // track) side by side in child processes.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +303,9 @@ int render_jobs(const Options& o, const std::vector<Job>& todo, size_t failed_be
 }  // namespace
 
 int cmd_run_render(const Options& o) {
+  // A file size limit (ulimit -f) fails the write, which is then reported,
+  // rather than ending the process without a word.
+  signal(SIGXFSZ, SIG_IGN);
   const bool to_stdout = o.out == "-";
   if (to_stdout && is_tty(STDOUT_FILENO)) {
     usage_error(Command::RENDER, "standard output is a terminal: pipe it (| aplay) or give -o a file");
