@@ -128,7 +128,7 @@ for cmd in "info $tmp/missing$odd" "render $tmp/missing$odd -o $tmp/x.wav" "trac
   fi
   grep -qF 'pwned' "$tmp/err" || fail "$cmd: the name is not shown: $(cat -v "$tmp/err")"
 done
-KORVELIN_AUDIO=null "$cli" play -q "$tmp/missing$odd" "$tmp/plain.mod" 2>"$tmp/err" && fail "play of a missing file: exit 0"
+KORVELIN_AUDIO=null "$cli" play -q --time 0.1 "$tmp/missing$odd" "$tmp/plain.mod" 2>"$tmp/err" && fail "play of a missing file: exit 0"
 grep -qF "missing$want" "$tmp/err" || fail "play: $(cat -v "$tmp/err")"
 
 # Convert into a directory that does not exist fails and says so.
