@@ -303,6 +303,29 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$took" -ge 550 ] || fail "play of a 0.72 s song took $took ms"
 [ ! -s "$tmp/out" ] || fail "play printed progress into a file"
 
+# --time stops play after that long, the fade within it.
+start=$(date +%s%N)
+"$cli" play -q "$demo" --time 0.8 --fade 0.4 || fail "play --time"
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$took" -ge 700 ] && [ "$took" -lt 3000 ] || fail "play --time 0.8 took $took ms"
+
+# Several files: each that cannot be read is named once and passed over
+# (exit 1); --shuffle plays them in another order now and then.
+orders=""
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  if "$cli" play -q --shuffle "$tmp/m1.mod" "$tmp/m2.mod" "$tmp/m3.mod" "$tmp/m4.mod" 2>"$tmp/err"; then fail "play of missing files: exit 0"; fi
+  [ "$(grep -o 'm[1-4]\.mod' "$tmp/err" | sort | tr -d '\n')" = "m1.modm2.modm3.modm4.mod" ] || fail "play --shuffle: $(cat "$tmp/err")"
+  orders="$orders $(grep -o 'm[1-4]' "$tmp/err" | tr -d '\n')"
+done
+[ "$(echo "$orders" | tr ' ' '\n' | sort -u | grep -c .)" -gt 1 ] || fail "--shuffle kept one order:$orders"
+"$cli" play -q "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" || true
+[ "$(grep -o 'm[12]' "$tmp/err" | tr -d '\n')" = "m1m2" ] || fail "play in order: $(cat "$tmp/err")"
+# --repeat-list starts the list again (and stops where none can be read).
+if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$tmp/m1.mod" "$short" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+[ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$tmp/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$tmp/err")"
+"$cli" play -q --repeat-list "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" && fail "--repeat-list of missing files: exit 0"
+[ "$(wc -l <"$tmp/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$tmp/err")"
+
 # Through SDL's file-writing audio driver the song reaches the device.
 if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/sdl.raw" \
     "$cli" play "$short" 2>"$tmp/err" && ! grep -q "no audio device" "$tmp/err"; then

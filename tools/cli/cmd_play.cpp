@@ -518,7 +518,7 @@ int cmd_run_play(const Options& o) {
     sigaction(SIGWINCH, &winch, &old_winch);
   }
   size_t failed = 0, failed_in_a_row = 0;
-  bool audio_failed = false;
+  bool audio_failed = false, back = false;
   for (size_t i = 0; !signal_seen.number;) {
     if (i >= order.size()) {
       if (!o.repeat_list || failed_in_a_row >= order.size()) break;
@@ -535,14 +535,19 @@ int cmd_run_play(const Options& o) {
     if (e == Ending::FAILED) {
       ++failed;
       ++failed_in_a_row;
-    } else {
-      failed_in_a_row = 0;
+      // Going back, a file that cannot be read is passed over backwards.
+      if (back && i > 0) {
+        --i;
+      } else {
+        back = false;
+        ++i;
+      }
+      continue;
     }
-    if (e == Ending::PREVIOUS) {
-      i = i > 0 ? i - 1 : 0;
-    } else {
-      ++i;
-    }
+    failed_in_a_row = 0;
+    back = e == Ending::PREVIOUS;
+    if (back) i = i > 0 ? i - 1 : 0;
+    else ++i;
   }
   list.raw.reset();
   if (list.display) sigaction(SIGWINCH, &old_winch, nullptr);
