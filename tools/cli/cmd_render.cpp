@@ -142,9 +142,14 @@ int render_one(const Options& o, const std::string& file, const std::string& out
       constexpr uint64_t BLOCK = 1u << 15;
       for (uint64_t k = 0; k < n;) {
         const auto m = static_cast<uint32_t>(std::min(BLOCK, n - k));
-        values.resize(size_t{m} * channels);
-        kv::driver_render(d, values.data(), m);
-        out.write(values.data(), m, channels);
+        if (uint8_t* to = out.direct(m, channels)) {
+          kv::driver_render(d, to, m);
+          out.direct_done(m);
+        } else {
+          values.resize(size_t{m} * channels);
+          kv::driver_render(d, values.data(), m);
+          out.write(values.data(), m, channels);
+        }
         k += m;
       }
     }

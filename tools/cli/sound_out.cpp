@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -141,15 +142,25 @@ struct SoundOut::Impl {
   uint8_t sample_bytes = 1;
   uint64_t expected = 0;  // frames the output holds
   uint64_t written = 0;
-  std::vector<uint8_t> bytes;  // waiting for the next write call
+  // Bytes waiting for the next write call: a buffer of its own, taken once.
+  std::unique_ptr<uint8_t[]> buffer{new uint8_t[BUFFER_BYTES]};
+  size_t used = 0;
   // Rate conversion.
   soxr_t soxr = nullptr;
-  std::vector<float> floats, converted;
+  std::vector<int16_t> samples, converted;
   // FLAC.
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
 
-  static constexpr size_t WRITE_BYTES = 1u << 20;
+  // Large writes, from a buffer small enough to stay in the cache.
+  static constexpr size_t WRITE_BYTES = 1u << 18;
+  static constexpr size_t BUFFER_BYTES = 2 * WRITE_BYTES;
+  static constexpr size_t CONVERT_FRAMES = 1u << 16;
+
+  void convert_held() {
+    if (!samples.empty()) convert(samples.data(), samples.size() / channels);
+    samples.clear();
+  }
 
   void fail(const std::string& why) {
     if (!failed) error = why;
@@ -158,9 +169,27 @@ struct SoundOut::Impl {
   void fail_errno(int e) { fail("write failed: " + name + ": " + std::strerror(e)); }
 
   void flush() {
-    if (bytes.empty() || failed) return bytes.clear();
-    if (const int e = write_all(fd, bytes.data(), bytes.size())) fail_errno(e);
-    bytes.clear();
+    if (used != 0 && !failed) {
+      if (const int e = write_all(fd, buffer.get(), used)) fail_errno(e);
+    }
+    used = 0;
+  }
+
+  // Room for n bytes at the end of the buffer (n at most WRITE_BYTES).
+  uint8_t* room(size_t n) {
+    if (used + n > BUFFER_BYTES) flush();
+    uint8_t* p = buffer.get() + used;
+    used += n;
+    return p;
+  }
+  void append(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const size_t k = std::min(n, WRITE_BYTES);
+      std::memcpy(room(k), p, k);
+      if (used >= WRITE_BYTES) flush();
+      p += k;
+      n -= k;
+    }
   }
 
   void header() {
@@ -191,7 +220,7 @@ struct SoundOut::Impl {
     put_le(h, sample_bytes * 8u, 2);
     tag("data");
     put_le(h, rf64 ? 0xFFFFFFFFull : data, 4);
-    bytes.insert(bytes.end(), h.begin(), h.end());
+    append(h.data(), h.size());
   }
 
   void start(uint8_t ch) {
@@ -209,7 +238,10 @@ struct SoundOut::Impl {
       const unsigned long recipe = spec.quality == Resampler::QUICK    ? SOXR_QQ
                                    : spec.quality == Resampler::MEDIUM ? SOXR_MQ
                                                                        : SOXR_HQ;
-      const soxr_io_spec_t io = s.io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+      // 16-bit in and out: the library's own conversions are faster than a
+      // loop of ours on each side, and the result is the file's samples.
+      soxr_io_spec_t io = s.io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      io.flags |= SOXR_NO_DITHER;  // the same bytes every time
       const soxr_quality_spec_t q = s.quality_spec(recipe, 0);
       const soxr_runtime_spec_t rt = s.runtime_spec(1);  // one thread: the same output every time
       soxr_error_t err = nullptr;
@@ -241,15 +273,8 @@ struct SoundOut::Impl {
         fail("write failed: " + name + ": " + sf.strerror(flac));
       return;
     }
-    const size_t at = bytes.size();
-    bytes.resize(at + 2 * n);
-    uint8_t* out = bytes.data() + at;
-    for (size_t i = 0; i < n; ++i) {
-      const auto u = static_cast<uint16_t>(v[i]);
-      *out++ = static_cast<uint8_t>(u);
-      *out++ = static_cast<uint8_t>(u >> 8);
-    }
-    if (bytes.size() >= WRITE_BYTES) flush();
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    append(reinterpret_cast<const uint8_t*>(v), 2 * n);
   }
 
   void emit8(const uint8_t* v, size_t frames) {
@@ -264,11 +289,10 @@ struct SoundOut::Impl {
       return;
     }
     written += frames;
-    bytes.insert(bytes.end(), v, v + n);
-    if (bytes.size() >= WRITE_BYTES) flush();
+    append(v, n);
   }
 
-  void convert(const float* in, size_t frames) {
+  void convert(const int16_t* in, size_t frames) {
     const SoxrApi& s = soxr_api();
     const double ratio = static_cast<double>(spec.rate) / spec.device_rate;
     for (;;) {
@@ -276,10 +300,7 @@ struct SoundOut::Impl {
       converted.resize(room * channels);
       size_t done_in = 0, done_out = 0;
       s.process(soxr, in, frames, &done_in, converted.data(), room, &done_out);
-      shorts.resize(done_out * channels);
-      for (size_t i = 0; i < done_out * channels; ++i)
-        shorts[i] = static_cast<short>(std::clamp(std::lrint(converted[i] * 32768.0f), -32768L, 32767L));
-      emit16(shorts.data(), done_out);
+      emit16(converted.data(), done_out);
       if (in) {
         in += done_in * channels;
         frames -= done_in;
@@ -342,10 +363,30 @@ void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
     values = fitted.data();
   }
   if (!s.soxr) return s.emit8(values, frames);
+  // The converter gets large blocks: its cost per call is high.
   const size_t n = frames * s.channels;
-  s.floats.resize(n);
-  for (size_t i = 0; i < n; ++i) s.floats[i] = static_cast<float>(values[i] - 128) * (1.0f / 128);
-  s.convert(s.floats.data(), frames);
+  const size_t at = s.samples.size();
+  s.samples.resize(at + n);
+  int16_t* in = s.samples.data() + at;
+  for (size_t i = 0; i < n; ++i) in[i] = static_cast<int16_t>((values[i] - 128) * 256);
+  if (s.samples.size() >= Impl::CONVERT_FRAMES * s.channels) s.convert_held();
+}
+
+uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
+  Impl& s = *impl_;
+  if (s.failed || frames == 0) return nullptr;
+  if (!s.started) s.start(channels);
+  const size_t n = frames * channels;
+  if (s.failed || s.soxr || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+      frames > s.expected - s.written)
+    return nullptr;
+  return s.room(n);
+}
+
+void SoundOut::direct_done(size_t frames) {
+  Impl& s = *impl_;
+  s.written += frames;
+  if (s.used >= Impl::WRITE_BYTES) s.flush();
 }
 
 bool SoundOut::ok() const { return !impl_->failed; }
@@ -354,7 +395,10 @@ bool SoundOut::started() const { return impl_->started; }
 bool SoundOut::close(std::string* why) {
   Impl& s = *impl_;
   if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
-  if (s.soxr && !s.failed) s.convert(nullptr, 0);
+  if (s.soxr && !s.failed) {
+    s.convert_held();
+    s.convert(nullptr, 0);
+  }
   // Whatever the converter left short of the length is silence.
   std::vector<uint8_t> silence(4096, 128);
   while (!s.failed && s.written < s.expected) {
@@ -366,7 +410,7 @@ bool SoundOut::close(std::string* why) {
       s.emit8(silence.data(), k);
     }
   }
-  if (s.spec.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) s.bytes.push_back(0);
+  if (s.spec.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
   s.flush();
   if (s.flac) {
     if (sndfile_api().close(s.flac) != 0) s.fail("cannot finish " + s.name);

@@ -36,6 +36,11 @@ class SoundOut {
   bool open(const std::string& path, const SoundSpec& spec, std::string* why);
   // The channels are fixed by the first call.
   void write(const uint8_t* values, size_t frames, uint8_t channels);
+  // Room for frames of the device's values written in place when they go
+  // to the output as they are (8-bit WAV or bare samples); nullptr
+  // otherwise (then write). direct_done says they are there.
+  uint8_t* direct(size_t frames, uint8_t channels);
+  void direct_done(size_t frames);
   bool ok() const;
   bool started() const;  // the first frames came: the format is known
   // The file whole and in place (renamed over the target; with no_clobber
