@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="${KORVELIN_BINARY_DIR:-$here/build}"
 corpus="${KORVELIN_CORPUS:-$here/../shared/corpus}"
-repeat=3
+repeat=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeat) repeat="$2"; shift 2 ;;
@@ -57,14 +57,14 @@ for folder in ("mod", "behaviour"):
             songs.append(path)
 
 def total(argv_of):
-    """Audio seconds and CPU seconds over every song, repeat runs each,
-    the runs of the two programs taken in turn by the caller."""
+    """Audio seconds over CPU seconds for all the songs, each song's CPU
+    time the least of its runs (the machine is shared: the least is the
+    run the others disturbed least)."""
     audio = cpu_time = 0.0
     for song in songs:
         out = os.path.join(tmp, "o.wav")
-        runs = [cpu(argv_of(song, out)) for _ in range(repeat)]
-        audio += seconds(out) * repeat
-        cpu_time += sum(runs)
+        cpu_time += min(cpu(argv_of(song, out)) for _ in range(repeat))
+        audio += seconds(out)
     return audio / cpu_time
 
 def xmp_argv(rate, extra):
@@ -73,7 +73,7 @@ def xmp_argv(rate, extra):
 def ours_argv(extra):
     return lambda song, out: [cli, "render", song, "-o", out] + extra
 
-print(f"{len(songs)} songs, {repeat} runs each, whole processes; audio seconds per CPU second")
+print(f"{len(songs)} songs, the least of {repeat} runs each, whole processes; audio seconds per CPU second")
 print(f"{'korvelin-cli render':<44} {'korvelin':>9} {'xmp':>8} {'ratio':>6}")
 cases = [("(default: the device's bytes, 16124 Hz)", [], 16000, ["-i", "nearest", "-b", "8"])]
 for rate in (44100, 48000):
