@@ -69,7 +69,17 @@ struct Length {
   uint32_t loops = 0;
 };
 
-std::string json_text(const std::string& s) { return json_string(s.c_str(), s.size()); }
+// Our own text (a note may name a folder): UTF-8 kept, controls and bytes
+// that are no UTF-8 spelled out as on a terminal, so the JSON stays valid.
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  const std::string safe = shown(s);  // controls and stray bytes as \\e, \\xNN
+  for (const char c : safe) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 void print_json(FileKind kind, const Length& length) {
   const kv::Module& m = kv::the_module;
