@@ -73,6 +73,14 @@ def xmp_argv(rate, extra):
 def ours_argv(extra):
     return lambda song, out: [cli, "render", song, "-o", out] + extra
 
+# Start-up: what any process costs here, ours doing nothing, and ours
+# rendering half a second (the libraries it loads are part of it).
+tiny = os.path.join(corpus, "behaviour", "PatternJump.mod")
+least = lambda argv: min(cpu(argv) for _ in range(max(repeat, 20))) * 1000
+print(f"start-up, least of {max(repeat, 20)}: /bin/true {least(['/bin/true']):.2f} ms, "
+      f"korvelin-cli --version {least([cli, '--version']):.2f} ms, "
+      f"render of {os.path.basename(tiny)} {least([cli, 'render', tiny, '-o', os.path.join(tmp, 't.wav')]):.2f} ms, "
+      f"xmp of it {least([xmp, '--norc', '--nocmd', '-q', '-o', os.path.join(tmp, 't.wav'), tiny]):.2f} ms")
 print(f"{len(songs)} songs, the least of {repeat} runs each, whole processes; audio seconds per CPU second")
 print(f"{'korvelin-cli render':<44} {'korvelin':>9} {'xmp':>8} {'ratio':>6}")
 cases = [("(default: the device's bytes, 16124 Hz)", [], 16000, ["-i", "nearest", "-b", "8"])]

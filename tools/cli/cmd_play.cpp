@@ -315,12 +315,11 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
     return Ending::FAILED;
   }
   const double rate = played.rate();
-  const uint32_t ticks_frames = kv::player_state.driver->samples_per_tick;
   // The played length at the tempo in force (the measure's at the start).
   auto total_seconds = [&](uint32_t frames_per_tick) {
     return static_cast<double>(played.frames) * frames_per_tick / std::max<uint64_t>(1, played.frames_per_tick) / rate;
   };
-  double total = total_seconds(ticks_frames);
+  double total = total_seconds(kv::player_state.driver->samples_per_tick);
   if (list.display) {
     if (list.count > 1) std::printf("file    : %zu/%zu %s\n", list.index + 1, list.count, shown(file).c_str());
     std::printf("song    : %s\n", song_text(m.song_name, kv::SONG_NAME_CHARS).c_str());
@@ -340,7 +339,6 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   const bool fades = played.fades(o);
   double gain = 1;
   SongClock clock;
-  double played_for_base = 0;  // --time counts the time played, whatever the seeks
   auto start_place = [&](uint8_t p) {
     for (const auto& [position, frame] : played.position_starts)
       if (position == p) return static_cast<double>(frame) / rate;
@@ -353,7 +351,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   unsigned columns = list.display ? terminal_columns() : 80;
   start_song(run);
   clock.start(0);
-  double offset = 0;  // the song clock less the time played
+  double offset = 0;  // the song clock less the time played (--time counts the latter)
   while (!song_run.ended && !signal_seen.number && !quit) {
     const auto now = SongClock::Clock::now();
     const auto wait = std::max(SongClock::Clock::duration::zero(), last_shown + STATUS_EVERY - now);
@@ -430,7 +428,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
     if (quit) break;
     // --time and the fade, by the time played.
     const double place = clock.now();
-    const double played_for = place - offset + played_for_base;
+    const double played_for = place - offset;
     if (o.time > 0 && played_for >= o.time) break;
     if (fades) {
       const double left = o.time > 0 ? o.time - played_for : end_at - place;
