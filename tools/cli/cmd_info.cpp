@@ -134,10 +134,11 @@ void print_text(const std::string& path, FileKind kind, const Length& length) {
   std::printf("sequence           :");
   for (int i = 0; i < m.song_length; ++i) std::printf(" %d", m.sequence[i]);
   std::printf("\n");
-  std::string loops;
-  if (length.loops) loops = " with --loops " + std::to_string(length.loops);
-  std::printf("time               : %s%s%s\n", length_text(length.ms).c_str(),
-              length.looping ? " once through, then the song loops" : "", loops.c_str());
+  std::string how;
+  if (length.loops) how = " with --loops " + std::to_string(length.loops);
+  else if (length.looping) how = " once through";
+  if (length.looping) how += "; the song loops on";
+  std::printf("time               : %s%s\n", length_text(length.ms).c_str(), how.c_str());
   std::printf("size               : %u bytes\n", kv::module_file_size());
   if (const char* c = kv::creator_name(m.creator_code))
     std::printf("created in         : %s (%d.%d)\n", c, m.creator_major, m.creator_minor);

@@ -21,7 +21,7 @@ constexpr const char* PLAY_OPTIONS =
     "                      started N + 1 times; so 0 plays it once through and N more\n"
     "                      plays a looping song N more times\n"
     "  --start POS         begin at position POS of the song (default 0)\n"
-    "  --mute LIST         tracks that play silent, as 1,3 (as Tracks & Volumes turns them off)\n"
+    "  --mute LIST         tracks that play silent, as 1,3 (as Tracks & Volumes does)\n"
     "  --solo LIST         only these tracks sound, as 2 or 1,4\n"
     "  --instruments DIR   where a Scream Tracker song's instrument files are\n"
     "  --                  the end of the options: the arguments after it are files\n";
