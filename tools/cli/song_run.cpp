@@ -78,13 +78,12 @@ bool parse_seconds(const std::string& text, double lo, double hi, double& out) {
 bool parse_tracks(const std::string& text, uint8_t& mask) {
   mask = 0;
   if (text.empty() || text.back() == ',') return false;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size(); i += 2) {  // a digit, then a comma
     const char c = text[i];
     if (c < '1' || c > '4' || (i + 1 < text.size() && text[i + 1] != ',')) return false;
     const auto bit = static_cast<uint8_t>(1u << (c - '1'));
     if (mask & bit) return false;
     mask |= bit;
-    ++i;  // the comma
   }
   return mask != 0;
 }
