@@ -163,7 +163,7 @@ clock() { screen | grep -o '[0-9][0-9]:[0-9][0-9] / 00:22' | tail -1 | cut -c1-5
 seconds() { echo $((10#${1%:*} * 60 + 10#${1#*:})); }
 tm respawn-pane -k -t k "bash --norc --noprofile -i"
 sleep 0.5
-tm send-keys -t k "PS1='$ '; clear; (\"$cli\" play \"$tmp/song.mod\"; echo \"EXITED=\$?\")" Enter
+tm send-keys -t k "PS1='$ '; clear; \"$cli\" play \"$tmp/song.mod\"" Enter
 wait_for "position   0/3" 10
 sleep 1
 tm send-keys -t k C-z
@@ -175,6 +175,8 @@ sleep 0.8
 b=$(clock)
 [ $(($(seconds "$b") - $(seconds "$a"))) -le 1 ] || fail "the clock ran on while stopped: $a, then $b"
 tm send-keys -t k q
+sleep 0.3
+tm send-keys -t k 'echo "EXITED=$?"' Enter
 wait_for "EXITED=0" 5
 
 # A playlist: files in order, "file 2/3", n and p (> and <) to the next and
