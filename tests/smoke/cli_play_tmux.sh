@@ -178,6 +178,20 @@ tm send-keys -t k q
 sleep 0.3
 tm send-keys -t k 'echo "EXITED=$?"' Enter
 wait_for "EXITED=0" 5
+# Inside a subshell the shell takes the terminal back as soon as the
+# subshell stops, before play has given it back: play still stops, and fg
+# brings it back (it once stopped a second time after fg).
+for _ in 1 2 3; do
+  tm send-keys -t k "clear; (\"$cli\" play \"$tmp/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
+  wait_for "position   0/3" 10
+  tm send-keys -t k C-z
+  wait_for "Stopped" 3
+  sleep 0.3
+  tm send-keys -t k "fg" Enter
+  sleep 0.5
+  tm send-keys -t k q
+  wait_for "SUBSHELL=0" 5
+done
 
 # A playlist: files in order, "file 2/3", n and p (> and <) to the next and
 # previous file, a file that cannot be read named and passed over.

@@ -85,6 +85,14 @@ void terminal_take() {
 
 void on_stop_signal(int) {
   const int saved_errno = errno;
+  // The shell may take the terminal back before this runs (the job's other
+  // processes stopped first, as a subshell does): changing the terminal
+  // would then stop the program by SIGTTOU in the middle of this, and the
+  // stop below would come after fg. So SIGTTOU waits.
+  sigset_t ttou, old_mask;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old_mask);
   terminal_give_back();
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
@@ -102,6 +110,7 @@ void on_stop_signal(int) {
   terminal_mode.stopped_ns += (after.tv_sec - before.tv_sec) * 1000000000LL + (after.tv_nsec - before.tv_nsec);
   sigaction(SIGTSTP, &ours, nullptr);
   if (terminal_mode.raw) terminal_take();
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   terminal_mode.continued = 1;
   errno = saved_errno;
 }
