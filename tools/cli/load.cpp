@@ -132,8 +132,25 @@ bool header_of_31(const std::vector<uint8_t>& b) {
 }
 
 bool fail(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "korvelin-cli: %s: %s\n", path.c_str(), why.c_str());
+  say(path + ": " + why);
   return false;
+}
+
+// The length of the UTF-8 sequence at s[i] and its code point, 0 when the
+// bytes there are no well-formed sequence.
+size_t utf8_at(const std::string& s, size_t i, uint32_t* code) {
+  const auto c = static_cast<uint8_t>(s[i]);
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (n == 0 || c >= 0xF5 || i + n > s.size()) return 0;
+  uint32_t v = c & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    const auto x = static_cast<uint8_t>(s[i + k]);
+    if ((x & 0xC0) != 0x80) return 0;
+    v = v << 6 | (x & 0x3F);
+  }
+  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v < 0xE000)) return 0;
+  *code = v;
+  return n;
 }
 
 // The instruments directory field of a configuration file, when it names
@@ -164,6 +181,74 @@ std::string instruments_from_config() {
 }  // namespace
 
 std::string instruments_directory_used;
+int ending_signal = 0;
+
+std::string shown(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  char hex[8];
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      if (c == 0x1B) out += "\\e";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+      ++i;
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t n = utf8_at(s, i, &code);
+    if (n == 0) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+      ++i;
+    } else if (code < 0xA0) {  // the C1 controls (U+009B is a CSI to many terminals)
+      std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(code));
+      out += hex;
+      i += n;
+    } else {
+      out.append(s, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+void say(const std::string& message) {
+  const std::string line = "korvelin-cli: " + shown(message) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+std::vector<std::string> read_notes() {
+  std::vector<std::string> notes;
+  const kv::ModReadNotes& n = kv::mod_read_notes;
+  if (n.missing_bytes)
+    notes.push_back("the file is " + std::to_string(n.missing_bytes) + " bytes short; the rest reads as silence");
+  if (n.song_length_repaired)
+    notes.push_back("song length " + std::to_string(n.stored_song_length) + " in the file, taken as " +
+                    std::to_string(kv::the_module.song_length));
+  if (n.sequence_repaired) notes.push_back("positions naming patterns above 127 play pattern 0");
+  const kv::StmReadNotes& stm = kv::stm_read_notes;
+  if (stm.truncated) notes.push_back("the file ends early; the rest reads as silence");
+  if (stm.missing_count)
+    notes.push_back(std::to_string(stm.missing_count) + " instruments not found in " + instruments_directory_used +
+                    "; they are left empty");
+  return notes;
+}
+
+void warn_notes(const std::string& path) {
+  for (const std::string& n : read_notes()) say(path + ": " + n);
+}
 
 const char* kind_name(FileKind k) {
   switch (k) {
@@ -183,7 +268,7 @@ bool identify(const std::string& path, FileKind* kind) {
   if (!opened) {
     char text[kv::DOS_PATH_MAX + 64];
     kv::mod_result_text(kv::ModResult::OPEN_FAILED, path.c_str(), text, sizeof text);
-    std::fprintf(stderr, "korvelin-cli: %s\n", text);
+    say(text);
     return false;
   }
   bool song = false;
@@ -236,7 +321,7 @@ bool load_song(const std::string& path, FileKind* kind_out) {
   if (r == kv::ModResult::OK) return true;
   char text[kv::DOS_PATH_MAX + 64];
   kv::mod_result_text(r, path.c_str(), text, sizeof text);
-  std::fprintf(stderr, "korvelin-cli: %s\n", text);
+  say(text);
   return false;
 }
 
