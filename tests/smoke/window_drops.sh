@@ -38,12 +38,12 @@ for path in renderer surface; do
     KORVELIN_WINDOW_PATH=$path "$bin" "$work/demo.mod" 2>>"$work/stderr" &
   kpid=$!
   wid=""
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     wid=$(xdotool search --name '^Korvelin$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || fail "$path: no window"
+  [ -n "$wid" ] || fail "$path: no window ($(kill -0 "$kpid" 2>/dev/null && echo running || echo ended): $(cat "$work/stderr" 2>/dev/null))"
   sleep 0.5
   drop() {  # file, expected answer, what it is
     local got
