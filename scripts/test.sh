@@ -22,6 +22,10 @@ if [ -n "${KORVELIN_REQUIRE_CORPUS:-}" ] && [ ! -d "$corpus/mod" ]; then
   echo "no module corpus at $corpus, and KORVELIN_REQUIRE_CORPUS is set" >&2
   exit 1
 fi
+# Files the tests leave in the source tree (an emergency copy beside the demo
+# song, say) are a fault of the tests: what is new afterwards fails the run.
+untracked() { git -C "$here" status --porcelain --untracked-files=all 2>/dev/null | sed -n 's/^?? //p' | sort; }
+untracked_before=$(untracked)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 rc=0
@@ -54,4 +58,10 @@ for failed in "$logs"/*.failed; do
   echo "FAILED in a shuffled order: $here/$dir/tests/$name --gtest_shuffle --gtest_random_seed=$seed"
   rc=1
 done
+left=$(comm -13 <(printf '%s\n' "$untracked_before") <(untracked) | sed '/^$/d')
+if [ -n "$left" ]; then
+  echo "the tests left files in the source tree:"
+  printf '%s\n' "$left" | sed 's/^/  /'
+  rc=1
+fi
 exit "$rc"

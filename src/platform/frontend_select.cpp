@@ -25,8 +25,12 @@ std::unique_ptr<FrontEnd> make_front_end(const std::string& which_in, std::strin
     return nullptr;
   }
   if (auto fe = make_sdl_front_end(&why)) return fe;
+  // With a display named, the window's reason is the one that matters most.
+  const bool display_named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  const std::string window_why = why;
+  why.clear();
   auto fe = make_term_front_end(&why);
-  if (!fe && error) *error = why;
+  if (!fe && error) *error = display_named ? "window: " + window_why + "; terminal: " + why : why;
   return fe;
 }
 
