@@ -1,7 +1,10 @@
 // render's output. WAV and bare samples are written by hand in large write
 // calls; FLAC goes through libsndfile and other rates through libsoxr, both
 // loaded only when a render needs them (a plain WAV render loads neither).
+// The quick conversion up from the device's rate is our own (upsampler.h).
 #include "sound_out.h"
+
+#include "upsampler.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -148,6 +151,7 @@ struct SoundOut::Impl {
   // Rate conversion.
   soxr_t soxr = nullptr;
   std::vector<int16_t> samples, converted;
+  std::unique_ptr<Upsampler> upsampler;
   // FLAC.
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
@@ -232,7 +236,9 @@ struct SoundOut::Impl {
                                                               spec.device_rate))
                          : spec.device_frames;
     header();
-    if (spec.rate) {
+    if (spec.rate && spec.quality == Resampler::QUICK && spec.rate > spec.device_rate) {
+      upsampler = std::make_unique<Upsampler>(spec.device_rate, spec.rate, channels);
+    } else if (spec.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
       const unsigned long recipe = spec.quality == Resampler::QUICK    ? SOXR_QQ
@@ -362,6 +368,14 @@ void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
     }
     values = fitted.data();
   }
+  if (s.upsampler) {
+    s.upsampler->feed(values, frames, s.converted);
+    if (s.converted.size() >= Impl::CONVERT_FRAMES) {
+      s.emit16(s.converted.data(), s.converted.size() / s.channels);
+      s.converted.clear();
+    }
+    return;
+  }
   if (!s.soxr) return s.emit8(values, frames);
   // The converter gets large blocks: its cost per call is high.
   const size_t n = frames * s.channels;
@@ -377,7 +391,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
   if (s.failed || frames == 0) return nullptr;
   if (!s.started) s.start(channels);
   const size_t n = frames * channels;
-  if (s.failed || s.soxr || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+  if (s.failed || s.soxr || s.upsampler || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
       frames > s.expected - s.written)
     return nullptr;
   return s.room(n);
@@ -395,6 +409,11 @@ bool SoundOut::started() const { return impl_->started; }
 bool SoundOut::close(std::string* why) {
   Impl& s = *impl_;
   if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
+  if (s.upsampler && !s.failed) {
+    s.upsampler->finish(s.converted);
+    s.emit16(s.converted.data(), s.converted.size() / s.channels);
+    s.converted.clear();
+  }
   if (s.soxr && !s.failed) {
     s.convert_held();
     s.convert(nullptr, 0);
