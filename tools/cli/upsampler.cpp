@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KV_AVX2_BUILD 1
+#else
+#define KV_AVX2_BUILD 0
+#endif
 
 namespace kvcli {
 
@@ -101,16 +107,12 @@ inline v8f dot(const float* w, const float* x) {
   return s;
 }
 
-// The filter loop, built once for the machines with AVX2 and once for any
-// x86-64 (the same operations in the same order: the same bytes on both).
-// Eight sums are finished together: one horizontal sum each costs more
-// than the filter.
+// The filter loop. Eight sums are finished together: one horizontal sum
+// each costs more than the filter.
 template <int TAPS>
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void filter_frames(const float* table, const float* left, const float* right, int64_t first, uint64_t step,
-                   int64_t from, int64_t to, int16_t* out) {
+__attribute__((always_inline)) inline void filter_frames(const float* table, const float* left, const float* right,
+                                                         int64_t first, uint64_t step, int64_t from, int64_t to,
+                                                         int16_t* out) {
   int64_t j = from;
   if (right) {
     for (; j + 4 <= to; j += 4, out += 8) {
@@ -144,11 +146,29 @@ void filter_frames(const float* table, const float* left, const float* right, in
   }
 }
 
+// Built once for the machines with AVX2 and once for any other (the same
+// operations in the same order: the same bytes on both). Chosen by hand
+// from what the C library already knows of the CPU: compiler-made
+// dispatch probes the CPU at every start of the program, rendering or not.
+#define FILTER_ARGS                                                                                   \
+  const float *table, const float *left, const float *right, int64_t first, uint64_t step, int64_t from, \
+      int64_t to, int16_t *out
+#if KV_AVX2_BUILD
+__attribute__((target("avx2"))) void filter_avx2(FILTER_ARGS) {
+  filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out);
+}
+bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+#else
+void filter_avx2(FILTER_ARGS);
+bool has_avx2() { return false; }
+#endif
+void filter_plain(FILTER_ARGS) { filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out); }
+
 }  // namespace
 
 Upsampler::Upsampler(double in_rate, double out_rate, int channels)
     : channels_(channels == 2 ? 2 : 1), step_(in_rate / out_rate),
-      step_fixed_(static_cast<uint64_t>(std::llround(step_ * 4294967296.0))) {
+      step_fixed_(static_cast<uint64_t>(std::llround(step_ * 4294967296.0))), avx2_(has_avx2()) {
   constexpr int taps = TAPS;
   constexpr int half = TAPS / 2;
   // The pass band ends near the device's own limit (half its rate); a
@@ -208,7 +228,8 @@ void Upsampler::run(std::vector<int16_t>& out, int64_t inputs_ready) {
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(to - made_) * channels_);
   const float* right = channels_ == 2 ? history_[1].data() : nullptr;
-  filter_frames<TAPS>(table_.data(), history_[0].data(), right, first_, step_fixed_, made_, to, out.data() + at);
+  (avx2_ ? filter_avx2 : filter_plain)(table_.data(), history_[0].data(), right, first_, step_fixed_, made_, to,
+                                        out.data() + at);
   made_ = to;
   // Keep what the next output's taps reach back to.
   const int64_t keep_from = whole_of(made_) - half + 1;

@@ -26,6 +26,7 @@ class Upsampler {
   int channels_;
   double step_;                  // input frames per output frame
   uint64_t step_fixed_;          // the same in 32.32 fixed point
+  bool avx2_;
   float level_[256];             // each device value as a 16-bit level
   std::vector<float> table_;     // per phase: taps, then their change to the next phase
   std::vector<float> history_[2];
