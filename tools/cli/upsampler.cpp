@@ -30,17 +30,16 @@ double bessel_i0(double x) {
   return sum;
 }
 
-#pragma GCC diagnostic ignored "-Wpsabi"  // vectors passed between inline functions only
+#pragma GCC diagnostic ignored "-Wpsabi"  // vectors pass only between inline functions
 typedef float v8f __attribute__((vector_size(32)));
 typedef float v4f __attribute__((vector_size(16)));
 
-// Eight floats from anywhere (a macro: no vector values cross a call).
-#define LOAD8(p)                      \
-  ({                                  \
-    v8f v_;                           \
-    std::memcpy(&v_, (p), sizeof v_); \
-    v_;                               \
-  })
+// Eight floats from anywhere.
+inline v8f load8(const float* p) {
+  v8f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // Pairwise sums of two vectors: [a0+a1, a2+a3, b0+b1, b2+b3, a4+a5, ...].
 #define PAIRS(a, b)                                                  \
@@ -102,8 +101,8 @@ inline Tap tap_of(const float* table, int64_t first, uint64_t step, int64_t j) {
 
 template <int TAPS>
 inline v8f dot(const float* w, const float* x) {
-  v8f s = LOAD8(w) * LOAD8(x);
-  for (int t = 8; t < TAPS; t += 8) s += LOAD8(w + t) * LOAD8(x + t);
+  v8f s = load8(w) * load8(x);
+  for (int t = 8; t < TAPS; t += 8) s += load8(w + t) * load8(x + t);
   return s;
 }
 
