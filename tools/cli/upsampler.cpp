@@ -146,22 +146,22 @@ __attribute__((always_inline)) inline void filter_frames(const float* table, con
 }
 
 // Built once for the machines with AVX2 and once for any other (the same
-// operations in the same order: the same bytes on both). Chosen by hand
-// from what the C library already knows of the CPU: compiler-made
-// dispatch probes the CPU at every start of the program, rendering or not.
+// operations in the same order: the same bytes on both), chosen by hand
+// from what the C library already knows of the CPU (target_clones would be
+// resolved at every start of the program, rendering or not).
 #define FILTER_ARGS                                                                                   \
   const float *table, const float *left, const float *right, int64_t first, uint64_t step, int64_t from, \
       int64_t to, int16_t *out
+void filter_plain(FILTER_ARGS) { filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out); }
 #if KV_AVX2_BUILD
 __attribute__((target("avx2"))) void filter_avx2(FILTER_ARGS) {
   filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out);
 }
 bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
 #else
-void filter_avx2(FILTER_ARGS);
+void filter_avx2(FILTER_ARGS) { filter_plain(table, left, right, first, step, from, to, out); }
 bool has_avx2() { return false; }
 #endif
-void filter_plain(FILTER_ARGS) { filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out); }
 
 }  // namespace
 

@@ -28,8 +28,8 @@ class Upsampler {
   uint64_t step_fixed_;          // the same in 32.32 fixed point
   bool avx2_;
   float level_[256];             // each device value as a 16-bit level
-  std::vector<float> table_;     // per phase: taps, then their change to the next phase
-  std::vector<float> history_[2];
+  std::vector<float> table_;     // PHASES + 1 rows of TAPS weights
+  std::vector<float> history_[2];  // each channel's inputs still needed
   int64_t first_ = 0;            // input frame of history_[c][0]
   int64_t made_ = 0;             // output frames so far
 };
