@@ -7,7 +7,8 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+// (glibc's header is C to clang's C++: there the plain loop is used.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define KV_AVX2_BUILD 1
 #else
@@ -83,7 +84,7 @@ inline void store8(const v8f (&acc)[8], int16_t* out) {
 #endif
 }
 
-inline float sum_of(v8f a) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
+inline float sum_of(const v8f& a) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
 
 struct Tap {
   const float* weights;
