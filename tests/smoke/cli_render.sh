@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # heard through the machine, 16 bits and another rate; nothing but the
 # sound on standard output.
 for opts in "" "--device speaker" "--device adlib --bits 16" "--bits 16" "--resample 44100" \
-            "--resample 48000 --resample-quality high" "--time 3.5 --fade 1.5" "--mute 2,3"; do
+            "--resample 44100 --resample-quality quick" "--resample 48000 --resample-quality high" "--time 3.5 --fade 1.5" "--mute 2,3"; do
   # shellcheck disable=SC2086
   "$cli" render "$demo" $opts -o "$tmp/file.wav"
   # shellcheck disable=SC2086
@@ -179,4 +179,24 @@ assert x[:half] == y[:half], "the fade changed what comes before it"
 loud = lambda s: max(abs(v - 128) for v in s)
 assert loud(y[-800:]) <= 2 < loud(x[-16000:]) and loud(y[-16000:]) < loud(x[-16000:]), (loud(y[-800:]), loud(x[-16000:]))
 PY
+
+# The quick converter (our own filter) follows libsoxr's high quality: a
+# misplaced phase or a wrong tap would put the difference near the signal.
+for rate in 44100 48000; do
+  for q in quick high; do
+    "$cli" render "$demo" --time 4 --resample "$rate" --resample-quality "$q" --format raw -o - >"$tmp/$q.raw" 2>/dev/null
+  done
+  python3 - "$tmp/quick.raw" "$tmp/high.raw" "$rate" <<'PY'
+import array, math, sys
+def samples(f):
+    a = array.array("h")
+    a.frombytes(open(f, "rb").read())
+    return a
+quick, high = samples(sys.argv[1]), samples(sys.argv[2])
+assert len(quick) == len(high) and abs(len(high) - 2 * 4 * int(sys.argv[3])) <= 4, (len(quick), len(high))
+level = lambda v: 10 * math.log10(max(sum(x * x for x in v) / len(v), 1e-9) / 32768.0 ** 2)
+signal, diff = level(high), level([a - b for a, b in zip(quick, high)])
+assert signal > -40 and diff < signal - 20, (signal, diff)
+PY
+done
 echo ok

@@ -54,15 +54,16 @@ std::vector<uint8_t> head_of(const std::string& path, bool* opened) {
   const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
   *opened = h != kv::DOS_NO_HANDLE;
   if (!*opened) return bytes;
-  bytes.resize(SNIFF_BYTES);
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const int32_t got = kv::dos_read(h, bytes.data() + have, static_cast<uint16_t>(std::min<size_t>(bytes.size() - have, 32768)));
+  // Only what the file holds is touched: most songs are far shorter than
+  // the look-ahead, and clearing all of it is a good part of a short
+  // render's start.
+  uint8_t chunk[32768];
+  while (bytes.size() < SNIFF_BYTES) {
+    const int32_t got = kv::dos_read(h, chunk, static_cast<uint16_t>(std::min<size_t>(SNIFF_BYTES - bytes.size(), sizeof chunk)));
     if (got <= 0) break;
-    have += static_cast<size_t>(got);
+    bytes.insert(bytes.end(), chunk, chunk + got);
   }
   kv::dos_close(h);
-  bytes.resize(have);
   return bytes;
 }
 

@@ -1,7 +1,10 @@
 // render's output. WAV and bare samples are written by hand in large write
 // calls; FLAC goes through libsndfile and other rates through libsoxr, both
 // loaded only when a render needs them (a plain WAV render loads neither).
+// The quick conversion up from the device's rate is our own (upsampler.h).
 #include "sound_out.h"
+
+#include "upsampler.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -148,6 +151,7 @@ struct SoundOut::Impl {
   // Rate conversion.
   soxr_t soxr = nullptr;
   std::vector<int16_t> samples, converted;
+  std::unique_ptr<Upsampler> upsampler;
   // FLAC.
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
@@ -221,6 +225,10 @@ struct SoundOut::Impl {
     tag("data");
     put_le(h, rf64 ? 0xFFFFFFFFull : data, 4);
     append(h.data(), h.size());
+    // The whole file's blocks taken at once: the kernel's writes into the
+    // page cache then cost about half (a file system without it just
+    // writes as before).
+    if (!to_stdout) (void)::fallocate(fd, 0, 0, static_cast<off_t>(h.size() + data + pad));
   }
 
   void start(uint8_t ch) {
@@ -232,7 +240,9 @@ struct SoundOut::Impl {
                                                               spec.device_rate))
                          : spec.device_frames;
     header();
-    if (spec.rate) {
+    if (spec.rate && spec.quality == Resampler::QUICK && spec.rate > spec.device_rate) {
+      upsampler = std::make_unique<Upsampler>(spec.device_rate, spec.rate, channels);
+    } else if (spec.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
       const unsigned long recipe = spec.quality == Resampler::QUICK    ? SOXR_QQ
@@ -362,6 +372,14 @@ void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
     }
     values = fitted.data();
   }
+  if (s.upsampler) {
+    s.upsampler->feed(values, frames, s.converted);
+    if (s.converted.size() >= Impl::CONVERT_FRAMES) {
+      s.emit16(s.converted.data(), s.converted.size() / s.channels);
+      s.converted.clear();
+    }
+    return;
+  }
   if (!s.soxr) return s.emit8(values, frames);
   // The converter gets large blocks: its cost per call is high.
   const size_t n = frames * s.channels;
@@ -377,7 +395,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
   if (s.failed || frames == 0) return nullptr;
   if (!s.started) s.start(channels);
   const size_t n = frames * channels;
-  if (s.failed || s.soxr || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+  if (s.failed || s.soxr || s.upsampler || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
       frames > s.expected - s.written)
     return nullptr;
   return s.room(n);
@@ -395,6 +413,11 @@ bool SoundOut::started() const { return impl_->started; }
 bool SoundOut::close(std::string* why) {
   Impl& s = *impl_;
   if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
+  if (s.upsampler && !s.failed) {
+    s.upsampler->finish(s.converted);
+    s.emit16(s.converted.data(), s.converted.size() / s.channels);
+    s.converted.clear();
+  }
   if (s.soxr && !s.failed) {
     s.convert_held();
     s.convert(nullptr, 0);
