@@ -238,8 +238,7 @@ void select_sequence_position(uint16_t position) {
 void enter_pattern_number() {
   const uint8_t p = selected_position();
   std::snprintf(sequence_dialog.number_text, sizeof sequence_dialog.number_text, "%d", m().sequence[p]);
-  open_window(28, 6, 0, 0, "Enter patter Number", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_MODAL, nullptr);
+  open_centred_window(28, 6, "Enter patter Number", WINDOW_MODAL);
   draw_dialog(NUMBER_DIALOG);
   run_dialog(NUMBER_DIALOG, 0);
   close_window();
@@ -362,8 +361,7 @@ void on_sequence_event(Registers&, void*) { advance_sequence_player(MAX_SONG_LEN
 void on_block_event(Registers&, void*) { advance_sequence_player(st().seq_block_end); }
 
 void edit_pattern_sequence() {
-  open_window(50, 14, 0, 0, "Edit Pattern Sequence", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  open_centred_window(50, 14, "Edit Pattern Sequence");
   put_string(27, 1, "pattern:", ATTR_HEADING);
   put_string(38, 1, "block:", ATTR_HEADING);
   draw_dialog(SEQUENCE_DIALOG);

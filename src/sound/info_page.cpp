@@ -30,17 +30,6 @@ constexpr uint8_t CHAR_SAMPLE_DOT = 0xF9;
 
 uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.module.play_buffer() : nullptr; }
 
-// False when the window was refused (a full stack): nothing may be drawn
-// into the window below then. The refusal is closed like a window.
-[[nodiscard]] bool open_dialog_window(int w, int h, const char* title) {
-  const uint8_t depth = ui_windows.window_depth;
-  open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  if (ui_windows.window_depth != depth) return true;
-  close_window();
-  return false;
-}
-
 // Idle passes draw relative to the top window: only while it is theirs.
 bool window_on_top(uint8_t depth) { return depth != 0 && ui_windows.window_depth == depth; }
 

@@ -191,8 +191,7 @@ void output_dialog() {
   std::snprintf(w.shell_speed_text, sizeof w.shell_speed_text, "%u", s.dos_shell_mixing_speed);
   const uint16_t speed_before = s.mixing_speed;
 
-  open_window(70, 16, 0, 0, "Output", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  open_centred_window(70, 16, "Output");
   put_string(54, 8, "Hz", TEXT_ATTR);
   put_string(64, 10, "Hz", TEXT_ATTR);
   show_output_line();

@@ -24,17 +24,6 @@ struct OwnTrackControls {
 OwnTrackControls own_tracks;
 const uint8_t own_volume_bars = 1;
 
-// False when the window was refused (a full stack): nothing may be drawn
-// into the window below then. The refusal is closed like a window.
-[[nodiscard]] bool open_dialog_window(int w, int h, const char* title) {
-  const uint8_t depth = ui_windows.window_depth;
-  open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  if (ui_windows.window_depth != depth) return true;
-  close_window();
-  return false;
-}
-
 void set_scale(uint8_t t, uint8_t value) {
   if (t > 3) return;
   InterruptLock lock;

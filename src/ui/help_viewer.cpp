@@ -311,8 +311,7 @@ void run_help_viewer() {
     save_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
   const uint8_t depth = ui_windows.window_depth;
-  open_window(HELP_TEXT_COLS, 18, 0, 0, "Help", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_HELP, &HELP_STATUS);
+  open_centred_window(HELP_TEXT_COLS, 18, "Help", WINDOW_HELP, &HELP_STATUS);
   const bool opened = ui_windows.window_depth > depth;
   if (opened) {
     ui_help.help_open = true;

@@ -64,6 +64,14 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
                  uint8_t title_colour, uint8_t frame_colour, uint8_t fill_colour, uint8_t flags,
                  const StatusLine* status);
 void close_window();
+// A window of width x height inside, centred on the screen, in the common
+// colours; style is its flags.
+void open_centred_window(int width, int height, const char* title, uint8_t style = WINDOW_DIALOG,
+                         const StatusLine* status = nullptr);
+// A centred dialog window. False when it was refused (a full stack): the
+// refusal is closed already, and nothing may be drawn into the window
+// below.
+[[nodiscard]] bool open_dialog_window(int width, int height, const char* title);
 
 // Runs a command of the menus, the hot keys or the status line. A window on
 // top that leaves the menus on (the go-to window) still has the keyboard
