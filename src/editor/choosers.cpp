@@ -21,10 +21,9 @@ constexpr uint16_t TOPIC = HELP_DIALOGS;
 constexpr const char* CANCEL_HELP = "Cancel dialog window without action";
 
 uint8_t run_in_window(const Dialog& d, int width, int height, const char* title, uint8_t flags) {
-  open_centred_window(width, height, title, flags);
+  WindowScope window(width, height, title, flags);
   draw_dialog(d);
   uint8_t result = run_dialog(d, 0);
-  close_window();
   return result;
 }
 

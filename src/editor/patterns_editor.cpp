@@ -211,12 +211,12 @@ void exchange_p1_p2() {
 }
 
 void edit_entire_patterns() {
-  open_centred_window(52, 15, "Edit Entire Patterns");
+  WindowScope window(52, 15, "Edit Entire Patterns");
   draw_dialog(PATTERN_DIALOG);
   patterns_dialog.open = true;
   run_dialog(PATTERN_DIALOG, 0);
   patterns_dialog.open = false;
-  close_window();
+  window.close();
   draw_status_panels();
   decode_pattern(editor.current_pattern);
   draw_track_area();

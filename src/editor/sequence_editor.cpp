@@ -238,10 +238,10 @@ void select_sequence_position(uint16_t position) {
 void enter_pattern_number() {
   const uint8_t p = selected_position();
   std::snprintf(sequence_dialog.number_text, sizeof sequence_dialog.number_text, "%d", m().sequence[p]);
-  open_centred_window(28, 6, "Enter patter Number", WINDOW_MODAL);
+  WindowScope window(28, 6, "Enter patter Number", WINDOW_MODAL);
   draw_dialog(NUMBER_DIALOG);
   run_dialog(NUMBER_DIALOG, 0);
-  close_window();
+  window.close();
   uint8_t value = static_cast<uint8_t>(decimal_of(sequence_dialog.number_text) & 0xFF);
   if (value >= m().pattern_count) {
     message_box("Warning", "You enter value that exceed number of last pattern.");
@@ -361,14 +361,13 @@ void on_sequence_event(Registers&, void*) { advance_sequence_player(MAX_SONG_LEN
 void on_block_event(Registers&, void*) { advance_sequence_player(st().seq_block_end); }
 
 void edit_pattern_sequence() {
-  open_centred_window(50, 14, "Edit Pattern Sequence");
+  WindowScope window(50, 14, "Edit Pattern Sequence");
   put_string(27, 1, "pattern:", ATTR_HEADING);
   put_string(38, 1, "block:", ATTR_HEADING);
   draw_dialog(SEQUENCE_DIALOG);
   sequence_dialog.open = true;
   run_dialog(SEQUENCE_DIALOG, 0);
   sequence_dialog.open = false;
-  close_window();
 }
 
 }  // namespace kv

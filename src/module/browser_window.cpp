@@ -117,13 +117,13 @@ void run_browser_window(const BrowserWindow& window) {
   read_directory_list(false);
   if (read_file_list() != FileResult::OK) browser.file_count = 0;
 
-  open_centred_window(BROWSER_COLS, BROWSER_ROWS, window.title);
+  WindowScope frame(BROWSER_COLS, BROWSER_ROWS, window.title);
   draw_dialog(*window.dialog);
   draw_no_files();
   draw_file_status(0);
   draw_path_line();
   run_dialog(*window.dialog, 0);
-  close_window();
+  frame.close();
   browser_window.active = outer;
 }
 

@@ -16,7 +16,7 @@ void module_info() {
   const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
   const Dialog dialog = {1, items};
 
-  open_centred_window(43, creator ? 12 : 11, "Module Info");
+  WindowScope window(43, creator ? 12 : 11, "Module Info");
   const uint8_t colour = ui_colours[COLOUR_INTERIOR];
   char line[96];
   std::snprintf(line, sizeof line, "name               : %.20s", m.song_name);
@@ -47,7 +47,6 @@ void module_info() {
   put_string(1, row, line, colour);
   draw_dialog(dialog);
   run_dialog(dialog, 0);
-  close_window();
 }
 
 }  // namespace kv

@@ -106,6 +106,22 @@ void player_reset_speed();
 void player_set_tempo(uint8_t tempo);
 void player_set_mixing_rate(uint16_t rate);
 void player_set_bar_decay(uint8_t on);
+// Volume bars that fall back for the scope's lifetime where the setting
+// has them off (off: the setting is off now); off again at its end.
+class BarDecayScope {
+ public:
+  explicit BarDecayScope(bool off) : off_(off) {
+    if (off_) player_set_bar_decay(1);
+  }
+  ~BarDecayScope() {
+    if (off_) player_set_bar_decay(0);
+  }
+  BarDecayScope(const BarDecayScope&) = delete;
+  BarDecayScope& operator=(const BarDecayScope&) = delete;
+
+ private:
+  bool off_;
+};
 void player_output_off();
 void player_idle_switch(bool on);
 void suspend_player();

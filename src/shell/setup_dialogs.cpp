@@ -28,10 +28,9 @@ namespace {
 constexpr uint16_t T = HELP_DIALOGS;
 
 void run_centred(const Dialog& d, int width, int height, const char* title) {
-  open_centred_window(width, height, title);
+  WindowScope window(width, height, title);
   draw_dialog(d);
   run_dialog(d, 0);
-  close_window();
 }
 
 // The one digit of a count field; anything else reads as 0.

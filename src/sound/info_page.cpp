@@ -206,7 +206,8 @@ void info_page() {
   char title[SONG_NAME_CHARS + 1];
   std::memcpy(title, the_module.song_name, SONG_NAME_CHARS);
   title[SONG_NAME_CHARS] = '\0';
-  if (!open_dialog_window(72, 19, title)) return;
+  WindowScope window(72, 19, title);
+  if (!window.opened()) return;
   for (int s = 1; s <= SAMPLE_COUNT; ++s) {
     char name[SAMPLE_NAME_CHARS + 1];
     std::memcpy(name, the_module.samples[s - 1].name, SAMPLE_NAME_CHARS);
@@ -227,15 +228,14 @@ void info_page() {
   const InfoPageState outer = info_page_state;  // a page opened from inside a page
   info_page_state = InfoPageState{};
   info_page_state.window_depth = ui_windows.window_depth;
-  const Command previous = set_idle_hook(info_page_update);
-  draw_dialog(PAGE_DIALOG);
-  const bool bars_off = !*track_controls.volume_bars;
-  if (bars_off) player_set_bar_decay(1);
-  run_dialog(PAGE_DIALOG, PAGE_OK_ITEM);
-  if (bars_off) player_set_bar_decay(0);
-  set_idle_hook(previous);
+  {
+    IdleHookScope idle(info_page_update);
+    draw_dialog(PAGE_DIALOG);
+    BarDecayScope bars(!*track_controls.volume_bars);
+    run_dialog(PAGE_DIALOG, PAGE_OK_ITEM);
+  }
   info_page_state = outer;
-  close_window();
+  window.close();
   if (track_controls.redraw_toggles) track_controls.redraw_toggles();
 }
 
@@ -255,16 +255,18 @@ void control_board_update() {
 }
 
 void control_board() {
-  if (!open_dialog_window(35, 5, "Control Board")) return;
+  WindowScope window(35, 5, "Control Board");
+  if (!window.opened()) return;
   ControlBoardState& st = control_board_state;
   const ControlBoardState outer = st;
   st = ControlBoardState{};
   st.window_depth = ui_windows.window_depth;
-  const Command previous = set_idle_hook(control_board_update);
-  draw_dialog(BOARD_DIALOG);
-  run_dialog(BOARD_DIALOG, BOARD_OK_ITEM);
-  set_idle_hook(previous);
-  close_window();
+  {
+    IdleHookScope idle(control_board_update);
+    draw_dialog(BOARD_DIALOG);
+    run_dialog(BOARD_DIALOG, BOARD_OK_ITEM);
+  }
+  window.close();
   st = outer;
   st.paused = 0;
 }

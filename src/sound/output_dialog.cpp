@@ -191,7 +191,7 @@ void output_dialog() {
   std::snprintf(w.shell_speed_text, sizeof w.shell_speed_text, "%u", s.dos_shell_mixing_speed);
   const uint16_t speed_before = s.mixing_speed;
 
-  open_centred_window(70, 16, "Output");
+  WindowScope window(70, 16, "Output");
   put_string(54, 8, "Hz", TEXT_ATTR);
   put_string(64, 10, "Hz", TEXT_ATTR);
   show_output_line();
@@ -199,7 +199,6 @@ void output_dialog() {
   device_moved(w.device_list.selected);
   run_dialog(OUTPUT_DIALOG, 0);
   if (s.mixing_speed != speed_before) player_set_mixing_rate(s.mixing_speed);
-  close_window();
 }
 
 }  // namespace kv

@@ -291,7 +291,7 @@ void install_help_viewer() { set_help_viewer(run_help_viewer); }
 void run_help_viewer() {
   HelpViewerState& v = ui_help_viewer;
   if (ui_help.help_open) return;
-  const Command saved_idle = set_idle_hook(nullptr);  // nothing else runs while help is shown
+  IdleHookScope idle(nullptr);  // nothing else runs while help is shown
   v.file = ui_help.index_buffer && ui_help.text_buffer ? open_help_file() : DOS_NO_HANDLE;
   if (v.file != DOS_NO_HANDLE && !read_index()) {
     dos_close(v.file);
@@ -301,7 +301,6 @@ void run_help_viewer() {
     ui_help.help_open = true;
     message_box("Warning", "Help not found!");
     ui_help.help_open = false;
-    set_idle_hook(saved_idle);
     return;
   }
 
@@ -310,10 +309,8 @@ void run_help_viewer() {
     AbsoluteCoords abs;
     save_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
-  const uint8_t depth = ui_windows.window_depth;
-  open_centred_window(HELP_TEXT_COLS, 18, "Help", WINDOW_HELP, &HELP_STATUS);
-  const bool opened = ui_windows.window_depth > depth;
-  if (opened) {
+  WindowScope window(HELP_TEXT_COLS, 18, "Help", WINDOW_HELP, &HELP_STATUS);
+  if (window.opened()) {
     ui_help.help_open = true;
     v.history_pos = 0;
     v.topic = ui_help.help_topic;
@@ -325,14 +322,13 @@ void run_help_viewer() {
     }
     ui_help.help_open = false;
   }
-  close_window();  // also pairs a refused open
+  window.close();
   {
     AbsoluteCoords abs;
     restore_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
   dos_close(v.file);
   v.file = DOS_NO_HANDLE;
-  set_idle_hook(saved_idle);
 }
 
 }  // namespace kv
