@@ -269,27 +269,22 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       continue;
     }
     char path[DOS_PATH_MAX];
-    DosHandle in = DOS_NO_HANDLE;
-    if (instrument_path(slot.name, path, sizeof path)) in = dos_open_read_only(path);
-    if (in == DOS_NO_HANDLE) {
+    const DosFile file(instrument_path(slot.name, path, sizeof path) ? dos_open_read_only(path) : DOS_NO_HANDLE);
+    const DosHandle in = file.get();
+    if (!file.is_open()) {
       if (instrument_not_found) instrument_not_found();
       note_missing(s);
       continue;
     }
-    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) {
-      dos_close(in);
-      return abandon(h, ModResult::NO_MEMORY);
-    }
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
     const int64_t in_length = dos_file_length(in);
     if (in_length < 0 || (read_sample_data(in, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
       // An instrument that cannot be read is as good as missing.
-      dos_close(in);
       release_sample(s);
       fill_slot(slot, header + 48 + STM_RECORD_BYTES * s);
       note_missing(s);
       continue;
     }
-    dos_close(in);
     flip_sample_sign(s);
     // What the instrument file lacks is silence, not the flipped zero.
     if (in_length < bytes) clear_sample_tail(s, static_cast<uint32_t>(in_length));
