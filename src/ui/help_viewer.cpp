@@ -286,18 +286,34 @@ void help_decode(uint8_t* bytes, uint32_t count) {
   for (uint32_t j = count; j-- > 1;) bytes[j - 1] ^= bytes[j];
 }
 
+namespace {
+
+// The help file: the viewer's while it runs (the readers above find it in
+// the record), closed however the viewer ends.
+class HelpFile {
+ public:
+  explicit HelpFile(DosHandle h) { ui_help_viewer.file = h; }
+  ~HelpFile() { close(); }
+  HelpFile(const HelpFile&) = delete;
+  HelpFile& operator=(const HelpFile&) = delete;
+  bool is_open() const { return ui_help_viewer.file != DOS_NO_HANDLE; }
+  void close() {
+    if (is_open()) dos_close(ui_help_viewer.file);
+    ui_help_viewer.file = DOS_NO_HANDLE;
+  }
+};
+
+}  // namespace
+
 void install_help_viewer() { set_help_viewer(run_help_viewer); }
 
 void run_help_viewer() {
   HelpViewerState& v = ui_help_viewer;
   if (ui_help.help_open) return;
   IdleHookScope idle(nullptr);  // nothing else runs while help is shown
-  v.file = ui_help.index_buffer && ui_help.text_buffer ? open_help_file() : DOS_NO_HANDLE;
-  if (v.file != DOS_NO_HANDLE && !read_index()) {
-    dos_close(v.file);
-    v.file = DOS_NO_HANDLE;
-  }
-  if (v.file == DOS_NO_HANDLE) {
+  HelpFile file(ui_help.index_buffer && ui_help.text_buffer ? open_help_file() : DOS_NO_HANDLE);
+  if (file.is_open() && !read_index()) file.close();
+  if (!file.is_open()) {
     ui_help.help_open = true;
     message_box("Warning", "Help not found!");
     ui_help.help_open = false;
@@ -327,8 +343,6 @@ void run_help_viewer() {
     AbsoluteCoords abs;
     restore_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
-  dos_close(v.file);
-  v.file = DOS_NO_HANDLE;
 }
 
 }  // namespace kv

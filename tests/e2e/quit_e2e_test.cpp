@@ -107,6 +107,7 @@ TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
   if (closed_on_quit(GetParam().name)) {
     EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
     EXPECT_EQ(kv::ui_keys.idle_hook, idle_before) << "a window's idle hook left behind";
+    EXPECT_EQ(kv::ui_help_viewer.file, kv::DOS_NO_HANDLE) << "the help file left open";
   }
   const kv::ProgramEnd end = kv::end_program();
   EXPECT_EQ(end.exit_code, 128 + SIGTERM);
