@@ -126,6 +126,15 @@ void player_output_off();
 void player_idle_switch(bool on);
 void suspend_player();
 void resume_player();
+// The player suspended for the scope's lifetime (disk work, a change of
+// output), resumed at its end, also when a quit unwinds through it.
+class PlayerSuspendScope {
+ public:
+  PlayerSuspendScope() { suspend_player(); }
+  ~PlayerSuspendScope() { resume_player(); }
+  PlayerSuspendScope(const PlayerSuspendScope&) = delete;
+  PlayerSuspendScope& operator=(const PlayerSuspendScope&) = delete;
+};
 void set_event_handler(InterruptFn handler);
 // For device 5 the filter of settings is cleared.
 void apply_output_settings(PlayerOutput& settings);

@@ -98,9 +98,8 @@ void show_output_line() {
 }
 
 void switch_output() {
-  suspend_player();
+  PlayerSuspendScope suspended;
   apply_current_output();
-  resume_player();
 }
 
 const char* device_text(uint16_t i) {
