@@ -309,4 +309,13 @@ uint8_t driver_output_channels(const PlayerDriver& d) { return device_is_stereo(
 
 void driver_render(PlayerDriver& d, uint8_t* out, uint32_t n) { run_interrupts<true>(d, n, out); }
 
+void driver_sequence(PlayerDriver& d, uint32_t n) {
+  InterruptLock lock;
+  while (n != 0) {
+    const uint32_t k = std::min(driver_interrupts_to_tick(d), n);
+    count_interrupts(d, k);
+    n -= k;
+  }
+}
+
 }  // namespace kv

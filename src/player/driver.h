@@ -272,6 +272,9 @@ uint32_t driver_interrupts_to_tick(const PlayerDriver& d);
 // and device switching by the idle switch run as usual.
 uint8_t driver_output_channels(const PlayerDriver& d);
 void driver_render(PlayerDriver& d, uint8_t* out, uint32_t n);
+// n timer interrupts' ticks, rows and events only: nothing mixed, nothing
+// output. What a song plays, and how long, without the cost of its sound.
+void driver_sequence(PlayerDriver& d, uint32_t n);
 
 // The step for a period: step_constant ÷ period, a period of 0 counting as
 // 1, limited to 0xFFFF.

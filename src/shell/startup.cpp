@@ -22,6 +22,7 @@
 #include "platform/program_dir.h"
 #include "platform/program_state.h"
 #include "platform/sound/sound.h"
+#include "platform/terminal_text.h"
 #include "platform/video.h"
 #include "player/player_ops.h"
 #include "samples/sample_dialogs.h"
@@ -267,7 +268,7 @@ ProgramEnd end_program() {
   if (!the_module.work_saved) {
     const std::string copy = write_emergency_copy();
     end.note = copy.empty() ? "korvelin: unsaved work could not be written anywhere"
-                            : "korvelin: unsaved work written to " + copy;
+                            : "korvelin: unsaved work written to " + terminal_text(copy);
   }
   return end;
 }
@@ -296,7 +297,7 @@ int korvelin_main(int argc, char** argv) {
   std::string why;
   auto fe = make_front_end("", &why);
   if (!fe) {
-    std::fprintf(stderr, "korvelin: no display: %s\n", why.c_str());
+    std::fprintf(stderr, "korvelin: no display: %s\n", terminal_text(why).c_str());
     return 1;
   }
   platform_set_front_end(std::move(fe));
@@ -304,7 +305,7 @@ int korvelin_main(int argc, char** argv) {
   sound_hardware_install();
   // The machine clock runs from power-on; the driver takes the timer later.
   process.audio_running = audio_start(&why);
-  if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", why.c_str());
+  if (!process.audio_running) std::fprintf(stderr, "korvelin: no audio: %s\n", terminal_text(why).c_str());
   // Without a device the songs play silently: said once on the help line
   // and once at the end, where the terminal is the user's again. Silence
   // asked for (KORVELIN_AUDIO=null) is no news.

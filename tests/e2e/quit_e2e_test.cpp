@@ -230,6 +230,19 @@ TEST_F(EmergencyCopy, NothingIsWrittenWhenTheWorkIsSaved) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// The line on standard error names the copy with its control characters
+// escaped: a song named with an escape sequence cannot retitle the terminal.
+TEST_F(EmergencyCopy, TheLineNamingTheCopyEscapesControlCharacters) {
+  const std::string name = "a\x1b]0;owned\x07" "b.mod";
+  write_bytes(dir / name, original);
+  point_module_at(dir.path(), name.c_str());
+  const kv::ProgramEnd end = edit_and_hang_up();
+  ASSERT_TRUE(std::filesystem::exists(dir / (name + ".save")));
+  EXPECT_NE(end.note.find("/a\\e]0;owned\\x07b.mod.save"), std::string::npos) << end.note;
+  EXPECT_EQ(end.note.find('\x1b'), std::string::npos);
+  EXPECT_EQ(end.note.find('\x07'), std::string::npos);
+}
+
 // A copy never takes the place of a file that is there: the next free
 // number is used and named.
 TEST_F(EmergencyCopy, NeverReplacesAFileThatIsThere) {

@@ -190,7 +190,8 @@ TEST_F(SdlFrontEndTest, EveryPixelOfThePictureShowsAtAWholeScale) {
   auto other = kv::SdlFrontEnd::open(&error, kv::SdlFrontEnd::Path::RENDERER);
   ASSERT_TRUE(other) << error;
   kv::video().bright_backgrounds = true;
-  for (int i = 0; i < kv::TEXT_COLS * kv::TEXT_ROWS; ++i) put(i % 80, i / 80, static_cast<uint8_t>('0' + i % 43), static_cast<uint8_t>(i * 5));
+  for (int i = 0; i < kv::TEXT_COLS * kv::TEXT_ROWS; ++i)
+    put(i % 80, i / 80, static_cast<uint8_t>('0' + i % 43), static_cast<uint8_t>(i * 5));
   const struct {
     int w, h, scale;
   } sizes[] = {{1000, 700, 1}, {1300, 900, 2}, {1279, 799, 1}, {600, 380, 1}};

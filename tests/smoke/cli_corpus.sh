@@ -75,6 +75,27 @@ assert d["format"] == "sts" and d["size"] == 1084 + 1024, (d["format"], d["size"
 "$cli" render "$corpus/broken/load_stm_patterns_bound.stm" -o "$tmp/bound.wav"
 [ "$(stat -c %s "$tmp/bound.wav")" -lt 400000 ] || fail "load_stm_patterns_bound.stm renders $(stat -c %s "$tmp/bound.wav") bytes"
 
+# Every song of the corpus: the played length info gives is the length of
+# its render, to the millisecond; a song that loops says so.
+for f in "$corpus"/mod/* "$corpus"/behaviour/* "$corpus"/stm/*; do
+  "$cli" info --json "$f" >"$tmp/len.json"
+  "$cli" render "$f" --device da -o "$tmp/len.wav" 2>/dev/null
+  python3 - "$tmp/len.json" "$tmp/len.wav" "$f" <<'PY'
+import json, sys, wave
+d = json.load(open(sys.argv[1]))
+n = wave.open(sys.argv[2]).getnframes()
+assert d["duration_ms"] == round(n * 1000 * 74 / 1193182), (sys.argv[3], d["duration_ms"], n)
+PY
+done
+"$cli" info --json "$corpus/behaviour/VibratoReset.mod" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["looping"] is True and d["duration_ms"] == 615, d'
+"$cli" info --json "$corpus/mod/crystals.mod" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["playing_time"] == 0 and d["duration_ms"] == 223229, d'
+
 # Real songs against their traces; VibratoReset loops on itself.
 checks=()
 for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod stm/jimmy.stm; do

@@ -34,7 +34,7 @@ python3 - "$tmp/plain.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert set(d) == {"format", "name", "song_length", "pattern_count", "sequence", "playing_time",
-                  "size", "creator", "samples"}, sorted(d)
+                  "duration_ms", "looping", "loops", "notes", "size", "creator", "samples"}, sorted(d)
 assert d["format"] == "mod31", d["format"]
 assert d["name"] == "plain song", d["name"]
 assert d["song_length"] == 4 and d["sequence"] == [0, 1, 2, 1], d["sequence"]
@@ -120,6 +120,26 @@ done
 if "$cli" info "$tmp/missing.mod" >"$tmp/out" 2>"$tmp/err"; then fail "missing file gave exit 0"; fi
 [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "error output: $(cat "$tmp/err")"
 [ ! -s "$tmp/out" ] || fail "output for a missing file"
+
+# File names reach the terminal escaped: a name with an escape sequence,
+# a C1 control and a byte that is no UTF-8 cannot retitle or reprogram it;
+# other characters stay as they are. JSON keeps its own escapes.
+odd=$'\e]0;pwned\a\xc2\x9b2J\xff-\xc3\xa9.mod'
+want='\e]0;pwned\x07\u009b2J\xff-é.mod'
+cp "$tmp/plain.mod" "$tmp/$odd"
+"$cli" info "$tmp/$odd" >"$tmp/out"
+grep -qF "file               : $tmp/$want" "$tmp/out" || fail "info's file line: $(cat -v "$tmp/out")"
+for cmd in "info $tmp/missing$odd" "render $tmp/missing$odd -o $tmp/x.wav" "trace $tmp/missing$odd" \
+           "render $tmp/$odd $tmp/plain.mod -o $tmp/nowhere$odd" "render $tmp/$odd --bogus$odd" \
+           "render $tmp/$odd $tmp/missing$odd -o $tmp"; do
+  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then fail "$cmd gave exit 0"; fi
+  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xc2[\x80-\x9f]\|\xff' "$tmp/err"; then
+    fail "$cmd: control characters on standard error: $(cat -v "$tmp/err")"
+  fi
+  grep -qF 'pwned' "$tmp/err" || fail "$cmd: the name is not shown: $(cat -v "$tmp/err")"
+done
+KORVELIN_AUDIO=null "$cli" play -q --time 0.1 "$tmp/missing$odd" "$tmp/plain.mod" 2>"$tmp/err" && fail "play of a missing file: exit 0"
+grep -qF "missing$want" "$tmp/err" || fail "play: $(cat -v "$tmp/err")"
 
 # Convert into a directory that does not exist fails and says so.
 if "$cli" convert "$tmp/plain.mod" "$tmp/nowhere/x.mod" 2>"$tmp/err"; then fail "convert into nowhere"; fi

@@ -35,7 +35,8 @@ gone() {  # text, seconds
 }
 
 # Three positions of a pattern with a note on every fourth row of each track
-# at speed 6: 7.68 s a pattern, 00:23 in all.
+# at speed 6: 7.68 s a pattern; played up to the start of its last row:
+# 00:22.744.
 python3 - "$tmp/song.mod" <<'PY'
 import struct, sys
 head = b"tmux song".ljust(20, b"\0")
@@ -56,7 +57,9 @@ PY
 # Each run: the terminal's settings before and after, and the exit code.
 start() {  # extra play arguments
   rm -f "$tmp/before" "$tmp/after" "$tmp/pid"
-  tm respawn-pane -k -t k "stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
+  # The shell of the pane outlives a Ctrl-C of play only by its trap: play
+  # ends by the signal itself, as other programs do.
+  tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
 echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
 }
 restored() {
@@ -72,7 +75,7 @@ tm set-environment -g KORVELIN_AUDIO null
 start
 wait_for "song    : tmux song" 10
 wait_for "format  : MOD, 31 samples" 2
-wait_for "length  : 3 positions, 00:23" 2
+wait_for "length  : 3 positions, 00:22.744" 2
 wait_for "device  : Sound Blaster Pro, 16000 Hz" 2
 wait_for "position   0/3  pattern   0" 5
 wait_for "tracks 1234" 3
@@ -86,9 +89,9 @@ wait_for "position   1/3  pattern   1" 3
 # Space pauses: the clock stands still; Space again goes on.
 tm send-keys -t k Space
 wait_for "paused" 3
-a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 sleep 1.2
-b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:23')
+b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 [ "$a" = "$b" ] || fail "paused, yet the row or the clock moved: $a / $b"
 tm send-keys -t k Space
 gone "paused" 3
@@ -124,6 +127,105 @@ for s in TERM:143 HUP:129; do
   wait_for "EXITED=${s##*:}" 5
   restored "SIG${s%%:*}"
 done
+
+# Seeking puts the clock at the place of the position; keys 1-4 mute and
+# unmute, shown in the status line.
+start
+wait_for "position   0/3" 10
+tm send-keys -t k Right
+wait_for "position   1/3" 3
+screen | grep -Eq "00:0[78] / 00:22" || fail "the clock after a seek to position 1"
+tm send-keys -t k 2
+wait_for "tracks 1m34" 3
+tm send-keys -t k 4
+wait_for "tracks 1m3m" 3
+tm send-keys -t k 2
+wait_for "tracks 123m" 3
+# The status line fits a narrower terminal, shortened, never wrapped, and
+# follows its size.
+tm resize-window -t k -x 40 -y 30
+wait_for "position   1/3  00:" 3
+sleep 0.3
+# (tmux itself reflows the lines above; the status line is play's.)
+last=$(screen | grep -n "position" | tail -1)
+line=${last#*:}
+[ "${#line}" -le 39 ] || fail "the status line is wider than the terminal: $line"
+[ -z "$(screen | sed -n "$((${last%%:*} + 1))p")" ] || fail "the status line wrapped"
+tm resize-window -t k -x 100 -y 30
+wait_for "tempo 20  tracks" 3
+tm send-keys -t k q
+wait_for "EXITED=0" 5
+restored "keys"
+
+# Ctrl-Z and fg in a shell with job control: the clock stands while play is
+# stopped, and the keys work again after fg.
+clock() { screen | grep -o '[0-9][0-9]:[0-9][0-9] / 00:22' | tail -1 | cut -c1-5; }
+seconds() { echo $((10#${1%:*} * 60 + 10#${1#*:})); }
+tm respawn-pane -k -t k "bash --norc --noprofile -i"
+sleep 0.5
+tm send-keys -t k "PS1='$ '; clear; \"$cli\" play \"$tmp/song.mod\"" Enter
+wait_for "position   0/3" 10
+sleep 1
+tm send-keys -t k C-z
+wait_for "Stopped" 3
+a=$(clock)
+sleep 2.5
+tm send-keys -t k "fg" Enter
+sleep 0.8
+b=$(clock)
+[ $(($(seconds "$b") - $(seconds "$a"))) -le 1 ] || fail "the clock ran on while stopped: $a, then $b"
+tm send-keys -t k q
+sleep 0.3
+tm send-keys -t k 'echo "EXITED=$?"' Enter
+wait_for "EXITED=0" 5
+# Inside a subshell the shell takes the terminal back as soon as the
+# subshell stops, before play has given it back: play still stops, and fg
+# brings it back (it once stopped a second time after fg).
+for _ in 1 2 3; do
+  tm send-keys -t k "clear; (\"$cli\" play \"$tmp/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
+  wait_for "position   0/3" 10
+  tm send-keys -t k C-z
+  wait_for "Stopped" 3
+  sleep 0.3
+  tm send-keys -t k "fg" Enter
+  sleep 0.5
+  tm send-keys -t k q
+  wait_for "SUBSHELL=0" 5
+done
+
+# A playlist: files in order, "file 2/3", n and p (> and <) to the next and
+# previous file, a file that cannot be read named and passed over.
+cp "$tmp/song.mod" "$tmp/a.mod"
+cp "$tmp/song.mod" "$tmp/c.mod"
+echo "no module" >"$tmp/b.mod"
+tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; \"$cli\" play '$tmp/a.mod' '$tmp/b.mod' '$tmp/c.mod'; \
+echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
+rm -f "$tmp/after"
+wait_for "file    : 1/3 $tmp/a.mod" 10
+wait_for "file 1/3  position   0/3" 3
+tm send-keys -t k n
+wait_for "b.mod: not a module" 3
+wait_for "file    : 3/3 $tmp/c.mod" 3
+wait_for "file 3/3  position" 3
+tm send-keys -t k p
+wait_for "file 1/3  position" 3
+tm send-keys -t k '>'
+wait_for "file 3/3  position" 3
+tm send-keys -t k n
+wait_for "EXITED=1" 5
+restored "a playlist"
+
+# Ctrl-C ends a shell's loop of plays, as it does for other programs: play
+# ends by the signal once the terminal is given back.
+tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; \
+sh -c 'for f in \"$tmp/a.mod\" \"$tmp/c.mod\"; do \"$cli\" play \"\$f\"; echo \"AFTER \$f\"; done'; \
+echo \"LOOP=\$?\"; stty -g >'$tmp/after'; sleep 60"
+rm -f "$tmp/after"
+wait_for "position   0/3" 10
+tm send-keys -t k C-c
+wait_for "LOOP=130" 5
+! screen | grep -q "AFTER" || fail "the loop went on after Ctrl-C"
+restored "a loop"
 
 # -q on a terminal: nothing at all but the exit.
 start -q

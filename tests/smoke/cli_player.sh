@@ -195,6 +195,37 @@ assert (w.getnchannels(), w.getframerate(), w.getsampwidth()) == (2, 44100, 2), 
 assert abs(w.getnframes() - want) <= 3, (w.getnframes(), want)
 PY
 
+# The played length info gives is what render writes, to the millisecond:
+# songs with jumps (loop.mod), breaks (short.mod) and none (twice.mod), once
+# through and with more loops; --start and --time cut it as said.
+check_length() {  # song, info options, render options
+  "$cli" info --json "$1" $2 >"$tmp/len.json"
+  # shellcheck disable=SC2086
+  "$cli" render "$1" $2 $3 -o "$tmp/len.wav"
+  python3 - "$tmp/len.json" "$tmp/len.wav" "$1 $2 $3" <<'PY'
+import json, sys, wave
+d = json.load(open(sys.argv[1]))
+w = wave.open(sys.argv[2])
+ms = round(w.getnframes() * 1000 * 74 / 1193182)
+assert d["duration_ms"] == ms, (sys.argv[3], d["duration_ms"], ms)
+PY
+}
+for song in "$loop" "$short" "$twice" "$demo"; do
+  for loops in 0 1 3; do check_length "$song" "--loops $loops" ""; done
+done
+"$cli" info --json "$loop" --loops 2 | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["looping"] is True and d["loops"] == 2 and d["notes"] == [], d'
+"$cli" info --json "$twice" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["looping"] is False and d["loops"] == 0, d'
+# --start 3 of loop.mod plays 3, then 1 (jumped to), then 3 again stops it.
+"$cli" trace "$loop" --start 3 | cut -d' ' -f1 | uniq | tr '\n' ' ' | grep -qx "3 1 " || fail "--start 3"
+"$cli" render "$loop" --device da --time 1.5 -o "$tmp/cut.wav"
+python3 -c 'import sys, wave; n = wave.open(sys.argv[1]).getnframes(); assert n == round(1.5 * 1193182 / 74), n' "$tmp/cut.wav"
+
 # Bad options and values: the reason on its own line of standard error, then
 # where help is; exit 2, no file.
 while IFS='|' read -r cmd args; do
@@ -221,7 +252,38 @@ render|$loop
 render|$loop -o $tmp/x.mp3
 trace|$loop $twice
 trace|
+render|$loop --bits 24 -o $tmp/x.wav
+render|$loop --resample 44100 --resample-quality best -o $tmp/x.wav
+render|$loop --format ogg -o $tmp/x.wav
+render|$loop --format raw -o $tmp/x.wav
+render|$loop --format flac -o -
+render|$loop $twice -o -
+render|$loop --split-tracks -o -
+render|$loop -n -o -
+render|$loop --mute 5 -o $tmp/x.wav
+render|$loop --solo 0 -o $tmp/x.wav
+render|$loop --mute 1,1 -o $tmp/x.wav
+render|$loop --mute 1, -o $tmp/x.wav
+render|$loop --solo -o $tmp/x.wav
+render|$loop --time 0 -o $tmp/x.wav
+render|$loop --time 1e3 -o $tmp/x.wav
+render|$loop --fade -1 -o $tmp/x.wav
+render|$loop --start 128 -o $tmp/x.wav
+play|$loop --bits 16
+play|$loop --split-tracks
+play|$loop --start x
+trace|$loop --time 5
+trace|$loop --fade 1
+trace|$loop --shuffle
+render|$loop --repeat-list -o $tmp/x.wav
 EOF
+# A position past the song's end is a fault of that file: one line, exit 1.
+for cmd in "trace $loop --start 4" "render $loop --start 9 -o $tmp/x.wav" "play $loop --start 4"; do
+  # shellcheck disable=SC2086
+  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd: exit $rc: $(cat "$tmp/err")"
+  grep -q "past the song's last position (3)" "$tmp/err" || fail "$cmd: $(cat "$tmp/err")"
+done
 [ ! -e "$tmp/x.wav" ] || fail "a file from a bad command"
 
 # A missing module: one line, a non-zero exit; a file that cannot be made
@@ -240,6 +302,29 @@ start=$(date +%s%N)
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$took" -ge 550 ] || fail "play of a 0.72 s song took $took ms"
 [ ! -s "$tmp/out" ] || fail "play printed progress into a file"
+
+# --time stops play after that long, the fade within it.
+start=$(date +%s%N)
+"$cli" play -q "$demo" --time 0.8 --fade 0.4 || fail "play --time"
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$took" -ge 700 ] && [ "$took" -lt 3000 ] || fail "play --time 0.8 took $took ms"
+
+# Several files: each that cannot be read is named once and passed over
+# (exit 1); --shuffle plays them in another order now and then.
+orders=""
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  if "$cli" play -q --shuffle "$tmp/m1.mod" "$tmp/m2.mod" "$tmp/m3.mod" "$tmp/m4.mod" 2>"$tmp/err"; then fail "play of missing files: exit 0"; fi
+  [ "$(grep -o 'm[1-4]\.mod' "$tmp/err" | sort | tr -d '\n')" = "m1.modm2.modm3.modm4.mod" ] || fail "play --shuffle: $(cat "$tmp/err")"
+  orders="$orders $(grep -o 'm[1-4]' "$tmp/err" | tr -d '\n')"
+done
+[ "$(echo "$orders" | tr ' ' '\n' | sort -u | grep -c .)" -gt 1 ] || fail "--shuffle kept one order:$orders"
+"$cli" play -q "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" || true
+[ "$(grep -o 'm[12]' "$tmp/err" | tr -d '\n')" = "m1m2" ] || fail "play in order: $(cat "$tmp/err")"
+# --repeat-list starts the list again (and stops where none can be read).
+if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$tmp/m1.mod" "$short" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+[ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$tmp/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$tmp/err")"
+"$cli" play -q --repeat-list "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" && fail "--repeat-list of missing files: exit 0"
+[ "$(wc -l <"$tmp/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$tmp/err")"
 
 # Through SDL's file-writing audio driver the song reaches the device.
 if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/sdl.raw" \

@@ -7,10 +7,13 @@
 # keeps its text.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 sock="kvpic$$"
 tm() { tmux -L "$sock" "$@"; }
-settings=$(mktemp -d)  # also the working folder: an emergency copy of the cut song lands there
+settings=$(mktemp -d)  # also the working folder
+# A copy of the demo song: an emergency copy goes beside the song, never
+# into the source tree.
+cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$settings/demo.mod"
+song="$settings/demo.mod"
 cleanup() {
   tm kill-server 2>/dev/null || true
   rm -rf "$settings"

@@ -8,10 +8,13 @@
 # with Alt-X, giving the terminal back. Ctrl-Z on the way undoes a note.
 set -euo pipefail
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 sock="kvsmoke$$"
 tm() { tmux -L "$sock" "$@"; }
 settings=$(mktemp -d)  # the user's settings folder: empty, not the machine's
+# A copy of the demo song: an emergency copy goes beside the song, never
+# into the source tree.
+cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$settings/demo.mod"
+song="$settings/demo.mod"
 cleanup() {
   tm kill-server 2>/dev/null || true
   rm -rf "$settings"

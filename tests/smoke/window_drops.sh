@@ -23,6 +23,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 mkdir -p "$work/songs/folder.mod"
 cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/songs/other song.mod"
+cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"  # its emergency copy lands beside it
 echo "not a song" >"$work/songs/notes.txt"
 uri() { $xpython -c 'import sys, urllib.parse; print("file://" + urllib.parse.quote(sys.argv[1]))' "$work/songs/$1"; }
 
@@ -34,15 +35,15 @@ export DISPLAY=":$(cat "$work/display")"
 
 for path in renderer surface; do
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" XDG_CONFIG_HOME="$work/config" KORVELIN_AUDIO=null \
-    KORVELIN_WINDOW_PATH=$path "$bin" "$KORVELIN_SOURCE_DIR/examples/demo.mod" 2>>"$work/stderr" &
+    KORVELIN_WINDOW_PATH=$path "$bin" "$work/demo.mod" 2>>"$work/stderr" &
   kpid=$!
   wid=""
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     wid=$(xdotool search --name '^Korvelin$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || fail "$path: no window"
+  [ -n "$wid" ] || fail "$path: no window ($(kill -0 "$kpid" 2>/dev/null && echo running || echo ended): $(cat "$work/stderr" 2>/dev/null))"
   sleep 0.5
   drop() {  # file, expected answer, what it is
     local got

@@ -63,7 +63,7 @@ run() {  # window path, what is open ("" = the desktop), keys that open it
   ) &
   kpid=$!
   local wid="" _
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     wid=$(DISPLAY=":$(cat "$run/display")" xdotool search --name '^Korvelin$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
@@ -111,12 +111,16 @@ run() {  # window path, what is open ("" = the desktop), keys that open it
 
 # Side by side, each with its own X server; a subshell ends what it
 # started however it ends.
+# No more at a time than the machine has cores for (half of them).
+side_by_side=$(($(nproc) / 2))
+((side_by_side >= 1)) || side_by_side=1
 pids=()
 for path in renderer surface; do
   for what in desktop load playing; do
     keys=""
     [ "$what" = load ] && keys=F3
     [ "$what" = playing ] && keys=F5
+    while (($(jobs -rp | wc -l) >= side_by_side)); do sleep 0.1; done
     (
       trap 'kill -9 $kpid $xpid 2>/dev/null || true' EXIT
       run "$path" "$what" "$keys"

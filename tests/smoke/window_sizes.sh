@@ -85,7 +85,7 @@ session() {  # window manager (none, openbox), window path
     KORVELIN_WINDOW_PATH="$path" KORVELIN_SNAPSHOT="$run/shot.bmp" "$bin" "$song" &
   kpid=$!
   wid=""
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     wid=$(xdotool search --name '^Korvelin$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
@@ -159,9 +159,13 @@ sizes() {  # window manager, window path: every check, in a session of its own
 
 # The four sessions side by side, each with its own X server; a subshell
 # ends what it started however it ends.
+# No more at a time than the machine has cores for (half of them).
+side_by_side=$(($(nproc) / 2))
+((side_by_side >= 1)) || side_by_side=1
 pids=()
 for wm in none openbox; do
   for path in renderer surface; do
+    while (($(jobs -rp | wc -l) >= side_by_side)); do sleep 0.1; done
     (
       trap end_session EXIT
       sizes "$wm" "$path"

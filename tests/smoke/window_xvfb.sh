@@ -147,6 +147,8 @@ fi
 timeout -k 1 5 xdotool key --window "$wid" alt+x 2>/dev/null || true
 for _ in $(seq 50); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$kpid" 2>/dev/null && fail "Alt-X did not end the program"
-wait "$kpid" || fail "the program ended with an error"
+code=0
+wait "$kpid" || code=$?
+[ "$code" = 0 ] || fail "the program ended with exit code $code"
 kpid=""
 echo "window smoke test passed"

@@ -1,6 +1,7 @@
 // korvelin-cli info and convert: a module's summary, and a module written
 // again as a 31-sample MOD file.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "module/module.h"
 #include "module/stm_file.h"
 #include "platform/cp437.h"
+#include "song_run.h"
 
 namespace kvcli {
 
@@ -60,7 +62,26 @@ const char* format_key(FileKind k) {
   return "";
 }
 
-void print_json(FileKind kind) {
+// What the player plays once through by the loop rule of loops.
+struct Length {
+  uint64_t ms = 0;
+  bool looping = false;
+  uint32_t loops = 0;
+};
+
+// Our own text (a note may name a folder): UTF-8 kept, controls and bytes
+// that are no UTF-8 spelled out as on a terminal, so the JSON stays valid.
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  const std::string safe = shown(s);  // controls and stray bytes as \\e, \\xNN
+  for (const char c : safe) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void print_json(FileKind kind, const Length& length) {
   const kv::Module& m = kv::the_module;
   std::string o = "{";
   o += "\"format\":\"" + std::string(format_key(kind)) + "\"";
@@ -75,6 +96,13 @@ void print_json(FileKind kind) {
   o += "]";
   uint16_t t = kv::playing_time();
   o += ",\"playing_time\":" + (t == kv::LOOPING_TIME ? std::string("\"looping\"") : std::to_string(t));
+  o += ",\"duration_ms\":" + std::to_string(length.ms);
+  o += std::string(",\"looping\":") + (length.looping ? "true" : "false");
+  o += ",\"loops\":" + std::to_string(length.loops);
+  o += ",\"notes\":[";
+  const std::vector<std::string> notes = read_notes();
+  for (size_t i = 0; i < notes.size(); ++i) o += (i ? "," : "") + json_text(notes[i]);
+  o += "]";
   o += ",\"size\":" + std::to_string(kv::module_file_size());
   if (m.creator_code == 0)
     o += ",\"creator\":null";
@@ -96,10 +124,9 @@ void print_json(FileKind kind) {
   std::fputs(o.c_str(), stdout);
 }
 
-void print_text(const std::string& path, FileKind kind) {
+void print_text(const std::string& path, FileKind kind, const Length& length) {
   const kv::Module& m = kv::the_module;
-  const kv::ModReadNotes& n = kv::mod_read_notes;
-  std::printf("file               : %s\n", path.c_str());
+  std::printf("file               : %s\n", shown(path).c_str());
   std::printf("format             : %s\n", kind_name(kind));
   std::printf("name               : %s\n", text_of(m.song_name, kv::SONG_NAME_CHARS).c_str());
   std::printf("positions          : %d\n", m.song_length);
@@ -107,27 +134,15 @@ void print_text(const std::string& path, FileKind kind) {
   std::printf("sequence           :");
   for (int i = 0; i < m.song_length; ++i) std::printf(" %d", m.sequence[i]);
   std::printf("\n");
-  uint16_t t = kv::playing_time();
-  if (t == kv::LOOPING_TIME)
-    std::printf("time               : looping\n");
-  else
-    std::printf("time               : %02d:%02d\n", t / 60, t % 60);
+  std::string how;
+  if (length.loops) how = " with --loops " + std::to_string(length.loops);
+  else if (length.looping) how = " once through";
+  if (length.looping) how += "; the song loops on";
+  std::printf("time               : %s%s\n", length_text(length.ms).c_str(), how.c_str());
   std::printf("size               : %u bytes\n", kv::module_file_size());
   if (const char* c = kv::creator_name(m.creator_code))
     std::printf("created in         : %s (%d.%d)\n", c, m.creator_major, m.creator_minor);
-  if (n.missing_bytes)
-    std::printf("note               : the file is %u bytes short; the rest reads as silence\n",
-                n.missing_bytes);
-  if (n.song_length_repaired)
-    std::printf("note               : song length %d in the file, taken as %d\n", n.stored_song_length,
-                m.song_length);
-  if (n.sequence_repaired)
-    std::printf("note               : positions naming patterns above 127 play pattern 0\n");
-  const kv::StmReadNotes& stm = kv::stm_read_notes;
-  if (stm.truncated) std::printf("note               : the file ends early; the rest reads as silence\n");
-  if (stm.missing_count)
-    std::printf("note               : %d instruments not found in %s; they are left empty\n",
-                stm.missing_count, instruments_directory_used.c_str());
+  for (const std::string& note : read_notes()) std::printf("note               : %s\n", shown(note).c_str());
   std::printf("samples            :\n");
   std::printf("  #  name                    length  vol  fine  loop start  loop length\n");
   for (int s = 0; s < kv::SAMPLE_COUNT; ++s) {
@@ -144,89 +159,112 @@ void print_text(const std::string& path, FileKind kind) {
 }
 
 
-// Takes "--instruments DIR" (or "--instruments=DIR") out of args; false
-// after its message when the value is missing.
-bool take_instruments(Args& args) {
+// The options of info and convert and their files; false after the
+// message (exit code 2).
+bool parse_plain(const char* command, const Args& args, bool allow_json, bool* json, uint32_t* loops,
+                 std::vector<std::string>& files) {
+  bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].rfind("--instruments=", 0) == 0) {
-      instruments_option = args[i].substr(14);
-    } else if (args[i] == "--instruments") {
-      if (i + 1 >= args.size()) {
-        std::fputs("korvelin-cli: --instruments needs a value\n", stderr);
-        return false;
-      }
-      instruments_option = args[i + 1];
-      args.erase(args.begin() + static_cast<long>(i + 1));
-    } else {
+    std::string a = args[i];
+    if (options_done || a.size() < 2 || a[0] != '-') {
+      files.push_back(a);
       continue;
     }
-    if (instruments_option.empty()) {
-      std::fputs("korvelin-cli: --instruments needs a value\n", stderr);
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    if (a == "--json" && allow_json) {
+      *json = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      has_value = true;
+    }
+    if (a != "--instruments" && !(a == "--loops" && allow_json)) {
+      say("unknown option " + a + " for " + command);
       return false;
     }
-    args.erase(args.begin() + static_cast<long>(i));
-    --i;
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        say(a + " needs a value");
+        return false;
+      }
+      value = args[++i];
+    }
+    if (value.empty()) {
+      say(a + " needs a value");
+      return false;
+    }
+    if (a == "--instruments") {
+      instruments_option = value;
+      continue;
+    }
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+    if (value.find_first_not_of("0123456789") != std::string::npos || n > 65535) {
+      say("bad value \"" + value + "\" for --loops (0 to 65535)");
+      return false;
+    }
+    *loops = static_cast<uint32_t>(n);
   }
   return true;
 }
 
 }  // namespace
 
-int cmd_info(const Args& given) {
-  Args args = given;
-  if (!take_instruments(args)) return 2;
+int cmd_info(const Args& args) {
   bool json = false;
-  std::string path;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "korvelin-cli: unknown option %s for info\n", a.c_str());
-      return 2;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::fprintf(stderr, "korvelin-cli: info takes one FILE (\"%s\" is a second)\n", a.c_str());
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    std::fputs("korvelin-cli: usage: korvelin-cli info [--json] [--instruments DIR] FILE\n", stderr);
+  uint32_t loops = 0;
+  std::vector<std::string> files;
+  if (!parse_plain("info", args, true, &json, &loops, files)) return 2;
+  if (files.size() > 1) {
+    say("info takes one FILE (\"" + files[1] + "\" is a second)");
     return 2;
   }
+  if (files.empty()) {
+    std::fputs("korvelin-cli: usage: korvelin-cli info [--json] [--loops N] [--instruments DIR] FILE\n", stderr);
+    return 2;
+  }
+  const std::string& path = files[0];
   FileKind kind{};
   if (!load_song(path, &kind)) return 1;
+  Options o;
+  o.device = default_device();
+  o.loops = loops;
+  Played played;
+  if (!measure_song(o, played)) return 1;
+  const Length length{played.milliseconds(), played.looping, loops};
   if (json)
-    print_json(kind);
+    print_json(kind, length);
   else
-    print_text(path, kind);
+    print_text(path, kind, length);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int cmd_convert(const Args& given) {
-  Args args = given;
-  if (!take_instruments(args)) return 2;
-  for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "korvelin-cli: unknown option %s for convert\n", a.c_str());
-      return 2;
-    }
-  }
-  if (args.size() != 2) {
+int cmd_convert(const Args& args) {
+  std::vector<std::string> files;
+  if (!parse_plain("convert", args, false, nullptr, nullptr, files)) return 2;
+  if (files.size() != 2) {
     std::fputs("korvelin-cli: usage: korvelin-cli convert [--instruments DIR] IN OUT\n", stderr);
     return 2;
   }
   std::error_code ec;
-  if (std::filesystem::is_directory(args[1], ec)) {
-    std::fprintf(stderr, "korvelin-cli: %s: is a folder, not a file to write\n", args[1].c_str());
+  if (std::filesystem::is_directory(files[1], ec)) {
+    say(files[1] + ": is a folder, not a file to write");
     return 1;
   }
-  if (!load_song(args[0])) return 1;
-  kv::ModResult r = kv::save_mod_file(args[1].c_str());
+  if (!load_song(files[0])) return 1;
+  warn_notes(files[0]);
+  kv::ModResult r = kv::save_mod_file(files[1].c_str());
   if (r != kv::ModResult::OK) {
     char text[kv::DOS_PATH_MAX + 64];
-    kv::mod_result_text(r, args[1].c_str(), text, sizeof text);
-    std::fprintf(stderr, "korvelin-cli: %s\n", text);
+    kv::mod_result_text(r, files[1].c_str(), text, sizeof text);
+    say(text);
     return 1;
   }
   return 0;

@@ -26,6 +26,22 @@ bool load_song(const std::string& path, FileKind* kind = nullptr);
 extern std::string instruments_option;
 extern std::string instruments_directory_used;
 
+// Outside text (file names, option values) as a terminal is safely shown:
+// control characters escaped ("\\e", "\\t", "\\x01", "\\u009b"), bytes that
+// are no UTF-8 as "\\xNN"; everything else as it is.
+std::string shown(const std::string& s);
+// "korvelin-cli: " and the message, escaped, on standard error.
+void say(const std::string& message);
+// What the reader had to repair or could not find in the last load, one
+// sentence each.
+std::vector<std::string> read_notes();
+// The notes on standard error, each after the file's name.
+void warn_notes(const std::string& path);
+
+// The signal that ended the command (0: none); main raises it again with its
+// default action once everything is given back.
+extern int ending_signal;
+
 int cmd_info(const Args& args);
 int cmd_convert(const Args& args);
 int cmd_play(const Args& args);

@@ -21,6 +21,7 @@
 #include "module/stm_file.h"
 #include "platform/dos.h"
 #include "platform/program_dir.h"
+#include "platform/terminal_text.h"
 #include "shell/config.h"
 
 namespace kvcli {
@@ -132,7 +133,7 @@ bool header_of_31(const std::vector<uint8_t>& b) {
 }
 
 bool fail(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "korvelin-cli: %s: %s\n", path.c_str(), why.c_str());
+  say(path + ": " + why);
   return false;
 }
 
@@ -164,6 +165,35 @@ std::string instruments_from_config() {
 }  // namespace
 
 std::string instruments_directory_used;
+int ending_signal = 0;
+
+std::string shown(const std::string& s) { return kv::terminal_text(s); }
+
+void say(const std::string& message) {
+  const std::string line = "korvelin-cli: " + shown(message) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+std::vector<std::string> read_notes() {
+  std::vector<std::string> notes;
+  const kv::ModReadNotes& n = kv::mod_read_notes;
+  if (n.missing_bytes)
+    notes.push_back("the file is " + std::to_string(n.missing_bytes) + " bytes short; the rest reads as silence");
+  if (n.song_length_repaired)
+    notes.push_back("song length " + std::to_string(n.stored_song_length) + " in the file, taken as " +
+                    std::to_string(kv::the_module.song_length));
+  if (n.sequence_repaired) notes.push_back("positions naming patterns above 127 play pattern 0");
+  const kv::StmReadNotes& stm = kv::stm_read_notes;
+  if (stm.truncated) notes.push_back("the file ends early; the rest reads as silence");
+  if (stm.missing_count)
+    notes.push_back(std::to_string(stm.missing_count) + " instruments not found in " + instruments_directory_used +
+                    "; they are left empty");
+  return notes;
+}
+
+void warn_notes(const std::string& path) {
+  for (const std::string& n : read_notes()) say(path + ": " + n);
+}
 
 const char* kind_name(FileKind k) {
   switch (k) {
@@ -183,7 +213,7 @@ bool identify(const std::string& path, FileKind* kind) {
   if (!opened) {
     char text[kv::DOS_PATH_MAX + 64];
     kv::mod_result_text(kv::ModResult::OPEN_FAILED, path.c_str(), text, sizeof text);
-    std::fprintf(stderr, "korvelin-cli: %s\n", text);
+    say(text);
     return false;
   }
   bool song = false;
@@ -236,7 +266,7 @@ bool load_song(const std::string& path, FileKind* kind_out) {
   if (r == kv::ModResult::OK) return true;
   char text[kv::DOS_PATH_MAX + 64];
   kv::mod_result_text(r, path.c_str(), text, sizeof text);
-  std::fprintf(stderr, "korvelin-cli: %s\n", text);
+  say(text);
   return false;
 }
 

@@ -166,7 +166,8 @@ std::unique_ptr<X11Drops> X11Drops::open(SDL_Window* window) {
     const long version = XDND_VERSION;
     // Senders read the version from the proxy or from the window itself.
     for (Window w : {l->proxy, l->target})
-      XChangeProperty(l->d, w, l->aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+      XChangeProperty(l->d, w, l->aware, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&version), 1);
     const long proxy = static_cast<long>(l->proxy);
     for (Window w : {l->proxy, l->target})
       XChangeProperty(l->d, w, l->proxy_atom, XA_WINDOW, 32, PropModeReplace,

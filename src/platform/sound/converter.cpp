@@ -1,9 +1,50 @@
-// Sample-rate conversion through libsoxr.
+// Sample-rate conversion through libsoxr, loaded at the first conversion:
+// the tools that convert nothing (a WAV render, info) need not load it and
+// the OpenMP runtime it brings.
+#include <dlfcn.h>
 #include <soxr.h>
+
+#include <type_traits>
 
 #include "platform/sound/sound.h"
 
 namespace kv {
+
+namespace {
+
+struct SoxrApi {
+  decltype(&::soxr_create) create = nullptr;
+  decltype(&::soxr_delete) destroy = nullptr;
+  decltype(&::soxr_process) process = nullptr;
+  decltype(&::soxr_clear) clear = nullptr;
+  decltype(&::soxr_io_spec) io_spec = nullptr;
+  decltype(&::soxr_quality_spec) quality_spec = nullptr;
+  decltype(&::soxr_runtime_spec) runtime_spec = nullptr;
+  bool ok = false;
+  SoxrApi() {
+    void* lib = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    ok = true;
+    auto take = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      ok = ok && fn;
+    };
+    take(create, "soxr_create");
+    take(destroy, "soxr_delete");
+    take(process, "soxr_process");
+    take(clear, "soxr_clear");
+    take(io_spec, "soxr_io_spec");
+    take(quality_spec, "soxr_quality_spec");
+    take(runtime_spec, "soxr_runtime_spec");
+  }
+};
+
+const SoxrApi& soxr() {
+  static const SoxrApi api;  // thread-safe first use
+  return api;
+}
+
+}  // namespace
 
 struct RateConverter::Impl {
   soxr_t soxr = nullptr;
@@ -21,15 +62,20 @@ bool RateConverter::open(double in_rate, double out_rate, unsigned channels, std
     if (error) *error = "invalid rate or channel count";
     return false;
   }
-  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_quality_spec_t quality = soxr_quality_spec(low_latency ? SOXR_HQ | SOXR_MINIMUM_PHASE : SOXR_HQ, 0);
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread: the same output every time
+  const SoxrApi& api = soxr();
+  if (!api.ok) {
+    if (error) *error = "cannot load libsoxr.so.0";
+    return false;
+  }
+  soxr_io_spec_t io = api.io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t quality = api.quality_spec(low_latency ? SOXR_HQ | SOXR_MINIMUM_PHASE : SOXR_HQ, 0);
+  soxr_runtime_spec_t runtime = api.runtime_spec(1);  // one thread: the same output every time
   if (low_latency) runtime.log2_min_dft_size = runtime.log2_large_dft_size = 10;
   soxr_error_t err = nullptr;
-  soxr_t s = soxr_create(in_rate, out_rate, channels, &err, &io, &quality, &runtime);
+  soxr_t s = api.create(in_rate, out_rate, channels, &err, &io, &quality, &runtime);
   if (!s || err) {
-    if (s) soxr_delete(s);
-    if (error) *error = soxr_strerror(err);
+    if (s) api.destroy(s);
+    if (error) *error = err ? err : "libsoxr failed";
     return false;
   }
   impl_->soxr = s;
@@ -40,7 +86,7 @@ bool RateConverter::open(double in_rate, double out_rate, unsigned channels, std
 }
 
 void RateConverter::close() {
-  if (impl_->soxr) soxr_delete(impl_->soxr);
+  if (impl_->soxr) soxr().destroy(impl_->soxr);
   *impl_ = Impl{};
 }
 
@@ -58,7 +104,7 @@ void RateConverter::process(const float* in, size_t frames, std::vector<float>& 
     size_t old = out.size();
     out.resize(old + room * c.channels);
     size_t idone = 0, odone = 0;
-    soxr_process(c.soxr, in, frames, &idone, out.data() + old, room, &odone);
+    soxr().process(c.soxr, in, frames, &idone, out.data() + old, room, &odone);
     out.resize(old + odone * c.channels);
     if (idone == 0 && odone == 0) break;  // cannot happen with room to spare; never spin
     in += idone * c.channels;
@@ -74,11 +120,11 @@ void RateConverter::finish(std::vector<float>& out) {
     size_t old = out.size();
     out.resize(old + room * c.channels);
     size_t odone = 0;
-    soxr_process(c.soxr, nullptr, 0, nullptr, out.data() + old, room, &odone);
+    soxr().process(c.soxr, nullptr, 0, nullptr, out.data() + old, room, &odone);
     out.resize(old + odone * c.channels);
     if (odone == 0) break;
   }
-  soxr_clear(c.soxr);
+  soxr().clear(c.soxr);
 }
 
 }  // namespace kv

@@ -1,0 +1,461 @@
+// render's output. WAV and bare samples are written by hand in large write
+// calls; FLAC goes through libsndfile and other rates through libsoxr, both
+// loaded only when a render needs them (a plain WAV render loads neither).
+#include "sound_out.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <type_traits>
+
+namespace kvcli {
+
+namespace {
+
+// Functions of a library opened at run time; nullptr (and why) when it
+// cannot be.
+struct Library {
+  void* handle = nullptr;
+  std::string failure;
+  template <typename Fn>
+  void take(Fn& fn, const char* name) {
+    if (!handle) return;
+    fn = reinterpret_cast<Fn>(dlsym(handle, name));
+    if (!fn && failure.empty()) failure = std::string("the library has no ") + name;
+  }
+  void load(const char* file) {
+    handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = dlerror();
+      failure = std::string("cannot load ") + file + (e ? std::string(": ") + e : std::string());
+    }
+  }
+  bool ok() const { return handle && failure.empty(); }
+};
+
+struct SoxrApi {
+  Library lib;
+  decltype(&::soxr_create) create = nullptr;
+  decltype(&::soxr_process) process = nullptr;
+  decltype(&::soxr_delete) destroy = nullptr;
+  decltype(&::soxr_io_spec) io_spec = nullptr;
+  decltype(&::soxr_quality_spec) quality_spec = nullptr;
+  decltype(&::soxr_runtime_spec) runtime_spec = nullptr;
+  SoxrApi() {
+    lib.load("libsoxr.so.0");
+    lib.take(create, "soxr_create");
+    lib.take(process, "soxr_process");
+    lib.take(destroy, "soxr_delete");
+    lib.take(io_spec, "soxr_io_spec");
+    lib.take(quality_spec, "soxr_quality_spec");
+    lib.take(runtime_spec, "soxr_runtime_spec");
+  }
+};
+
+struct SndfileApi {
+  Library lib;
+  decltype(&::sf_open_fd) open_fd = nullptr;
+  decltype(&::sf_close) close = nullptr;
+  decltype(&::sf_strerror) strerror = nullptr;
+  decltype(&::sf_writef_short) writef_short = nullptr;
+  SndfileApi() {
+    lib.load("libsndfile.so.1");
+    lib.take(open_fd, "sf_open_fd");
+    lib.take(close, "sf_close");
+    lib.take(strerror, "sf_strerror");
+    lib.take(writef_short, "sf_writef_short");
+  }
+};
+
+const SoxrApi& soxr_api() {
+  static const SoxrApi api;
+  return api;
+}
+const SndfileApi& sndfile_api() {
+  static const SndfileApi api;
+  return api;
+}
+
+void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// errno of the failed write, 0 when all went.
+int write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// A name in the target's folder for the file while it is written: the
+// target's own name after a dot, shortened so that the whole stays within
+// the folder's name limit, and six random characters.
+std::string temporary_template(const std::string& path) {
+  const std::filesystem::path p(path);
+  std::string name = p.filename().string();
+  constexpr size_t NAME_LIMIT = 255;
+  constexpr size_t ADDED = 1 + 1 + 6;  // ".", ".", XXXXXX
+  if (name.size() > NAME_LIMIT - ADDED) {
+    size_t cut = NAME_LIMIT - ADDED;
+    while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    name.resize(cut);
+  }
+  const std::filesystem::path dir = p.parent_path();
+  return ((dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".XXXXXX")).string();
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+struct SoundOut::Impl {
+  SoundSpec spec;
+  std::string path, temp, name;  // name: as said in messages
+  int fd = -1;
+  bool to_stdout = false;
+  bool started = false;
+  bool failed = false;
+  std::string error;
+  uint8_t channels = 0;
+  uint32_t file_rate = 0;
+  uint8_t sample_bytes = 1;
+  uint64_t expected = 0;  // frames the output holds
+  uint64_t written = 0;
+  // Bytes waiting for the next write call: a buffer of its own, taken once.
+  std::unique_ptr<uint8_t[]> buffer{new uint8_t[BUFFER_BYTES]};
+  size_t used = 0;
+  // Rate conversion.
+  soxr_t soxr = nullptr;
+  std::vector<int16_t> samples, converted;
+  // FLAC.
+  SNDFILE* flac = nullptr;
+  std::vector<short> shorts;
+
+  // Large writes, from a buffer small enough to stay in the cache.
+  static constexpr size_t WRITE_BYTES = 1u << 18;
+  static constexpr size_t BUFFER_BYTES = 2 * WRITE_BYTES;
+  static constexpr size_t CONVERT_FRAMES = 1u << 16;
+
+  void convert_held() {
+    if (!samples.empty()) convert(samples.data(), samples.size() / channels);
+    samples.clear();
+  }
+
+  void fail(const std::string& why) {
+    if (!failed) error = why;
+    failed = true;
+  }
+  void fail_errno(int e) { fail("write failed: " + name + ": " + std::strerror(e)); }
+
+  void flush() {
+    if (used != 0 && !failed) {
+      if (const int e = write_all(fd, buffer.get(), used)) fail_errno(e);
+    }
+    used = 0;
+  }
+
+  // Room for n bytes at the end of the buffer (n at most WRITE_BYTES).
+  uint8_t* room(size_t n) {
+    if (used + n > BUFFER_BYTES) flush();
+    uint8_t* p = buffer.get() + used;
+    used += n;
+    return p;
+  }
+  void append(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const size_t k = std::min(n, WRITE_BYTES);
+      std::memcpy(room(k), p, k);
+      if (used >= WRITE_BYTES) flush();
+      p += k;
+      n -= k;
+    }
+  }
+
+  void header() {
+    if (spec.kind != SoundKind::WAV) return;
+    const uint64_t data = expected * channels * sample_bytes;
+    const uint64_t pad = data & 1;
+    const bool rf64 = data + pad + 36 > 0xFFFFFFFFull;
+    std::vector<uint8_t> h;
+    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    tag(rf64 ? "RF64" : "RIFF");
+    put_le(h, rf64 ? 0xFFFFFFFFull : 36 + data + pad, 4);
+    tag("WAVE");
+    if (rf64) {
+      tag("ds64");
+      put_le(h, 28, 4);
+      put_le(h, 72 + data + pad, 8);  // the RIFF size: the file less 8 bytes
+      put_le(h, data, 8);
+      put_le(h, expected, 8);
+      put_le(h, 0, 4);  // no table
+    }
+    tag("fmt ");
+    put_le(h, 16, 4);
+    put_le(h, 1, 2);  // PCM
+    put_le(h, channels, 2);
+    put_le(h, file_rate, 4);
+    put_le(h, uint64_t{file_rate} * channels * sample_bytes, 4);
+    put_le(h, channels * sample_bytes, 2);
+    put_le(h, sample_bytes * 8u, 2);
+    tag("data");
+    put_le(h, rf64 ? 0xFFFFFFFFull : data, 4);
+    append(h.data(), h.size());
+  }
+
+  void start(uint8_t ch) {
+    started = true;
+    channels = ch == 2 ? 2 : 1;
+    file_rate = spec.rate ? spec.rate : static_cast<uint32_t>(std::max(1L, std::lround(spec.device_rate)));
+    sample_bytes = spec.rate || spec.bits == 16 ? 2 : 1;
+    expected = spec.rate ? static_cast<uint64_t>(std::llround(static_cast<double>(spec.device_frames) * spec.rate /
+                                                              spec.device_rate))
+                         : spec.device_frames;
+    header();
+    if (spec.rate) {
+      const SoxrApi& s = soxr_api();
+      if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
+      const unsigned long recipe = spec.quality == Resampler::QUICK    ? SOXR_QQ
+                                   : spec.quality == Resampler::MEDIUM ? SOXR_MQ
+                                                                       : SOXR_HQ;
+      // 16-bit in and out: the library's own conversions are faster than a
+      // loop of ours on each side, and the result is the file's samples.
+      soxr_io_spec_t io = s.io_spec(SOXR_INT16_I, SOXR_INT16_I);
+      io.flags |= SOXR_NO_DITHER;  // the same bytes every time
+      const soxr_quality_spec_t q = s.quality_spec(recipe, 0);
+      const soxr_runtime_spec_t rt = s.runtime_spec(1);  // one thread: the same output every time
+      soxr_error_t err = nullptr;
+      soxr = s.create(spec.device_rate, spec.rate, channels, &err, &io, &q, &rt);
+      if (!soxr || err) return fail(std::string("cannot convert the rate: ") + (err ? err : "libsoxr failed"));
+    }
+    if (spec.kind == SoundKind::FLAC) {
+      const SndfileApi& sf = sndfile_api();
+      if (!sf.lib.ok()) return fail("cannot write FLAC: " + sf.lib.failure);
+      SF_INFO info{};
+      info.samplerate = static_cast<int>(file_rate);
+      info.channels = channels;
+      info.format = SF_FORMAT_FLAC | (sample_bytes == 2 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_S8);
+      flac = sf.open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+      if (!flac) fail("cannot create " + name + ": " + sf.strerror(nullptr));
+    }
+  }
+
+  // Frames of 16-bit values (interleaved) to the output, no more than it
+  // holds.
+  void emit16(const int16_t* v, size_t frames) {
+    frames = static_cast<size_t>(std::min<uint64_t>(frames, expected - written));
+    if (frames == 0 || failed) return;
+    written += frames;
+    const size_t n = frames * channels;
+    if (flac) {
+      const SndfileApi& sf = sndfile_api();
+      if (sf.writef_short(flac, v, static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames))
+        fail("write failed: " + name + ": " + sf.strerror(flac));
+      return;
+    }
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    append(reinterpret_cast<const uint8_t*>(v), 2 * n);
+  }
+
+  void emit8(const uint8_t* v, size_t frames) {
+    frames = static_cast<size_t>(std::min<uint64_t>(frames, expected - written));
+    if (frames == 0 || failed) return;
+    const size_t n = frames * channels;
+    if (sample_bytes == 2 || flac) {
+      // The device's values scaled exactly: v - 128 in the top byte.
+      shorts.resize(n);
+      for (size_t i = 0; i < n; ++i) shorts[i] = static_cast<short>((v[i] - 128) * 256);
+      emit16(shorts.data(), frames);
+      return;
+    }
+    written += frames;
+    append(v, n);
+  }
+
+  void convert(const int16_t* in, size_t frames) {
+    const SoxrApi& s = soxr_api();
+    const double ratio = static_cast<double>(spec.rate) / spec.device_rate;
+    for (;;) {
+      const size_t room = static_cast<size_t>(static_cast<double>(frames) * ratio) + 512;
+      converted.resize(room * channels);
+      size_t done_in = 0, done_out = 0;
+      s.process(soxr, in, frames, &done_in, converted.data(), room, &done_out);
+      emit16(converted.data(), done_out);
+      if (in) {
+        in += done_in * channels;
+        frames -= done_in;
+        if (frames == 0 || (done_in == 0 && done_out == 0)) return;
+      } else if (done_out == 0) {
+        return;  // drained
+      }
+    }
+  }
+};
+
+SoundOut::SoundOut() : impl_(std::make_unique<Impl>()) {}
+
+SoundOut::~SoundOut() {
+  Impl& s = *impl_;
+  if (s.soxr) soxr_api().destroy(s.soxr);
+  if (s.flac) sndfile_api().close(s.flac);
+  if (!s.to_stdout && s.fd >= 0) ::close(s.fd);
+  if (!s.temp.empty()) ::unlink(s.temp.c_str());
+}
+
+bool SoundOut::open(const std::string& path, const SoundSpec& spec, std::string* why) {
+  Impl& s = *impl_;
+  s.spec = spec;
+  s.path = path;
+  s.to_stdout = path == "-";
+  if (s.to_stdout) {
+    s.fd = STDOUT_FILENO;
+    s.name = "standard output";
+    return true;
+  }
+  s.name = path;
+  std::string t = temporary_template(path);
+  s.fd = mkstemp(t.data());
+  if (s.fd < 0) {
+    *why = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  s.temp = t;
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(s.fd, 0666 & ~mask);  // as a file made by open, not mkstemp's 0600
+  return true;
+}
+
+void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
+  Impl& s = *impl_;
+  if (s.failed || frames == 0) return;
+  if (!s.started) s.start(channels);
+  if (s.failed) return;
+  std::vector<uint8_t> fitted;
+  if ((channels == 2 ? 2 : 1) != s.channels) {
+    // A later run of the other kind: stereo into mono keeps the left, mono
+    // into stereo is doubled.
+    fitted.resize(frames * s.channels);
+    for (size_t i = 0; i < frames; ++i) {
+      if (s.channels == 1) fitted[i] = values[2 * i];
+      else fitted[2 * i] = fitted[2 * i + 1] = values[i];
+    }
+    values = fitted.data();
+  }
+  if (!s.soxr) return s.emit8(values, frames);
+  // The converter gets large blocks: its cost per call is high.
+  const size_t n = frames * s.channels;
+  const size_t at = s.samples.size();
+  s.samples.resize(at + n);
+  int16_t* in = s.samples.data() + at;
+  for (size_t i = 0; i < n; ++i) in[i] = static_cast<int16_t>((values[i] - 128) * 256);
+  if (s.samples.size() >= Impl::CONVERT_FRAMES * s.channels) s.convert_held();
+}
+
+uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
+  Impl& s = *impl_;
+  if (s.failed || frames == 0) return nullptr;
+  if (!s.started) s.start(channels);
+  const size_t n = frames * channels;
+  if (s.failed || s.soxr || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+      frames > s.expected - s.written)
+    return nullptr;
+  return s.room(n);
+}
+
+void SoundOut::direct_done(size_t frames) {
+  Impl& s = *impl_;
+  s.written += frames;
+  if (s.used >= Impl::WRITE_BYTES) s.flush();
+}
+
+bool SoundOut::ok() const { return !impl_->failed; }
+bool SoundOut::started() const { return impl_->started; }
+
+bool SoundOut::close(std::string* why) {
+  Impl& s = *impl_;
+  if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
+  if (s.soxr && !s.failed) {
+    s.convert_held();
+    s.convert(nullptr, 0);
+  }
+  // Whatever the converter left short of the length is silence.
+  std::vector<uint8_t> silence(4096, 128);
+  while (!s.failed && s.written < s.expected) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(silence.size() / 2, s.expected - s.written));
+    if (s.sample_bytes == 2 || s.flac) {
+      std::vector<int16_t> zero(k * s.channels, 0);
+      s.emit16(zero.data(), k);
+    } else {
+      s.emit8(silence.data(), k);
+    }
+  }
+  if (s.spec.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
+  s.flush();
+  if (s.flac) {
+    if (sndfile_api().close(s.flac) != 0) s.fail("cannot finish " + s.name);
+    s.flac = nullptr;
+  }
+  if (s.to_stdout) {
+    if (s.failed) *why = s.error;
+    return !s.failed;
+  }
+  if (!s.failed && ::close(s.fd) != 0) s.fail_errno(errno);
+  else if (s.failed) ::close(s.fd);
+  s.fd = -1;
+  if (s.failed) {
+    *why = s.error;
+    return false;
+  }
+  int r = 0;
+  if (s.spec.no_clobber) {
+    r = renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, s.path.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
+      r = ::link(s.temp.c_str(), s.path.c_str());
+      if (r == 0) ::unlink(s.temp.c_str());
+    }
+    if (r != 0 && errno == EEXIST) {
+      *why = s.path + ": already there; left alone (--no-clobber)";
+      return false;
+    }
+  } else {
+    r = std::rename(s.temp.c_str(), s.path.c_str());
+  }
+  if (r != 0) {
+    *why = "cannot create " + s.path + ": " + std::strerror(errno);
+    return false;
+  }
+  s.temp.clear();
+  return true;
+}
+
+std::string SoundOut::describe() const {
+  const Impl& s = *impl_;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s, %u channel%s, %u Hz, %llu frames",
+                s.sample_bytes == 2 ? "16-bit signed little-endian" : "8-bit unsigned", unsigned{s.channels},
+                s.channels == 1 ? "" : "s", s.file_rate, static_cast<unsigned long long>(s.expected));
+  return buf;
+}
+
+}  // namespace kvcli
