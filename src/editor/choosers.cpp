@@ -21,11 +21,9 @@ constexpr uint16_t TOPIC = HELP_DIALOGS;
 constexpr const char* CANCEL_HELP = "Cancel dialog window without action";
 
 uint8_t run_in_window(const Dialog& d, int width, int height, const char* title, uint8_t flags) {
-  open_window(width, height, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], flags, nullptr);
+  WindowScope window(width, height, title, flags);
   draw_dialog(d);
   uint8_t result = run_dialog(d, 0);
-  close_window();
   return result;
 }
 

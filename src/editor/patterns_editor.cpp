@@ -211,13 +211,12 @@ void exchange_p1_p2() {
 }
 
 void edit_entire_patterns() {
-  open_window(52, 15, 0, 0, "Edit Entire Patterns", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(52, 15, "Edit Entire Patterns");
   draw_dialog(PATTERN_DIALOG);
   patterns_dialog.open = true;
   run_dialog(PATTERN_DIALOG, 0);
   patterns_dialog.open = false;
-  close_window();
+  window.close();
   draw_status_panels();
   decode_pattern(editor.current_pattern);
   draw_track_area();

@@ -238,11 +238,10 @@ void select_sequence_position(uint16_t position) {
 void enter_pattern_number() {
   const uint8_t p = selected_position();
   std::snprintf(sequence_dialog.number_text, sizeof sequence_dialog.number_text, "%d", m().sequence[p]);
-  open_window(28, 6, 0, 0, "Enter patter Number", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_MODAL, nullptr);
+  WindowScope window(28, 6, "Enter patter Number", WINDOW_MODAL);
   draw_dialog(NUMBER_DIALOG);
   run_dialog(NUMBER_DIALOG, 0);
-  close_window();
+  window.close();
   uint8_t value = static_cast<uint8_t>(decimal_of(sequence_dialog.number_text) & 0xFF);
   if (value >= m().pattern_count) {
     message_box("Warning", "You enter value that exceed number of last pattern.");
@@ -362,15 +361,13 @@ void on_sequence_event(Registers&, void*) { advance_sequence_player(MAX_SONG_LEN
 void on_block_event(Registers&, void*) { advance_sequence_player(st().seq_block_end); }
 
 void edit_pattern_sequence() {
-  open_window(50, 14, 0, 0, "Edit Pattern Sequence", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(50, 14, "Edit Pattern Sequence");
   put_string(27, 1, "pattern:", ATTR_HEADING);
   put_string(38, 1, "block:", ATTR_HEADING);
   draw_dialog(SEQUENCE_DIALOG);
   sequence_dialog.open = true;
   run_dialog(SEQUENCE_DIALOG, 0);
   sequence_dialog.open = false;
-  close_window();
 }
 
 }  // namespace kv

@@ -289,11 +289,10 @@ uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {
   if (!have_samples()) return CTRL_BACK;
   library_windows.target_list.on_enter = on_target_enter;
-  open_window(40, 14, 0, 0, "Move Sample To Other Library", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(40, 14, "Move Sample To Other Library");
   draw_dialog(MOVE_DIALOG);
   run_dialog(MOVE_DIALOG, 0);
-  close_window();
+  window.close();
   show_samples();
   return CTRL_BACK;
 }
@@ -314,14 +313,13 @@ uint8_t edit_button() {
   std::snprintf(w.edit_volume, sizeof w.edit_volume, "%xh", info.volume_word);
   std::snprintf(w.edit_loop_start, sizeof w.edit_loop_start, "%xh", info.loop_start);
   std::snprintf(w.edit_loop_length, sizeof w.edit_loop_length, "%xh", info.loop_length);
-  open_window(37, 13, 0, 0, "Edit Sample In Library", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(37, 13, "Edit Sample In Library");
   char line[24];
   std::snprintf(line, sizeof line, "size:    %xh", info.length);
   put_string(2, 3, line, ui_colours[COLOUR_INTERIOR]);
   draw_dialog(EDIT_DIALOG);
   const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
-  close_window();
+  window.close();
   // Enter in a field writes as Write does; only Cancel and Escape do not.
   if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
     update_library_sample(l, s, w.edit_name, parse_number(w.edit_volume), parse_number(w.edit_loop_start),
@@ -335,11 +333,9 @@ uint8_t edit_button() {
 
 // True when the window was left with OK or Enter; the name is in name_text.
 bool name_window(const char* title) {
-  open_window(38, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(38, 5, title);
   draw_dialog(NAME_DIALOG);
   const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
-  close_window();
   return chosen != DIALOG_CANCELLED && chosen != NAME_CANCEL_INDEX;
 }
 
@@ -403,13 +399,12 @@ void edit_libraries() {
   scan_libraries();
   if (have_library()) read_library_samples(0);
   drop_scratch();
-  open_window(74, 18, 0, 0, "Edit Libraries", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(74, 18, "Edit Libraries");
   draw_dialog(LIBRARY_DIALOG);
   show_libraries();
   show_samples();
   run_dialog(LIBRARY_DIALOG, 0);
-  close_window();
+  window.close();
   drop_scratch();
   redraw_desktop();
 }

@@ -94,8 +94,9 @@ void clear_hard_error() { ui_windows.hard_error = false; }
 
 // At most `max` bytes of the start of a file; false when it cannot be opened.
 bool read_file(const char* path, std::vector<uint8_t>& out, uint32_t max) {
-  const DosHandle h = dos_open_read_only(path);
-  if (h == DOS_NO_HANDLE) return false;
+  const DosFile file(dos_open_read_only(path));
+  if (!file.is_open()) return false;
+  const DosHandle h = file.get();
   const int64_t length = dos_file_length(h);
   out.assign(static_cast<size_t>(std::clamp<int64_t>(length, 0, max)), 0);
   size_t got = 0;
@@ -106,7 +107,6 @@ bool read_file(const char* path, std::vector<uint8_t>& out, uint32_t max) {
     got += static_cast<size_t>(n);
   }
   out.resize(got);
-  dos_close(h);
   return true;
 }
 
@@ -288,11 +288,12 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   release_sample(slot);
   char path[DOS_PATH_MAX];
   if (!library_sample_path(library, sample, path, sizeof path)) return LIBRARY_CANT_READ_SAMPLE;
-  const DosHandle h = dos_open_read_only(path);
-  if (h == DOS_NO_HANDLE) {
+  DosFile file(dos_open_read_only(path));
+  if (!file.is_open()) {
     clear_hard_error();
     return LIBRARY_CANT_READ_SAMPLE;
   }
+  const DosHandle h = file.get();
   uint8_t head[LIBRARY_SAMPLE_HEADER_BYTES] = {};
   const int32_t got = dos_read(h, head, sizeof head);
   const uint16_t length = le16(head + 29);
@@ -300,13 +301,9 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   if (got != static_cast<int32_t>(sizeof head) ||
       std::memcmp(head, LIBRARY_SAMPLE_SIGNATURE, LIBRARY_SIGNATURE_BYTES) != 0 ||
       dos_file_length(h) < static_cast<int64_t>(sizeof head) + 2 * int64_t{length}) {
-    dos_close(h);
     return LIBRARY_SAMPLE_CORRUPTED;
   }
-  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) {
-    dos_close(h);
-    return LIBRARY_NO_MEMORY;
-  }
+  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) return LIBRARY_NO_MEMORY;
   SampleSlot& x = the_module.samples[slot];
   copy_name(x.name, head + 7, LIBRARY_SAMPLE_NAME_BYTES);
   x.length = length;
@@ -316,7 +313,7 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   x.loop_length = le16(head + 35);
   clamp_loop(x.length, x.loop_start, x.loop_length);
   const bool failed = length > 0 && read_sample_data(h, slot) != FileResult::OK;
-  dos_close(h);
+  file.close();
   if (failed) {
     release_sample(slot);
     clear_hard_error();

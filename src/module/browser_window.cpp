@@ -117,14 +117,13 @@ void run_browser_window(const BrowserWindow& window) {
   read_directory_list(false);
   if (read_file_list() != FileResult::OK) browser.file_count = 0;
 
-  open_window(BROWSER_COLS, BROWSER_ROWS, 0, 0, window.title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope frame(BROWSER_COLS, BROWSER_ROWS, window.title);
   draw_dialog(*window.dialog);
   draw_no_files();
   draw_file_status(0);
   draw_path_line();
   run_dialog(*window.dialog, 0);
-  close_window();
+  frame.close();
   browser_window.active = outer;
 }
 

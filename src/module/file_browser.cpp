@@ -369,6 +369,7 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
   info->positions = NOT_READ;
   DosHandle h = DOS_NO_HANDLE;
   if (open_existing_file(path, &h) != 0) return false;
+  const DosFile file(h);
   uint8_t name[20];
   read_piece(h, 0, name, sizeof name);
   std::memcpy(info->name, name, sizeof name);
@@ -389,7 +390,6 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
     info->samples = 31;
   }
   info->time = static_cast<uint16_t>(info->positions * 15u / 2u);
-  dos_close(h);
   return true;
 }
 

@@ -63,9 +63,8 @@ struct Reader {
   int64_t available() const { return std::max<int64_t>(0, length - pos); }
 };
 
-ModResult abandon(DosHandle h, ModResult r) {
+ModResult abandon(ModResult r) {
   new_module();
-  dos_close(h);
   return r;
 }
 
@@ -106,10 +105,11 @@ bool write_all(DosHandle h, const void* data, uint32_t n) {
 }  // namespace
 
 ModResult read_mod_file(DosHandle h) {
+  const DosFile file(h);  // the reader's to close, however it ends
   Module& m = the_module;
   mod_read_notes = ModReadNotes{};
   int64_t length = dos_file_length(h);
-  if (length < 0) return abandon(h, ModResult::READ_FAILED);
+  if (length < 0) return abandon(ModResult::READ_FAILED);
   Reader in{h, length};
 
   // Whatever an earlier song left must not survive into this one.
@@ -118,7 +118,7 @@ ModResult read_mod_file(DosHandle h) {
 
   uint8_t header[MOD_HEADER_BYTES];
   in.take(header, MOD_HEADER_BYTES);
-  if (in.error) return abandon(h, ModResult::READ_FAILED);
+  if (in.error) return abandon(ModResult::READ_FAILED);
   const uint8_t* sig = header + 1080;
   const bool wide = (sig[0] == 'M' && sig[2] == 'K') || (sig[0] == 'F' && sig[2] == 'T');
   const uint8_t count = wide ? 31 : 15;
@@ -177,21 +177,21 @@ ModResult read_mod_file(DosHandle h) {
   }
 
   for (uint8_t p = 0; p < m.pattern_count; ++p) {
-    if (allocate_pattern(p) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_pattern(p) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
     Pattern* data = pattern_data(p);
     in.take(data, PATTERN_BYTES);
-    if (in.error) return abandon(h, ModResult::READ_FAILED);
+    if (in.error) return abandon(ModResult::READ_FAILED);
     clear_zero_speed(data);
   }
 
   for (uint8_t s = 0; s < count; ++s) {
     SampleSlot& slot = m.samples[s];
-    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
     if (slot.length == 0) continue;
     uint32_t want = 2u * slot.length;
     uint32_t got = static_cast<uint32_t>(std::min<int64_t>(want, in.available()));
     if (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)
-      return abandon(h, ModResult::READ_FAILED);
+      return abandon(ModResult::READ_FAILED);
     in.note_missing(want, got);
   }
 
@@ -202,7 +202,7 @@ ModResult read_mod_file(DosHandle h) {
     uint32_t before = in.missing;
     in.take(stamp, CREATOR_STAMP_BYTES);
     in.missing = before;
-    if (in.error) return abandon(h, ModResult::READ_FAILED);
+    if (in.error) return abandon(ModResult::READ_FAILED);
     if (std::memcmp(stamp, CREATOR_MARK, sizeof CREATOR_MARK) == 0) {
       m.creator_code = stamp[6];
       m.creator_major = stamp[7];
@@ -210,7 +210,6 @@ ModResult read_mod_file(DosHandle h) {
     }
   }
   mod_read_notes.missing_bytes = in.missing;
-  dos_close(h);
   return ModResult::OK;
 }
 

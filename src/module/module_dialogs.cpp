@@ -162,12 +162,10 @@ void open_module_window(bool saving) {
 char (&typed_file_name)[9] = module_windows.typed_file_name;
 
 void settings_window(bool for_save) {
-  open_window(36, 10, 0, 0, "SETTINGS", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(36, 10, "SETTINGS");
   const Dialog& dialog = for_save ? SAVE_SETTINGS : LOAD_SETTINGS;
   draw_dialog(dialog);
   run_dialog(dialog, 0);
-  close_window();
 }
 
 uint8_t load_module_entry(uint16_t index) {
@@ -283,8 +281,7 @@ void show_missing_instruments() {
   const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
   const Dialog dialog = {1, items};
 
-  open_window(40, n.missing_count / 2 + 6, 0, 0, "Info", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(40, n.missing_count / 2 + 6, "Info");
   const uint8_t colour = ui_colours[COLOUR_INTERIOR];
   put_string(1, 0, "these instruments I can't load:", colour);
   for (int k = 0; k < n.missing_count; ++k) {
@@ -295,7 +292,6 @@ void show_missing_instruments() {
   }
   draw_dialog(dialog);
   run_dialog(dialog, 0);
-  close_window();
 }
 
 ModResult read_stm_file(DosHandle h, bool song_only) {

@@ -16,8 +16,7 @@ void module_info() {
   const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
   const Dialog dialog = {1, items};
 
-  open_window(43, creator ? 12 : 11, 0, 0, "Module Info", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(43, creator ? 12 : 11, "Module Info");
   const uint8_t colour = ui_colours[COLOUR_INTERIOR];
   char line[96];
   std::snprintf(line, sizeof line, "name               : %.20s", m.song_name);
@@ -48,7 +47,6 @@ void module_info() {
   put_string(1, row, line, colour);
   draw_dialog(dialog);
   run_dialog(dialog, 0);
-  close_window();
 }
 
 }  // namespace kv

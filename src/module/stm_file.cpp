@@ -50,9 +50,8 @@ int32_t read_at(DosHandle h, int64_t offset, uint8_t* buffer, uint32_t n) {
   return static_cast<int32_t>(got);
 }
 
-ModResult abandon(DosHandle h, ModResult r) {
+ModResult abandon(ModResult r) {
   new_module();
-  dos_close(h);
   return r;
 }
 
@@ -193,10 +192,11 @@ bool stm_instrument_name_allowed(const char* name) {
 }
 
 ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found)()) {
+  const DosFile file(h);  // the reader's to close, however it ends
   Module& m = the_module;
   stm_read_notes = StmReadNotes{};
   const int64_t file_length = dos_file_length(h);
-  if (file_length < 0) return abandon(h, ModResult::READ_FAILED);
+  if (file_length < 0) return abandon(ModResult::READ_FAILED);
 
   // Whatever an earlier song left must not survive into this one.
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) release_sample(s);
@@ -206,7 +206,7 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
   std::memset(header + STM_ORDER_OFFSET, STM_ORDER_END, STM_ORDER_ENTRIES);
   uint8_t file_header[STM_HEADER_BYTES];
   const int32_t got = read_at(h, 0, file_header, STM_HEADER_BYTES);
-  if (got < 0) return abandon(h, ModResult::READ_FAILED);
+  if (got < 0) return abandon(ModResult::READ_FAILED);
   std::memcpy(header, file_header, static_cast<size_t>(got));
   if (static_cast<uint32_t>(got) < STM_HEADER_BYTES) stm_read_notes.truncated = 1;
 
@@ -235,17 +235,17 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
   for (unsigned p = 0; p < stored_count && !ended; ++p) {
     Pattern* out = nullptr;
     if (p < MAX_PATTERNS) {
-      if (allocate_pattern(static_cast<uint8_t>(p)) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
+      if (allocate_pattern(static_cast<uint8_t>(p)) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
       out = pattern_data(static_cast<uint8_t>(p));
     }
     const int32_t used = convert_pattern(h, pos, out, &ended);
-    if (used < 0) return abandon(h, ModResult::READ_FAILED);
+    if (used < 0) return abandon(ModResult::READ_FAILED);
     pos += used;
   }
   if (ended) stm_read_notes.truncated = 1;
   // Patterns the file lacks but the song plays, and any the file ended before.
   for (uint8_t p = 0; p < m.pattern_count; ++p)
-    if (!pattern_data(p) && allocate_pattern(p) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
+    if (!pattern_data(p) && allocate_pattern(p) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
 
   const int64_t patterns_end = pos;
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) {
@@ -256,40 +256,35 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       const int64_t pointed = int64_t{le16(header + 48 + STM_RECORD_BYTES * s + 14)} * 16;
       // Writers pad each sample to a paragraph and say where it starts.
       if (pointed >= patterns_end && pointed < file_length) pos = pointed;
-      if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(h, ModResult::NO_MEMORY);
+      if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
       const int64_t there = pos > 0x7FFFFFFF ? 0 : std::clamp<int64_t>(file_length - pos, 0, bytes);
       if (there == 0) {
         clear_sample_tail(s, 0);
       } else if (dos_seek(h, static_cast<int32_t>(pos), SeekFrom::START) < 0 ||
                  (read_sample_data(h, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
-        return abandon(h, ModResult::READ_FAILED);
+        return abandon(ModResult::READ_FAILED);
       }
       if (there < bytes) stm_read_notes.truncated = 1;
       pos += bytes;
       continue;
     }
     char path[DOS_PATH_MAX];
-    DosHandle in = DOS_NO_HANDLE;
-    if (instrument_path(slot.name, path, sizeof path)) in = dos_open_read_only(path);
-    if (in == DOS_NO_HANDLE) {
+    const DosFile file(instrument_path(slot.name, path, sizeof path) ? dos_open_read_only(path) : DOS_NO_HANDLE);
+    const DosHandle in = file.get();
+    if (!file.is_open()) {
       if (instrument_not_found) instrument_not_found();
       note_missing(s);
       continue;
     }
-    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) {
-      dos_close(in);
-      return abandon(h, ModResult::NO_MEMORY);
-    }
+    if (allocate_sample_data(s, slot.length) != MemoryResult::OK) return abandon(ModResult::NO_MEMORY);
     const int64_t in_length = dos_file_length(in);
     if (in_length < 0 || (read_sample_data(in, s) != FileResult::OK && dos_last_error() != DOS_ERR_NONE)) {
       // An instrument that cannot be read is as good as missing.
-      dos_close(in);
       release_sample(s);
       fill_slot(slot, header + 48 + STM_RECORD_BYTES * s);
       note_missing(s);
       continue;
     }
-    dos_close(in);
     flip_sample_sign(s);
     // What the instrument file lacks is silence, not the flipped zero.
     if (in_length < bytes) clear_sample_tail(s, static_cast<uint32_t>(in_length));
@@ -304,7 +299,6 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
   }
 
   m.creator_code = 0;
-  dos_close(h);
   return ModResult::OK;
 }
 

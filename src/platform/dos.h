@@ -68,6 +68,24 @@ DosHandle dos_open_nul();
 int32_t dos_read(DosHandle h, void* buffer, uint16_t count);
 int32_t dos_write(DosHandle h, const void* buffer, uint16_t count);
 bool dos_close(DosHandle h);
+// An open handle, closed when it goes out of scope (also on an early
+// return or a quit unwinding); DOS_NO_HANDLE holds nothing.
+class DosFile {
+ public:
+  explicit DosFile(DosHandle h = DOS_NO_HANDLE) : h_(h) {}
+  ~DosFile() { close(); }
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosHandle get() const { return h_; }
+  bool is_open() const { return h_ != DOS_NO_HANDLE; }
+  void close() {
+    if (h_ != DOS_NO_HANDLE) dos_close(h_);
+    h_ = DOS_NO_HANDLE;
+  }
+
+ private:
+  DosHandle h_;
+};
 // Commit: everything written so far goes to the disk; false when the disk
 // reports a failure (a full disk or a lost medium seen only now).
 bool dos_commit(DosHandle h);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/bios.h"
 #include "platform/mouse.h"
 #include "platform/picture.h"
 #include "platform/program_state.h"
@@ -59,6 +60,11 @@ void platform_set_front_end(std::unique_ptr<FrontEnd> fe) {
 }
 
 FrontEnd* platform_front_end() { return current().get(); }
+
+bool FrontEnd::resume_after_child(int) {
+  bios_flush_keys();
+  return true;
+}
 
 void platform_close_front_end() {
   if (current()) current()->close();

@@ -27,6 +27,23 @@ class FrontEnd {
   // Gives the host display back (also called on a crash signal for the
   // terminal). Safe to call twice.
   virtual void close() {}
+
+  // While a program runs on the user's terminal (platform/run_program.h).
+  // Whether it gets that terminal; without it (headless) it runs with no
+  // input.
+  virtual bool lends_terminal() const { return true; }
+  // Whether this front end draws on that terminal itself: it gives it back
+  // for the run, and after a quit request meanwhile it is not taken again.
+  virtual bool owns_terminal() const { return false; }
+  // Whether it is still presented and pumped during the run (the window
+  // keeps answering its host).
+  virtual bool shown_during_child() const { return true; }
+  // Before the program starts: gives the terminal back as it was.
+  virtual void suspend_for_child() {}
+  // After it ended, on tty (-1 without one): takes the display again.
+  // False when it cannot, and nothing is left to show the program on. By
+  // default what was typed into the window meanwhile is dropped.
+  virtual bool resume_after_child(int tty);
 };
 
 // "sdl", "term", "headless", or "" for the default: KORVELIN_DISPLAY, else

@@ -9,13 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/bios.h"
 #include "platform/frontend.h"
 #include "platform/program_state.h"
 #include "platform/quit_signals.h"
-#include "platform/term/term_frontend.h"
 
 extern char** environ;
 
@@ -108,16 +106,13 @@ void hang_up_shell(pid_t pid, pid_t group, int tty) {
 RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   if (!program || !*program) return RunResult::NOT_STARTED;
   FrontEnd* fe = platform_front_end();
-  const std::string kind = fe ? fe->name() : "";
-  const bool headless = kind == "headless";
-  const bool terminal_front_end = kind == "term";
 
   int tty = -1;
-  if (!headless) {
+  if (!fe || fe->lends_terminal()) {
     tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return RunResult::NO_TERMINAL;
   }
-  if (terminal_front_end) platform_close_front_end();  // the terminal as it was before the program
+  if (fe) fe->suspend_for_child();  // the terminal as it was before the program
 
   // The shell gets a process group of its own and the terminal's
   // foreground, as a shell gives a job: its break keys and its jobs are its
@@ -196,7 +191,7 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
       }
       const pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid || (r < 0 && errno != EINTR)) break;
-      if (fe && !terminal_front_end && !headless) {
+      if (fe && fe->shown_during_child()) {
         // The window keeps answering its host while the program runs.
         fe->present();
         fe->pump(50);
@@ -219,15 +214,14 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
 
   if (platform_quit_requested()) {
     // The program ends: no terminal to take again (it may be gone).
-  } else if (terminal_front_end) {
-    std::string why;
-    auto again = TermFrontEnd::open(tty, tty, &why);
-    if (again)
-      platform_set_front_end(std::move(again));
-    else
+    if (fe && fe->owns_terminal()) platform_close_front_end();
+  } else if (fe) {
+    if (!fe->resume_after_child(tty)) {
+      platform_close_front_end();
       platform_note_quit(SIGHUP);  // nothing to show the program on any more
-  } else if (!headless) {
-    bios_flush_keys();  // what was typed into the window meanwhile
+    }
+  } else {
+    bios_flush_keys();  // what was typed meanwhile
   }
   if (tty >= 0) ::close(tty);
   return rc == 0 ? RunResult::RAN : RunResult::NOT_STARTED;

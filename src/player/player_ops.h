@@ -106,10 +106,35 @@ void player_reset_speed();
 void player_set_tempo(uint8_t tempo);
 void player_set_mixing_rate(uint16_t rate);
 void player_set_bar_decay(uint8_t on);
+// Volume bars that fall back for the scope's lifetime where the setting
+// has them off (off: the setting is off now); off again at its end.
+class BarDecayScope {
+ public:
+  explicit BarDecayScope(bool off) : off_(off) {
+    if (off_) player_set_bar_decay(1);
+  }
+  ~BarDecayScope() {
+    if (off_) player_set_bar_decay(0);
+  }
+  BarDecayScope(const BarDecayScope&) = delete;
+  BarDecayScope& operator=(const BarDecayScope&) = delete;
+
+ private:
+  bool off_;
+};
 void player_output_off();
 void player_idle_switch(bool on);
 void suspend_player();
 void resume_player();
+// The player suspended for the scope's lifetime (disk work, a change of
+// output), resumed at its end, also when a quit unwinds through it.
+class PlayerSuspendScope {
+ public:
+  PlayerSuspendScope() { suspend_player(); }
+  ~PlayerSuspendScope() { resume_player(); }
+  PlayerSuspendScope(const PlayerSuspendScope&) = delete;
+  PlayerSuspendScope& operator=(const PlayerSuspendScope&) = delete;
+};
 void set_event_handler(InterruptFn handler);
 // For device 5 the filter of settings is cleared.
 void apply_output_settings(PlayerOutput& settings);

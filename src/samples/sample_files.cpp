@@ -99,13 +99,12 @@ void keep_in_range(SampleSlot& slot) {
 
 // Allocates `words` (at least 1: a file without sound never gets here) for
 // slot s and reads them from an offset of the file. False when memory ran
-// out (the message shown, the slot released).
+// out (the slot released).
 bool read_data(DosHandle h, uint8_t s, uint64_t offset, uint16_t words, bool flip) {
   SampleSlot& slot = the_module.samples[s];
   slot.length = words;
   if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
-    message_box("Sorry", "There's not enough memory to load this sample.");
     return false;
   }
   if (offset <= 0x7FFFFFFF && dos_seek(h, static_cast<int32_t>(offset), SeekFrom::START) >= 0)
@@ -220,7 +219,7 @@ SampleLoad load_raw(DosHandle h, uint8_t s, bool defaults, bool flip) {
   const uint16_t words = words_from(h, 0);
   if (words == 0) return SampleLoad::NO_SOUND;
   release_sample(s);
-  if (!read_data(h, s, 0, words, flip)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, 0, words, flip)) return SampleLoad::NO_MEMORY;
   if (defaults) take_defaults(the_module.samples[s]);
   return SampleLoad::LOADED;
 }
@@ -234,7 +233,7 @@ SampleLoad load_spl(DosHandle h, uint8_t s) {
   release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   set_name(slot, r + 7, SAMPLE_NAME_CHARS);
-  if (!read_data(h, s, SPL_HEADER_BYTES, words, false)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, SPL_HEADER_BYTES, words, false)) return SampleLoad::NO_MEMORY;
   slot.volume = r[31];
   slot.loop_start = le16(r + 32);
   slot.loop_length = le16(r + 34);
@@ -252,7 +251,7 @@ SampleLoad load_voc(DosHandle h, uint8_t s) {
       b.type == 1 ? static_cast<uint16_t>(std::min<uint64_t>(b.data_bytes, SAMPLE_DATA_MAX_BYTES) / 2) : 0;
   if (words == 0) return SampleLoad::NO_SOUND;
   release_sample(s);
-  if (!read_data(h, s, b.data_offset, words, true)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, b.data_offset, words, true)) return SampleLoad::NO_MEMORY;
   take_defaults(the_module.samples[s]);
   return SampleLoad::LOADED;
 }
@@ -269,7 +268,7 @@ SampleLoad load_iff(DosHandle h, uint8_t s) {
     read_at(h, lay.name_offset, name, static_cast<uint16_t>(lay.name_bytes));
     set_name(slot, name, lay.name_bytes);
   }
-  if (!read_data(h, s, lay.body_offset, words, false)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, lay.body_offset, words, false)) return SampleLoad::NO_MEMORY;
   take_defaults(slot);
   return SampleLoad::LOADED;
 }
@@ -287,7 +286,7 @@ SampleLoad load_mac(DosHandle h, uint8_t s) {
   release_sample(s);
   SampleSlot& slot = the_module.samples[s];
   set_name(slot, r + 1, SAMPLE_NAME_CHARS);
-  if (!read_data(h, s, MAC_HEADER_BYTES, words, false)) return SampleLoad::NOT_LOADED;
+  if (!read_data(h, s, MAC_HEADER_BYTES, words, false)) return SampleLoad::NO_MEMORY;
   take_defaults(slot);
   return SampleLoad::LOADED;
 }
@@ -326,20 +325,9 @@ constexpr size_t IFF_NAME_CHARS = 16;
 
 }  // namespace
 
-SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
-  if (s >= SAMPLE_SLOT_COUNT) return SampleLoad::NOT_LOADED;
-  if (is_sound_file_format(format)) {
-    const SoundFileLoad l = load_sound_file(h, s, file_name);
-    if (l.result == SampleLoad::LOADED && l.seconds_cut > 0) {
-      const char* loop = l.loop_cut == LoopCut::SHORTENED ? ", its loop shortened"
-                         : l.loop_cut == LoopCut::LOST    ? ", its loop with them"
-                                                          : "";
-      char text[96];
-      std::snprintf(text, sizeof text, "Sample too long: its last %.2f s were cut%s.", l.seconds_cut, loop);
-      message_box("Info", text);
-    }
-    return l.result;
-  }
+SampleRead read_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
+  if (s >= SAMPLE_SLOT_COUNT) return {SampleLoad::NOT_LOADED, 0};
+  if (is_sound_file_format(format)) return load_sound_file(h, s, file_name);
   SampleLoad r = SampleLoad::NO_SOUND;
   switch (format) {
     case SAMPLE_FORMAT_SPL: r = load_spl(h, s); break;
@@ -350,10 +338,39 @@ SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* 
     case SAMPLE_FORMAT_MAC: r = load_mac(h, s); break;
     default: break;
   }
-  if (r == SampleLoad::NO_SOUND) return r;
+  if (r == SampleLoad::NO_SOUND) return {r, 0};
   SampleSlot& slot = the_module.samples[s];
   if (slot.name[0] == 0 && file_name) set_name(slot, file_name, std::strlen(file_name));
-  return r;
+  return {r, 0};
+}
+
+const char* sample_read_title(const SampleRead& r) {
+  if (r.result == SampleLoad::NO_MEMORY) return "Sorry";
+  if (r.result == SampleLoad::LOADED && r.seconds_cut > 0) return "Info";
+  return nullptr;
+}
+
+void sample_read_text(const SampleRead& r, char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = 0;
+  if (r.result == SampleLoad::NO_MEMORY) {
+    std::snprintf(out, size, "There's not enough memory to load this sample.");
+  } else if (r.result == SampleLoad::LOADED && r.seconds_cut > 0) {
+    const char* loop = r.loop_cut == LoopCut::SHORTENED ? ", its loop shortened"
+                       : r.loop_cut == LoopCut::LOST    ? ", its loop with them"
+                                                        : "";
+    std::snprintf(out, size, "Sample too long: its last %.2f s were cut%s.", r.seconds_cut, loop);
+  }
+}
+
+SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
+  const SampleRead r = read_sample_file(h, format, s, file_name);
+  if (const char* title = sample_read_title(r)) {
+    char text[96];
+    sample_read_text(r, text, sizeof text);
+    message_box(title, text);
+  }
+  return r.result;
 }
 
 FileResult write_sample_file(DosHandle h, uint8_t format, uint8_t s) {

@@ -5,6 +5,7 @@
 // contents are then checked against the format's signature. Indices from
 // SAMPLE_FORMAT_WAV on are the sound files of sample_sound_files.h, which
 // load_sample_file and write_sample_file hand on there.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos.h"
@@ -33,18 +34,40 @@ constexpr uint32_t SAMPLE_DATA_MAX_BYTES = 131070;
 
 // NO_SOUND: the file holds no sample data at all (a VOC file without a sound
 // block, an IFF file without "8SVX" or BODY, a file too short for one word);
-// the slot is left exactly as it was and the caller says so.
-enum class [[nodiscard]] SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2 };
+// the slot is left exactly as it was and the caller says so. NO_MEMORY: the
+// slot is empty. NOT_LOADED: there is no such slot.
+enum class [[nodiscard]] SampleLoad : uint8_t { LOADED = 0, NOT_LOADED = 1, NO_SOUND = 2, NO_MEMORY = 3 };
+
+// What a load did besides filling the slot: how much of a file too long for
+// a slot was left off (seconds of the file; 0 when nothing was), and what
+// that did to the file's loop.
+enum class LoopCut : uint8_t {
+  NONE,       // no loop, or the loop is all there
+  SHORTENED,  // the loop ends where the sample was cut
+  LOST,       // the loop lay in the part cut off
+};
+struct SampleRead {
+  SampleLoad result;
+  double seconds_cut;
+  LoopCut loop_cut = LoopCut::NONE;
+};
 
 // Reads the open file into slot s, releasing what the slot held once the
 // file is known to hold sound (the caller closes the file and hands the slot
-// to the player). NOT_LOADED after a memory failure (its message shown, the
-// slot empty). file_name names a slot that got no name from the file. Every
-// length and offset is checked against the file's real length: a short or
-// hostile file gives a shorter sample or NO_SOUND, never a read outside the
-// file or a slot's blocks. IFF files are read in the standard chunk layout
-// and in the one of this program's earlier versions (NAME and BODY without
-// sizes); they are written in the standard one.
+// to the player). Shows nothing: the caller tells what happened
+// (sample_read_title). file_name names a slot that got no name from the
+// file. Every length and offset is checked against the file's real length:
+// a short or hostile file gives a shorter sample or NO_SOUND, never a read
+// outside the file or a slot's blocks. IFF files are read in the standard
+// chunk layout and in the one of this program's earlier versions (NAME and
+// BODY without sizes); they are written in the standard one.
+[[nodiscard]] SampleRead read_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
+// The message box a read calls for (a memory failure, a sound file cut to
+// what a slot holds): its title, nullptr when there is nothing to tell
+// beyond the result; and its text.
+const char* sample_read_title(const SampleRead& r);
+void sample_read_text(const SampleRead& r, char* out, size_t size);
+// read_sample_file, then its message shown.
 SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
 
 // Writes slot s in a format to an open file; FAILED when a write failed.

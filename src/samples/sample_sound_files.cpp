@@ -13,7 +13,6 @@
 
 #include "module/module.h"
 #include "player/driver.h"
-#include "ui/window.h"
 
 namespace kv {
 
@@ -292,8 +291,7 @@ SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name) {
   slot.length = words;
   if (allocate_sample_data(s, words) != MemoryResult::OK) {
     release_sample(s);
-    message_box("Sorry", "There's not enough memory to load this sample.");
-    return {SampleLoad::NOT_LOADED, 0};
+    return {SampleLoad::NO_MEMORY, 0};
   }
   Dither dither;
   const uint32_t first = first_block_bytes(s), second = second_block_bytes(s);

@@ -41,19 +41,7 @@ const char* sample_format_extension(uint8_t format);
 double c3_playing_rate();
 uint32_t c3_file_rate();
 
-// What a load did besides filling the slot: how much of a file too long for
-// a slot was left off (seconds of the file; 0 when nothing was), and what
-// that did to the file's loop.
-enum class LoopCut : uint8_t {
-  NONE,       // no loop, or the loop is all there
-  SHORTENED,  // the loop ends where the sample was cut
-  LOST,       // the loop lay in the part cut off
-};
-struct SoundFileLoad {
-  SampleLoad result;
-  double seconds_cut;
-  LoopCut loop_cut = LoopCut::NONE;
-};
+using SoundFileLoad = SampleRead;
 
 // Reads a sound file into slot s. The slot changes only when the whole
 // sound (as much of it as the slot holds) was read: a damaged, truncated,

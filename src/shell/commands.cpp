@@ -32,12 +32,10 @@ constexpr uint16_t T = HELP_DIALOGS;
 // The three-button question of Quit and New: 0, 1, 2 for the buttons,
 // DIALOG_CANCELLED for Esc and the close box.
 uint8_t ask_unsaved(const char* title, const Dialog& dialog) {
-  open_window(34, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(34, 5, title);
   put_string(6, 1, "Your work is not saved!", 0x70);
   draw_dialog(dialog);
   const uint8_t answer = run_dialog(dialog, 0);
-  close_window();
   return answer;
 }
 
@@ -109,24 +107,21 @@ void new_command() {
 void change_module_name() {
   char before[SONG_NAME_CHARS + 1];
   std::memcpy(before, the_module.song_name, sizeof before);
-  open_window(26, 6, 0, 0, "Change Module Name", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(26, 6, "Change Module Name");
   draw_dialog(NAME_DIALOG);
   run_dialog(NAME_DIALOG, 0);
-  close_window();
+  window.close();
   draw_song_name();
   // Only a name that really changed makes the work unsaved.
   if (std::memcmp(before, the_module.song_name, sizeof before) != 0) mark_changed();
 }
 
 void about() {
-  open_window(40, 13, 0, 0, "About", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(40, 13, "About");
   put_string_centred(1, "Korvel Music Editor", 0x70);
   put_string_centred(3, "Version 1.0", 0x70);
   draw_dialog(ABOUT_DIALOG);
   run_dialog(ABOUT_DIALOG, 0);
-  close_window();
 }
 
 void dos_shell() {

@@ -227,7 +227,7 @@ void load_config() {
 }
 
 uint8_t save_config() {
-  suspend_player();
+  PlayerSuspendScope suspended;
   char path[DOS_PATH_MAX];
   config_path(path, sizeof path, config.system_directory, CONFIG_FILE_NAME);
   uint8_t image[CONFIG_FILE_BYTES];
@@ -245,7 +245,6 @@ uint8_t save_config() {
   }
   ui_windows.hard_error = false;
   if (!ok) message_box("Error", "I can not write config file in system directory.");
-  resume_player();
   return ok ? 0 : 1;
 }
 

@@ -83,6 +83,9 @@ void main_loop() {
     open_handed_over_file();
     run_desktop();
   } catch (const QuitUnwind&) {
+    // Windows close with their scopes; the menus' pull-down follows their
+    // state rather than a scope, and ends with it.
+    end_menu();
     editor.quit_requested = 1;
   }
   ui_windows.menus_enabled = true;

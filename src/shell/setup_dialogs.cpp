@@ -28,11 +28,9 @@ namespace {
 constexpr uint16_t T = HELP_DIALOGS;
 
 void run_centred(const Dialog& d, int width, int height, const char* title) {
-  open_window(width, height, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(width, height, title);
   draw_dialog(d);
   run_dialog(d, 0);
-  close_window();
 }
 
 // The one digit of a count field; anything else reads as 0.

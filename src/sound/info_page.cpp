@@ -30,17 +30,6 @@ constexpr uint8_t CHAR_SAMPLE_DOT = 0xF9;
 
 uint8_t* play_buffer() { return player_state.module.play_buffer ? player_state.module.play_buffer() : nullptr; }
 
-// False when the window was refused (a full stack): nothing may be drawn
-// into the window below then. The refusal is closed like a window.
-[[nodiscard]] bool open_dialog_window(int w, int h, const char* title) {
-  const uint8_t depth = ui_windows.window_depth;
-  open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  if (ui_windows.window_depth != depth) return true;
-  close_window();
-  return false;
-}
-
 // Idle passes draw relative to the top window: only while it is theirs.
 bool window_on_top(uint8_t depth) { return depth != 0 && ui_windows.window_depth == depth; }
 
@@ -217,7 +206,8 @@ void info_page() {
   char title[SONG_NAME_CHARS + 1];
   std::memcpy(title, the_module.song_name, SONG_NAME_CHARS);
   title[SONG_NAME_CHARS] = '\0';
-  if (!open_dialog_window(72, 19, title)) return;
+  WindowScope window(72, 19, title);
+  if (!window.opened()) return;
   for (int s = 1; s <= SAMPLE_COUNT; ++s) {
     char name[SAMPLE_NAME_CHARS + 1];
     std::memcpy(name, the_module.samples[s - 1].name, SAMPLE_NAME_CHARS);
@@ -238,15 +228,14 @@ void info_page() {
   const InfoPageState outer = info_page_state;  // a page opened from inside a page
   info_page_state = InfoPageState{};
   info_page_state.window_depth = ui_windows.window_depth;
-  const Command previous = set_idle_hook(info_page_update);
-  draw_dialog(PAGE_DIALOG);
-  const bool bars_off = !*track_controls.volume_bars;
-  if (bars_off) player_set_bar_decay(1);
-  run_dialog(PAGE_DIALOG, PAGE_OK_ITEM);
-  if (bars_off) player_set_bar_decay(0);
-  set_idle_hook(previous);
+  {
+    IdleHookScope idle(info_page_update);
+    draw_dialog(PAGE_DIALOG);
+    BarDecayScope bars(!*track_controls.volume_bars);
+    run_dialog(PAGE_DIALOG, PAGE_OK_ITEM);
+  }
   info_page_state = outer;
-  close_window();
+  window.close();
   if (track_controls.redraw_toggles) track_controls.redraw_toggles();
 }
 
@@ -266,16 +255,18 @@ void control_board_update() {
 }
 
 void control_board() {
-  if (!open_dialog_window(35, 5, "Control Board")) return;
+  WindowScope window(35, 5, "Control Board");
+  if (!window.opened()) return;
   ControlBoardState& st = control_board_state;
   const ControlBoardState outer = st;
   st = ControlBoardState{};
   st.window_depth = ui_windows.window_depth;
-  const Command previous = set_idle_hook(control_board_update);
-  draw_dialog(BOARD_DIALOG);
-  run_dialog(BOARD_DIALOG, BOARD_OK_ITEM);
-  set_idle_hook(previous);
-  close_window();
+  {
+    IdleHookScope idle(control_board_update);
+    draw_dialog(BOARD_DIALOG);
+    run_dialog(BOARD_DIALOG, BOARD_OK_ITEM);
+  }
+  window.close();
   st = outer;
   st.paused = 0;
 }

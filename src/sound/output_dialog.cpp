@@ -98,9 +98,8 @@ void show_output_line() {
 }
 
 void switch_output() {
-  suspend_player();
+  PlayerSuspendScope suspended;
   apply_current_output();
-  resume_player();
 }
 
 const char* device_text(uint16_t i) {
@@ -191,8 +190,7 @@ void output_dialog() {
   std::snprintf(w.shell_speed_text, sizeof w.shell_speed_text, "%u", s.dos_shell_mixing_speed);
   const uint16_t speed_before = s.mixing_speed;
 
-  open_window(70, 16, 0, 0, "Output", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(70, 16, "Output");
   put_string(54, 8, "Hz", TEXT_ATTR);
   put_string(64, 10, "Hz", TEXT_ATTR);
   show_output_line();
@@ -200,7 +198,6 @@ void output_dialog() {
   device_moved(w.device_list.selected);
   run_dialog(OUTPUT_DIALOG, 0);
   if (s.mixing_speed != speed_before) player_set_mixing_rate(s.mixing_speed);
-  close_window();
 }
 
 }  // namespace kv

@@ -24,17 +24,6 @@ struct OwnTrackControls {
 OwnTrackControls own_tracks;
 const uint8_t own_volume_bars = 1;
 
-// False when the window was refused (a full stack): nothing may be drawn
-// into the window below then. The refusal is closed like a window.
-[[nodiscard]] bool open_dialog_window(int w, int h, const char* title) {
-  const uint8_t depth = ui_windows.window_depth;
-  open_window(w, h, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  if (ui_windows.window_depth != depth) return true;
-  close_window();
-  return false;
-}
-
 void set_scale(uint8_t t, uint8_t value) {
   if (t > 3) return;
   InterruptLock lock;
@@ -164,15 +153,17 @@ void on_tempo_change(uint8_t v) { player_set_tempo(v == 0 ? 1 : v); }
 
 void tracks_dialog() {
   bind_track_controls();
-  if (!open_dialog_window(41, 9, "Toggle track & set volumes")) return;
+  WindowScope window(41, 9, "Toggle track & set volumes");
+  if (!window.opened()) return;
   draw_dialog(TRACKS_DIALOG);
   run_dialog(TRACKS_DIALOG, 0);
-  close_window();
+  window.close();
   if (track_controls.redraw_toggles) track_controls.redraw_toggles();
 }
 
 void tempo_dialog() {
-  if (!open_dialog_window(42, 8, "Tempo")) return;
+  WindowScope window(42, 8, "Tempo");
+  if (!window.opened()) return;
   // The scale under the bar, its tick under the value 20.
   char scale[41];
   int n = 0;
@@ -193,7 +184,6 @@ void tempo_dialog() {
   tracks_windows.tempo_value = sound_state.tempo < TEMPO_MAX ? sound_state.tempo : TEMPO_MAX;
   draw_dialog(TEMPO_DIALOG);
   run_dialog(TEMPO_DIALOG, 0);
-  close_window();
 }
 
 void mixer_dialog() {
@@ -201,12 +191,12 @@ void mixer_dialog() {
     message_box("Warning", "Sorry. Mixer is available only on Sound Blaster Pro card.");
     return;
   }
-  if (!open_dialog_window(41, 11, "Mixer")) return;
+  WindowScope window(41, 11, "Mixer");
+  if (!window.opened()) return;
   put_string(1, 1, "master volume:", TEXT_ATTR);
   put_string(1, 5, "voice volume:", TEXT_ATTR);
   draw_dialog(MIXER_DIALOG);
   run_dialog(MIXER_DIALOG, 0);
-  close_window();
 }
 
 }  // namespace kv

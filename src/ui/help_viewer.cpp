@@ -286,22 +286,37 @@ void help_decode(uint8_t* bytes, uint32_t count) {
   for (uint32_t j = count; j-- > 1;) bytes[j - 1] ^= bytes[j];
 }
 
+namespace {
+
+// The help file: the viewer's while it runs (the readers above find it in
+// the record), closed however the viewer ends.
+class HelpFile {
+ public:
+  explicit HelpFile(DosHandle h) { ui_help_viewer.file = h; }
+  ~HelpFile() { close(); }
+  HelpFile(const HelpFile&) = delete;
+  HelpFile& operator=(const HelpFile&) = delete;
+  bool is_open() const { return ui_help_viewer.file != DOS_NO_HANDLE; }
+  void close() {
+    if (is_open()) dos_close(ui_help_viewer.file);
+    ui_help_viewer.file = DOS_NO_HANDLE;
+  }
+};
+
+}  // namespace
+
 void install_help_viewer() { set_help_viewer(run_help_viewer); }
 
 void run_help_viewer() {
   HelpViewerState& v = ui_help_viewer;
   if (ui_help.help_open) return;
-  const Command saved_idle = set_idle_hook(nullptr);  // nothing else runs while help is shown
-  v.file = ui_help.index_buffer && ui_help.text_buffer ? open_help_file() : DOS_NO_HANDLE;
-  if (v.file != DOS_NO_HANDLE && !read_index()) {
-    dos_close(v.file);
-    v.file = DOS_NO_HANDLE;
-  }
-  if (v.file == DOS_NO_HANDLE) {
+  IdleHookScope idle(nullptr);  // nothing else runs while help is shown
+  HelpFile file(ui_help.index_buffer && ui_help.text_buffer ? open_help_file() : DOS_NO_HANDLE);
+  if (file.is_open() && !read_index()) file.close();
+  if (!file.is_open()) {
     ui_help.help_open = true;
     message_box("Warning", "Help not found!");
     ui_help.help_open = false;
-    set_idle_hook(saved_idle);
     return;
   }
 
@@ -310,11 +325,8 @@ void run_help_viewer() {
     AbsoluteCoords abs;
     save_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
-  const uint8_t depth = ui_windows.window_depth;
-  open_window(HELP_TEXT_COLS, 18, 0, 0, "Help", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_HELP, &HELP_STATUS);
-  const bool opened = ui_windows.window_depth > depth;
-  if (opened) {
+  WindowScope window(HELP_TEXT_COLS, 18, "Help", WINDOW_HELP, &HELP_STATUS);
+  if (window.opened()) {
     ui_help.help_open = true;
     v.history_pos = 0;
     v.topic = ui_help.help_topic;
@@ -326,14 +338,11 @@ void run_help_viewer() {
     }
     ui_help.help_open = false;
   }
-  close_window();  // also pairs a refused open
+  window.close();
   {
     AbsoluteCoords abs;
     restore_rect(0, ui_status.status_row, TEXT_COLS, 1, status_row);
   }
-  dos_close(v.file);
-  v.file = DOS_NO_HANDLE;
-  set_idle_hook(saved_idle);
 }
 
 }  // namespace kv

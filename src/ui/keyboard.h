@@ -63,6 +63,18 @@ void reset_keyboard();
 void set_hot_keys(const HotKeyTable* table);
 // A replaced idle hook; none puts the empty one back. Returns the old one.
 Command set_idle_hook(Command hook);
+// An idle hook for the scope's lifetime; the one before it comes back at
+// its end, also when a quit unwinds through it.
+class IdleHookScope {
+ public:
+  explicit IdleHookScope(Command hook) : previous_(set_idle_hook(hook)) {}
+  ~IdleHookScope() { set_idle_hook(previous_); }
+  IdleHookScope(const IdleHookScope&) = delete;
+  IdleHookScope& operator=(const IdleHookScope&) = delete;
+
+ private:
+  Command previous_;
+};
 // Tells the waits when the screen cannot change without input (nothing
 // plays, no bar moves): they then sleep up to QUIET_WAIT_MS on the host's
 // input instead of POLL_WAIT_MS, unless an idle hook is set or the button

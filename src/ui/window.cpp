@@ -147,6 +147,31 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
   ui_screen.relative_coords = true;
 }
 
+void open_centred_window(int width, int height, const char* title, uint8_t style, const StatusLine* status) {
+  open_window(width, height, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
+              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], style, status);
+}
+
+WindowScope::WindowScope(int width, int height, const char* title, uint8_t style, const StatusLine* status)
+    : depth_(ui_windows.window_depth) {
+  open_centred_window(width, height, title, style, status);
+  opened_ = ui_windows.window_depth > depth_;
+}
+
+void WindowScope::close() {
+  if (!open_) return;
+  open_ = false;
+  if (opened_) {
+    // Only after an unwinding is anything left above this window.
+    while (ui_windows.window_depth > depth_ + 1) {
+      ui_windows.refused_opens[ui_windows.window_depth] = 0;
+      close_window();
+    }
+    ui_windows.refused_opens[depth_ + 1] = 0;
+  }
+  close_window();
+}
+
 void close_window() {
   uint8_t& refused = ui_windows.refused_opens[ui_windows.window_depth];
   if (refused) {
@@ -263,12 +288,10 @@ void message_box(const char* title, const char* message) {
   message = box_text(message, text);
   const int w = static_cast<int>(std::strlen(message)) + 4;
   ok.x = static_cast<uint8_t>((w - 8) / 2);
-  open_window(w, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(w, 5, title);
   put_string(2, 1, message, 0x70);
   draw_dialog(dialog);
   run_dialog(dialog, 0);
-  close_window();
 }
 
 uint8_t confirm_yes_no(const char* title, const char* question) {
@@ -282,13 +305,10 @@ uint8_t confirm_yes_no(const char* title, const char* question) {
   const int half = w / 2;
   yes.x = static_cast<uint8_t>(half >= 7 ? half - 7 : 0);  // a very short question keeps Yes inside
   no.x = static_cast<uint8_t>(half + 2);
-  open_window(w, 5, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(w, 5, title);
   put_string(2, 1, question, 0x70);
   draw_dialog(dialog);
-  uint8_t result = run_dialog(dialog, 0);
-  close_window();
-  return result;
+  return run_dialog(dialog, 0);
 }
 
 }  // namespace kv

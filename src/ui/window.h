@@ -64,6 +64,33 @@ void open_window(int x, int y, int w, int h, const char* title, uint8_t mark_col
                  uint8_t title_colour, uint8_t frame_colour, uint8_t fill_colour, uint8_t flags,
                  const StatusLine* status);
 void close_window();
+// A window of width x height inside, centred on the screen, in the common
+// colours; style is its flags.
+void open_centred_window(int width, int height, const char* title, uint8_t style = WINDOW_DIALOG,
+                         const StatusLine* status = nullptr);
+
+// A centred window (as open_centred_window) that closes when the scope
+// ends: at its end, on an early return, or when a quit unwinds through it,
+// and then with whatever the unwinding left open above it. A refused open
+// is paired all the same.
+class WindowScope {
+ public:
+  WindowScope(int width, int height, const char* title, uint8_t style = WINDOW_DIALOG,
+              const StatusLine* status = nullptr);
+  ~WindowScope() { close(); }
+  WindowScope(const WindowScope&) = delete;
+  WindowScope& operator=(const WindowScope&) = delete;
+  // False when the open was refused (a full stack): nothing may be drawn
+  // into the window below then.
+  bool opened() const { return opened_; }
+  // Closes it before the scope ends; only once.
+  void close();
+
+ private:
+  uint8_t depth_;  // the stack's depth before it opened
+  bool opened_;
+  bool open_ = true;
+};
 
 // Runs a command of the menus, the hot keys or the status line. A window on
 // top that leaves the menus on (the go-to window) still has the keyboard

@@ -37,6 +37,11 @@ bool on_screen(const char* text) {
   return false;
 }
 
+// Windows still opened and closed by hand: a quit leaves them on the stack.
+bool closed_on_quit(const char* name) {
+  return std::strcmp(name, "EditSamples") != 0 && std::strcmp(name, "SampleLoad") != 0;
+}
+
 bool trace_runs() { return kv::player_state.playing_pattern != kv::NOT_PLAYING; }
 bool anything() { return true; }
 bool help_shown() { return kv::ui_help.help_open && !on_screen("Help not found!"); }
@@ -85,6 +90,7 @@ class QuitFromWindow : public ProgramTest, public ::testing::WithParamInterface<
 // A signal ends the program at once from the open window, through the
 // normal shut-down, and tells the signal in the exit code.
 TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
+  const kv::Command idle_before = kv::ui_keys.idle_hook;
   open_window();
   int waits_after = -1;
   at_wait = [&](int) {
@@ -98,6 +104,11 @@ TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
   kv::main_loop();  // no Alt-X: only the signal can end it
   EXPECT_EQ(waits_after, 0) << "a loop waited again after the request";
   EXPECT_EQ(kv::ui_keys.nesting, 0);
+  if (closed_on_quit(GetParam().name)) {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
+    EXPECT_EQ(kv::ui_keys.idle_hook, idle_before) << "a window's idle hook left behind";
+    EXPECT_EQ(kv::ui_help_viewer.file, kv::DOS_NO_HANDLE) << "the help file left open";
+  }
   const kv::ProgramEnd end = kv::end_program();
   EXPECT_EQ(end.exit_code, 128 + SIGTERM);
   EXPECT_TRUE(end.note.empty());  // nothing unsaved

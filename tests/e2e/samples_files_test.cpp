@@ -179,6 +179,28 @@ TEST_F(SampleFilesTest, FilesWithoutTheirSignatureLoadAsRawData) {
   EXPECT_EQ(kv::the_module.samples[2].volume, 64);
 }
 
+// A read that runs out of memory shows nothing itself: it says so, and the
+// caller has the words for it.
+TEST_F(SampleFilesTest, RunningOutOfMemoryIsToldToTheCaller) {
+  fill_slot(2, 100, "old");
+  kvtest::write_bytes(dir / "big.sam", std::vector<uint8_t>(131072, 9));
+  const uint64_t used = (64ull << 20) - kv::far_free_size();
+  kv::set_far_heap_budget(used + 1000);
+  kv::DosHandle h = kv::dos_open_read_only((dir / "big.sam").c_str());
+  ASSERT_NE(h, kv::DOS_NO_HANDLE);
+  const kv::SampleRead r = kv::read_sample_file(h, kv::SAMPLE_FORMAT_SAM, 2, "big.sam");
+  kv::dos_close(h);
+  kv::set_far_heap_budget(64ull << 20);
+  EXPECT_EQ(r.result, SampleLoad::NO_MEMORY);
+  EXPECT_EQ(kv::the_module.samples[2].length, 0);
+  EXPECT_STREQ(kv::sample_read_title(r), "Sorry");
+  char text[96];
+  kv::sample_read_text(r, text, sizeof text);
+  EXPECT_STREQ(text, "There's not enough memory to load this sample.");
+  EXPECT_EQ(kv::sample_read_title({SampleLoad::LOADED, 0}), nullptr);
+  EXPECT_EQ(kv::sample_read_title({SampleLoad::NO_SOUND, 0}), nullptr);
+}
+
 TEST_F(SampleFilesTest, RawFilesStopAt65535Words) {
   ASSERT_EQ(load_bytes(std::vector<uint8_t>(131072, 9), kv::SAMPLE_FORMAT_SAM), SampleLoad::LOADED);
   EXPECT_EQ(kv::the_module.samples[2].length, 65535);

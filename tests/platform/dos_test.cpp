@@ -58,6 +58,23 @@ TEST_F(DosTest, FileRoundTripWithSeeksAndEnd) {
   kv::dos_close(h);
 }
 
+// An owning handle closes once, when its scope ends or when asked.
+TEST_F(DosTest, AnOwningHandleClosesOnce) {
+  kv::DosHandle h = kv::DOS_NO_HANDLE;
+  {
+    const kv::DosFile file(kv::dos_open_nul());
+    ASSERT_TRUE(file.is_open());
+    h = file.get();
+    EXPECT_EQ(kv::dos_write(h, "abc", 3), 3);
+  }
+  EXPECT_FALSE(kv::dos_close(h)) << "still open after its scope";
+  kv::DosFile file(kv::dos_open_nul());
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  file.close();  // nothing more to close
+  EXPECT_FALSE(kv::DosFile().is_open());
+}
+
 TEST_F(DosTest, OpenFailuresSayWhy) {
   EXPECT_EQ(kv::dos_open(path("missing.mod").c_str()), kv::DOS_NO_HANDLE);
   EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_FILE_NOT_FOUND);

@@ -382,6 +382,11 @@ TEST_F(SoundFilesTest, ALongFileIsCutToTheSlotAndReadOnlySoFar) {
   EXPECT_EQ(kv::the_module.samples[SLOT].length, 65535);
   const double frames = data / 2.0, kept = std::ceil(131070 / (kv::c3_playing_rate() / 44100));
   EXPECT_NEAR(r.seconds_cut, (frames - kept) / 44100, 0.01);
+  EXPECT_STREQ(kv::sample_read_title(r), "Info");
+  char text[96], want[96];
+  kv::sample_read_text(r, text, sizeof text);
+  std::snprintf(want, sizeof want, "Sample too long: its last %.2f s were cut.", r.seconds_cut);
+  EXPECT_STREQ(text, want);
   EXPECT_LT(position, 4 << 20) << "read far past what the slot holds";
 }
 

@@ -1,6 +1,7 @@
 // The Setup windows on a started toolkit (headless front end): Editor,
 // Directories, Confirmations, the Output window, and the failed save.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -244,6 +245,31 @@ TEST_F(SetupDialogTest, FailedSaveSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(kvtest::read_bytes(sys / "korvelin.cfg"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(driver().timer_suspended) << "resumed after the message";
+}
+
+// A quit while the message is up ends the save without leaving the player
+// suspended or the message open.
+TEST_F(SetupDialogTest, AQuitDuringTheFailureMessageLeavesNothingHalfDone) {
+  const fs::path sys = dir / "sys";
+  fs::create_directory(sys);
+  std::snprintf(kv::config.system_directory, sizeof kv::config.system_directory, "%s/", sys.c_str());
+  kv::dos_set_write_limit(0);
+  kv::player_start(0);  // the timer taken, as while the program runs
+  then([] {
+    EXPECT_EQ(row_showing("I can not write config file in system directory."), 1);
+    EXPECT_TRUE(kv::player_state.driver->timer_suspended);
+    kv::platform_note_quit(SIGTERM);
+  });
+  {
+    kv::QuitUnwindArmed armed;
+    EXPECT_THROW(kv::save_config(), kv::QuitUnwind);
+  }
+  kv::dos_set_write_limit(-1);
+  kv::platform_clear_quit();
+  EXPECT_TRUE(driver().timer_taken);
+  EXPECT_FALSE(driver().timer_suspended);
+  EXPECT_EQ(kv::ui_windows.window_depth, 1);
+  kv::player_stop();
 }
 
 // The user's settings folder cannot be made or written: the message, and

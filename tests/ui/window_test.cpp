@@ -194,6 +194,43 @@ TEST_F(UiTest, WindowsBeyondTheStackOrTheScreenAreRefusedInPairs) {
   EXPECT_EQ(video().text, desk);
 }
 
+// A scope closes its window however it is left, with whatever an
+// unwinding left open above it, and pairs a refused open.
+TEST_F(UiTest, AWindowScopeLeavesTheStackAsItFoundIt) {
+  fill_pattern();
+  const auto desk = screen_snapshot();
+  struct Unwind {};
+  try {
+    WindowScope outer(30, 8, "Outer");
+    ASSERT_TRUE(outer.opened());
+    open_dialog_window(2, 2, 20, 5, WINDOW_DIALOG);  // by hand, never closed
+    for (int i = 0; i < 3; ++i) open_dialog_window(4 + i, 4 + i, 10, 3, WINDOW_DIALOG);
+    ASSERT_EQ(ui_windows.window_depth, 5);
+    open_dialog_window(40, 10, 10, 5, WINDOW_DIALOG);  // refused, never paired
+    throw Unwind{};
+  } catch (const Unwind&) {
+  }
+  EXPECT_EQ(ui_windows.window_depth, 1);
+  EXPECT_EQ(screen_snapshot(), desk);
+  for (uint8_t n : ui_windows.refused_opens) EXPECT_EQ(n, 0);
+
+  for (int i = 0; i < 4; ++i) open_dialog_window(2 + i, 2 + i, 20, 5, WINDOW_DIALOG);
+  {
+    WindowScope full(10, 5, "Full");
+    EXPECT_FALSE(full.opened());
+  }
+  EXPECT_EQ(ui_windows.window_depth, 5);
+  for (int i = 0; i < 3; ++i) close_window();
+  {
+    WindowScope early(10, 5, "Early");
+    early.close();
+    EXPECT_EQ(ui_windows.window_depth, 2);
+  }  // closed once only: the window below stays
+  EXPECT_EQ(ui_windows.window_depth, 2);
+  close_window();
+  EXPECT_EQ(screen_snapshot(), desk);
+}
+
 TEST_F(UiTest, MessageBoxGeometryAndDismissal) {
   kvtest::StartOptions o;
   o.text_mouse = true;  // the graphical pointer would sit on the button

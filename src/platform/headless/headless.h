@@ -37,6 +37,10 @@ class HeadlessFrontEnd : public FrontEnd {
   bool shows_pictures() const override { return pictures_; }
   void present() override { ++presents_; }
   void pump(int timeout_ms) override;
+  // A program run meanwhile gets no input, and the script waits for it.
+  bool lends_terminal() const override { return false; }
+  bool shown_during_child() const override { return false; }
+  bool resume_after_child(int) override { return true; }
 
   // Script. Keys are BIOS pairs; key() takes a KeyCode as the program reads it
   // (1..255 a character with scan 0, above 128 scan = code - 128).

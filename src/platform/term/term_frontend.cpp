@@ -314,6 +314,14 @@ void TermFrontEnd::close() {
   in_ = out_ = -1;
 }
 
+bool TermFrontEnd::resume_after_child(int tty) {
+  // Started afresh, as a newly opened one: the whole screen is drawn again.
+  close();
+  *this = TermFrontEnd();
+  std::string why;
+  return start(tty, tty, &why);
+}
+
 void TermFrontEnd::write_out(const std::string& s) {
   const char* p = s.data();
   size_t n = s.size();

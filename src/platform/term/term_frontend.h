@@ -35,6 +35,10 @@ class TermFrontEnd : public FrontEnd {
   void present() override;
   void pump(int timeout_ms) override;
   void close() override;
+  bool owns_terminal() const override { return true; }
+  bool shown_during_child() const override { return false; }
+  void suspend_for_child() override { close(); }
+  bool resume_after_child(int tty) override;
 
   uint64_t frames() const { return frames_; }
 
