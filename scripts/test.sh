@@ -24,7 +24,11 @@ if [ -n "${KORVELIN_REQUIRE_CORPUS:-}" ] && [ ! -d "$corpus/mod" ]; then
 fi
 # Files the tests leave in the source tree (an emergency copy beside the demo
 # song, say) are a fault of the tests: what is new afterwards fails the run.
-untracked() { git -C "$here" status --porcelain --untracked-files=all 2>/dev/null | sed -n 's/^?? //p' | sort; }
+untracked() {
+  # Not a git checkout (a copy of the tree, an unpacked archive): nothing to compare.
+  git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  git -C "$here" status --porcelain --untracked-files=all | sed -n 's/^?? //p' | sort
+}
 untracked_before=$(untracked)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
