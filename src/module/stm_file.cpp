@@ -269,9 +269,9 @@ ModResult read_stm_data(DosHandle h, bool song_only, void (*instrument_not_found
       continue;
     }
     char path[DOS_PATH_MAX];
-    const DosFile file(instrument_path(slot.name, path, sizeof path) ? dos_open_read_only(path) : DOS_NO_HANDLE);
-    const DosHandle in = file.get();
-    if (!file.is_open()) {
+    const DosFile instrument(instrument_path(slot.name, path, sizeof path) ? dos_open_read_only(path) : DOS_NO_HANDLE);
+    const DosHandle in = instrument.get();
+    if (!instrument.is_open()) {
       if (instrument_not_found) instrument_not_found();
       note_missing(s);
       continue;
