@@ -76,35 +76,48 @@ bool SdlFrontEnd::Look::operator==(const Look& o) const {
          font == o.font;
 }
 
-void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int* last) {
+void SdlFrontEnd::changed_cells(const Look& was, const Look& now, CellSpan* span) {
   if (was.char_height != now.char_height || was.bright != now.bright || was.gray != now.gray ||
       was.screen.blink_on != now.screen.blink_on || was.font != now.font)
-    return;  // every row
-  int lo = TEXT_ROWS, hi = -1;
-  auto mark = [&](int row) {
+    return;  // every cell
+  CellSpan s{TEXT_ROWS, -1, TEXT_COLS, -1};
+  auto mark = [&](int row, int col0, int col1) {
     if (row < 0 || row >= TEXT_ROWS) return;
-    lo = std::min(lo, row);
-    hi = std::max(hi, row);
+    s.first_row = std::min(s.first_row, row);
+    s.last_row = std::max(s.last_row, row);
+    s.first_col = std::min(s.first_col, std::max(col0, 0));
+    s.last_col = std::max(s.last_col, std::min(col1, TEXT_COLS - 1));
   };
   for (int row = 0; row < TEXT_ROWS; ++row) {
-    const size_t at = static_cast<size_t>(row) * TEXT_COLS * 2;
-    if (std::memcmp(was.text.data() + at, now.text.data() + at, TEXT_COLS * 2) != 0) mark(row);
+    const uint8_t* a = was.text.data() + static_cast<size_t>(row) * TEXT_COLS * 2;
+    const uint8_t* b = now.text.data() + static_cast<size_t>(row) * TEXT_COLS * 2;
+    if (std::memcmp(a, b, TEXT_COLS * 2) == 0) continue;
+    int lo = 0, hi = TEXT_COLS - 1;
+    while (a[lo * 2] == b[lo * 2] && a[lo * 2 + 1] == b[lo * 2 + 1]) ++lo;
+    while (a[hi * 2] == b[hi * 2] && a[hi * 2 + 1] == b[hi * 2 + 1]) --hi;
+    mark(row, lo, hi);
   }
   if (was.screen.mouse_col != now.screen.mouse_col || was.screen.mouse_row != now.screen.mouse_row) {
-    mark(was.screen.mouse_row);
-    mark(now.screen.mouse_row);
+    mark(was.screen.mouse_row, was.screen.mouse_col, was.screen.mouse_col);
+    mark(now.screen.mouse_row, now.screen.mouse_col, now.screen.mouse_col);
   }
   if (was.screen.show_cursor != now.screen.show_cursor || was.screen.cursor_on != now.screen.cursor_on ||
       was.cursor_col != now.cursor_col || was.cursor_row != now.cursor_row ||
       was.cursor_start != now.cursor_start || was.cursor_end != now.cursor_end) {
-    mark(was.cursor_row);
-    mark(now.cursor_row);
+    mark(was.cursor_row, was.cursor_col, was.cursor_col);
+    mark(now.cursor_row, now.cursor_col, now.cursor_col);
   }
-  if (was.picture_gen != now.picture_gen)
+  if (was.picture_gen != now.picture_gen) {
+    int lo = TEXT_COLS, hi = -1;
+    for (int col = 0; col < TEXT_COLS; ++col)
+      if (picture_col_generation(col) > was.picture_gen) {
+        lo = std::min(lo, col);
+        hi = col;
+      }
     for (int row = 0; row < TEXT_ROWS; ++row)
-      if (picture_row_generation(row) > was.picture_gen) mark(row);
-  *first = lo;
-  *last = hi;
+      if (picture_row_generation(row) > was.picture_gen) mark(row, lo, hi);
+  }
+  *span = s;
 }
 
 std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) { return SdlFrontEnd::open(error); }
@@ -331,23 +344,26 @@ void SdlFrontEnd::present_frame(bool force) {
   }
   const VideoState& v = video();
   const int pic_h = TEXT_ROWS * v.char_height;
-  // Only the rows that changed are drawn again, when nothing that concerns
+  // Only the cells that changed are drawn again (the scopes redraw a few
+  // columns of many rows at the screen's rate), when nothing that concerns
   // every cell (font, colours, blink phase, cell height) changed.
   const bool whole = pic_h != picture_h_ || !shown_ || window_dirty_ || snapshot;
-  int first = 0, last = TEXT_ROWS - 1;
-  if (!whole) changed_rows(*shown_, *look, &first, &last);
+  CellSpan span;
+  if (!whole) changed_cells(*shown_, *look, &span);
   if (pic_h != picture_h_) {
     picture_h_ = pic_h;
     picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
-  if (first <= last) {
-    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
-    render_picture_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+  if (!span.empty()) {
+    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, span.first_row, span.last_row,
+                       span.first_col, span.last_col);
+    render_picture_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, span.first_row, span.last_row,
+                        span.first_col, span.last_col);
   }
   if (surface_path_) {
-    if (!present_surface(first, last, pic_h, whole)) return;
+    if (!present_surface(span, pic_h, whole)) return;
   } else {
-    present_renderer(first, last, pic_h);
+    present_renderer(span, pic_h);
     if (!texture_) return;
   }
   if (snapshot) {
@@ -362,12 +378,12 @@ void SdlFrontEnd::present_frame(bool force) {
   ++frames_;
 }
 
-void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
+void SdlFrontEnd::present_renderer(const CellSpan& changed, int pic_h) {
+  CellSpan span = changed;
   int tex_h = 0;
   if (texture_) SDL_QueryTexture(texture_, nullptr, nullptr, nullptr, &tex_h);
   if (!texture_ || tex_h != pic_h) {
-    first = 0;
-    last = TEXT_ROWS - 1;
+    span = CellSpan{};
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
                                  pic_h);
@@ -375,9 +391,10 @@ void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   }
   const int ch = pic_h / TEXT_ROWS;
-  if (first <= last) {
-    const SDL_Rect rows{0, first * ch, PICTURE_WIDTH, (last - first + 1) * ch};
-    SDL_UpdateTexture(texture_, &rows, picture_.data() + static_cast<size_t>(rows.y) * PICTURE_WIDTH,
+  if (!span.empty()) {
+    const SDL_Rect r{span.first_col * 8, span.first_row * ch, (span.last_col - span.first_col + 1) * 8,
+                     (span.last_row - span.first_row + 1) * ch};
+    SDL_UpdateTexture(texture_, &r, picture_.data() + static_cast<size_t>(r.y) * PICTURE_WIDTH + r.x,
                       PICTURE_WIDTH * 4);
   }
   int out_w = 0, out_h = 0;
@@ -390,7 +407,7 @@ void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
   SDL_RenderPresent(renderer_);
 }
 
-bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
+bool SdlFrontEnd::present_surface(CellSpan span, int pic_h, bool whole) {
   SDL_Surface* s = SDL_GetWindowSurface(window_);  // made again after a resize
   if (!s) return false;
   if (s != surface_ || s->w != surface_w_ || s->h != surface_h_) {
@@ -401,17 +418,16 @@ bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
   }
   dst_ = fit_picture(s->w, s->h, PICTURE_WIDTH, pic_h);
   if (dst_.w <= 0 || dst_.h <= 0) return false;
-  if (whole) {
-    first = 0;
-    last = TEXT_ROWS - 1;
-  }
-  if (first > last) return true;
+  if (whole) span = CellSpan{};
+  if (span.empty()) return true;
   const int ch = pic_h / TEXT_ROWS;
   // A whole multiple k of the picture: every picture pixel is a k x k block.
   // Only what lies inside the surface is drawn (an undersized window).
   const int k = dst_.w / PICTURE_WIDTH;
-  const int x0 = std::max(0, dst_.x), x1 = std::min(s->w, dst_.x + dst_.w);
-  const int y0 = std::max(0, dst_.y + first * ch * k), y1 = std::min(s->h, dst_.y + (last + 1) * ch * k);
+  const int x0 = std::max(0, dst_.x + span.first_col * 8 * k);
+  const int x1 = std::min(s->w, dst_.x + (span.last_col + 1) * 8 * k);
+  const int y0 = std::max(0, dst_.y + span.first_row * ch * k);
+  const int y1 = std::min(s->h, dst_.y + (span.last_row + 1) * ch * k);
   if (x0 >= x1 || y0 >= y1) return true;
   const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;

@@ -49,11 +49,17 @@ class SdlFrontEnd : public FrontEnd {
   const std::string& font_files() const { return font_files_; }
 
  private:
+  // Text rows first_row..last_row, columns first_col..last_col.
+  struct CellSpan {
+    int first_row = 0, last_row = TEXT_ROWS - 1, first_col = 0, last_col = TEXT_COLS - 1;
+    bool empty() const { return first_row > last_row || first_col > last_col; }
+  };
+
   SdlFrontEnd() = default;
   bool start(std::string* error, Path path);
   void output_size(int* w, int* h);
-  void present_renderer(int first, int last, int pic_h);
-  bool present_surface(int first, int last, int pic_h, bool whole);
+  void present_renderer(const CellSpan& span, int pic_h);
+  bool present_surface(CellSpan span, int pic_h, bool whole);
   void handle(const SDL_Event& e);
   bool drain();
   void finish_batch();
@@ -82,9 +88,9 @@ class SdlFrontEnd : public FrontEnd {
     bool operator==(const Look& o) const;
   };
   void capture(Look* l, uint32_t now) const;
-  // The text rows whose pixels differ between two looks (first > last:
-  // none); left as they are when every row may differ.
-  static void changed_rows(const Look& was, const Look& now, int* first, int* last);
+  // The cells whose pixels differ between two looks, as one span (empty
+  // when none); left as it is when every cell may differ.
+  static void changed_cells(const Look& was, const Look& now, CellSpan* span);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
