@@ -28,9 +28,9 @@ constexpr uint8_t ATTR_LABEL = 0x70, ATTR_MUTED = 0x78, ATTR_SCOPE = 0x70;
 constexpr uint8_t DOTS = 1, DOTS_MUTED = 8;  // blue, dark grey
 // A mix that has not moved for this long has stopped.
 constexpr uint32_t STALLED_MS = 100;
-// New pictures at most this often a second of mixed sound: the eye sees
-// no more, and each one redraws a third of the screen's rows.
-constexpr uint32_t PICTURES_A_SECOND = 25;
+// New pictures at most this often a second of mixed sound: as often as the
+// front ends show frames (they draw only the cells that changed).
+constexpr uint32_t PICTURES_A_SECOND = 1000 / FRONT_END_FRAME_MS;
 constexpr int MAX_SUM = 128 * 63;  // the most a track adds
 
 struct ScopesState {

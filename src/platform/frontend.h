@@ -9,6 +9,10 @@
 
 namespace kv {
 
+// The shortest time between two frames a front end shows: at most about 60
+// frames a second, the rate of most screens.
+constexpr uint32_t FRONT_END_FRAME_MS = 16;
+
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;

@@ -24,6 +24,7 @@ struct PictureLayer {
   uint32_t next_serial = 1;
   uint64_t generation = 1;
   std::array<uint64_t, TEXT_ROWS> row_generation{};
+  std::array<uint64_t, TEXT_COLS> col_generation{};
   int open_count = 0;
 };
 // Never destroyed: areas in the program's static records close themselves
@@ -38,14 +39,15 @@ struct PictureHost {
 };
 PictureHost host;
 
-void mark_rows(int first, int count) {
+void mark_cells(int col, int w, int row, int h) {
   ++layer.generation;
-  for (int r = std::max(first, 0); r < std::min(first + count, TEXT_ROWS); ++r) layer.row_generation[r] = layer.generation;
+  for (int r = std::max(row, 0); r < std::min(row + h, TEXT_ROWS); ++r) layer.row_generation[r] = layer.generation;
+  for (int c = std::max(col, 0); c < std::min(col + w, TEXT_COLS); ++c) layer.col_generation[c] = layer.generation;
 }
 
 void close_slot(ShownArea& a) {
   if (!a.open) return;
-  mark_rows(a.row, a.h);
+  mark_cells(a.col, a.w, a.row, a.h);
   --layer.open_count;
   a = ShownArea{};
 }
@@ -71,6 +73,7 @@ bool picture_overlay_char(uint8_t code) { return host.overlay[code]; }
 
 uint64_t picture_generation() { return layer.generation; }
 uint64_t picture_row_generation(int row) { return row >= 0 && row < TEXT_ROWS ? layer.row_generation[row] : 0; }
+uint64_t picture_col_generation(int col) { return col >= 0 && col < TEXT_COLS ? layer.col_generation[col] : 0; }
 bool picture_any() { return layer.open_count > 0; }
 
 bool PictureArea::open(int col, int row, int w, int h) {
@@ -170,7 +173,7 @@ void PictureArea::show() {
     a.colours = colours_;
     changed = true;
   }
-  if (changed) mark_rows(row_, h_);
+  if (changed) mark_cells(col_, w_, row_, h_);
 }
 
 bool picture_cell(const VideoState& v, int col, int row, PictureCell* out) {

@@ -79,9 +79,11 @@ void picture_set_available(bool on);  // by platform_set_front_end
 // Characters drawn over a picture instead of hiding it.
 void picture_set_overlay_chars(const uint8_t* codes, int n);
 bool picture_overlay_char(uint8_t code);
-// Bumped by every visible change; a row's own is that of its last change.
+// Bumped by every visible change; a row's or column's own is that of its
+// last change.
 uint64_t picture_generation();
 uint64_t picture_row_generation(int row);
+uint64_t picture_col_generation(int col);
 // Whether any area is open (a quick way past all of it).
 bool picture_any();
 

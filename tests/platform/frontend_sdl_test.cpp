@@ -13,6 +13,7 @@
 #include "platform/frontend.h"
 #include "platform/mouse.h"
 #include "platform/picture.h"
+#include "platform/sdl/picture_render.h"
 #include "platform/sdl/screen_render.h"
 #include "platform/sdl/sdl_frontend.h"
 #include "platform/video.h"
@@ -294,6 +295,103 @@ TEST_F(SdlFrontEndTest, PicturesShowTheirDotsAsPixelsOnBothPathsAtEveryScale) {
   fe->present();
   expect_cell(fe->picture(), 20, 5, 'A', WHITE, RED);
   area.close();
+  kv::picture_set_available(false);
+  other->close();
+}
+
+TEST_F(SdlFrontEndTest, AChangeInAFewColumnsRedrawsThemAndLeavesTheRest) {
+  // Only the changed columns of the changed rows are drawn again: the
+  // window must still show every pixel of the whole screen as it is now.
+  std::string error;
+  auto other = kv::SdlFrontEnd::open(&error, kv::SdlFrontEnd::Path::RENDERER);
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(fe->draws_on_surface());
+  kv::video().bright_backgrounds = true;
+  for (int i = 0; i < kv::TEXT_COLS * kv::TEXT_ROWS; ++i)
+    put(i % 80, i / 80, static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(0x10 + i % 7));
+  for (int c = 40; c < 60; ++c)
+    for (int r = 10; r < 14; ++r) put(c, r, kv::PICTURE_BLANK, 0x70);
+  kv::picture_set_available(true);
+  kv::PictureArea area;
+  ASSERT_TRUE(area.open(40, 10, 20, 4));
+  auto wave = [&](int phase) {
+    area.clear();
+    for (int x = 0; x < area.dots_wide(); ++x) area.dot(x, (x * 3 + phase) % area.dots_high());
+    area.colour_all(1);
+    area.show();
+  };
+  wave(0);
+
+  auto matches = [&](kv::SdlFrontEnd& f, const std::string& what) {
+    std::vector<uint32_t> want(static_cast<size_t>(640) * 400);
+    kv::render_screen(kv::video(), kv::ScreenLook{}, want.data(), 640);
+    kv::render_picture_rows(kv::video(), kv::ScreenLook{}, want.data(), 640, 0, kv::TEXT_ROWS - 1);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(f.read_window(&px, &w, &h)) << what;
+    const kv::PictureRect r = f.picture_rect();
+    ASSERT_EQ(r.w % 640, 0) << what;
+    const int s = r.w / 640;
+    size_t wrong = 0;
+    for (int y = 0; y < 400 * s; ++y)
+      for (int x = 0; x < 640 * s; ++x)
+        wrong += px[static_cast<size_t>(r.y + y) * w + r.x + x] != want[static_cast<size_t>(y / s) * 640 + x / s];
+    EXPECT_EQ(wrong, 0u) << what << " at scale " << s;
+    EXPECT_EQ(f.picture(), want) << what;
+  };
+  const struct {
+    const char* what;
+    void (*change)();
+  } changes[] = {
+      {"one cell", [] { put(7, 3, '#', 0x4E); }},
+      {"a few columns of a few rows", [] {
+         for (int r = 15; r < 19; ++r)
+           for (int c = 70; c < 73; ++c) put(c, r, '*', 0x2F);
+       }},
+      {"the first and last columns", [] {
+         put(0, 0, '<', 0x5F);
+         put(79, 24, '>', 0x3E);
+       }},
+      {"nothing", [] {}},
+  };
+  for (int scale : {1, 2}) {
+    SDL_SetWindowSize(fe->sdl_window(), 640 * scale, 400 * scale);
+    SDL_SetWindowSize(other->sdl_window(), 640 * scale, 400 * scale);
+    fe->pump(0);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    other->pump(0);
+    SDL_Delay(17);
+    fe->present();
+    other->present();
+    matches(*fe, "surface, whole");
+    matches(*other, "renderer, whole");
+    int phase = scale;
+    for (const auto& c : changes) {
+      c.change();
+      SDL_Delay(17);
+      fe->present();
+      other->present();
+      matches(*fe, std::string("surface, ") + c.what);
+      matches(*other, std::string("renderer, ") + c.what);
+      // The picture's dots move as the scopes' do, with text beside them.
+      wave(++phase * 5);
+      put(39, 11, static_cast<uint8_t>('0' + phase), 0x1F);
+      SDL_Delay(17);
+      fe->present();
+      other->present();
+      matches(*fe, std::string("surface, picture after ") + c.what);
+      matches(*other, std::string("renderer, picture after ") + c.what);
+    }
+  }
+  area.close();
+  SDL_Delay(17);
+  fe->present();
+  other->present();
+  matches(*fe, "surface, picture closed");
+  matches(*other, "renderer, picture closed");
   kv::picture_set_available(false);
   other->close();
 }

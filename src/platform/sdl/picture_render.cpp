@@ -7,14 +7,16 @@
 namespace kv {
 
 void render_picture_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
-                         int last) {
+                         int last, int first_col, int last_col) {
   if (!picture_any()) return;
   first = std::max(first, 0);
   last = std::min(last, TEXT_ROWS - 1);
+  first_col = std::max(first_col, 0);
+  last_col = std::min(last_col, TEXT_COLS - 1);
   const Palette pal = vga_palette(v.gray_summing);
   const int h = v.char_height;
   for (int row = first; row <= last; ++row) {
-    for (int col = 0; col < TEXT_COLS; ++col) {
+    for (int col = first_col; col <= last_col; ++col) {
       PictureCell pc;
       if (!picture_cell(v, col, row, &pc)) continue;
       const int cell = (row * TEXT_COLS + col) * 2;

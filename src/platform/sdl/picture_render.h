@@ -8,8 +8,9 @@
 
 namespace kv {
 
-// Text rows first..last of a picture made by render_screen_rows.
+// Text rows first..last (columns first_col..last_col) of a picture made by
+// render_screen_rows.
 void render_picture_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
-                         int last);
+                         int last, int first_col = 0, int last_col = TEXT_COLS - 1);
 
 }  // namespace kv

@@ -65,15 +65,17 @@ void render_screen(const VideoState& v, const ScreenLook& look, uint32_t* pixels
 }
 
 void render_screen_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
-                        int last) {
+                        int last, int first_col, int last_col) {
   first = std::max(first, 0);
   last = std::min(last, TEXT_ROWS - 1);
+  first_col = std::max(first_col, 0);
+  last_col = std::min(last_col, TEXT_COLS - 1);
   const Palette pal = vga_palette(v.gray_summing);
   const int h = v.char_height;
   int cur_first = 0, cur_last = -1;
   bool cursor = look.show_cursor && look.cursor_on && cursor_lines(v, &cur_first, &cur_last);
   for (int row = first; row <= last; ++row) {
-    for (int col = 0; col < TEXT_COLS; ++col) {
+    for (int col = first_col; col <= last_col; ++col) {
       const int cell = (row * TEXT_COLS + col) * 2;
       const uint8_t ch = v.text[cell];
       uint8_t attr = v.text[cell + 1];

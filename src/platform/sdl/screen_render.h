@@ -52,8 +52,9 @@ PictureRect fit_picture(int out_w, int out_h, int pic_w, int pic_h);
 
 // 640 x (25 * char_height) pixels; pitch in pixels.
 void render_screen(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch);
-// Only text rows first..last of it, into the same picture.
+// Only text rows first..last (columns first_col..last_col) of it, into the
+// same picture.
 void render_screen_rows(const VideoState& v, const ScreenLook& look, uint32_t* pixels, int pitch, int first,
-                        int last);
+                        int last, int first_col = 0, int last_col = TEXT_COLS - 1);
 
 }  // namespace kv

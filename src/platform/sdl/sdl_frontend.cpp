@@ -27,7 +27,6 @@ namespace kv {
 
 namespace {
 
-constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
 
 // What the window's signal handlers caught, until the next pump hands it on
 // to the platform's notes. Host side: the program's reset leaves it, so a
@@ -76,35 +75,55 @@ bool SdlFrontEnd::Look::operator==(const Look& o) const {
          font == o.font;
 }
 
-void SdlFrontEnd::changed_rows(const Look& was, const Look& now, int* first, int* last) {
+void SdlFrontEnd::changed_cells(const Look& was, const Look& now, Spans* spans) {
   if (was.char_height != now.char_height || was.bright != now.bright || was.gray != now.gray ||
       was.screen.blink_on != now.screen.blink_on || was.font != now.font)
-    return;  // every row
-  int lo = TEXT_ROWS, hi = -1;
-  auto mark = [&](int row) {
-    if (row < 0 || row >= TEXT_ROWS) return;
-    lo = std::min(lo, row);
-    hi = std::max(hi, row);
+    return;  // every cell
+  std::array<CellSpan, TEXT_ROWS> rows;
+  for (int r = 0; r < TEXT_ROWS; ++r) rows[r] = CellSpan{r, r, TEXT_COLS, -1};
+  auto mark = [&](int row, int col0, int col1) {
+    if (row < 0 || row >= TEXT_ROWS || col0 > col1) return;
+    rows[row].first_col = std::min(rows[row].first_col, std::max(col0, 0));
+    rows[row].last_col = std::max(rows[row].last_col, std::min(col1, TEXT_COLS - 1));
   };
   for (int row = 0; row < TEXT_ROWS; ++row) {
-    const size_t at = static_cast<size_t>(row) * TEXT_COLS * 2;
-    if (std::memcmp(was.text.data() + at, now.text.data() + at, TEXT_COLS * 2) != 0) mark(row);
+    const uint8_t* a = was.text.data() + static_cast<size_t>(row) * TEXT_COLS * 2;
+    const uint8_t* b = now.text.data() + static_cast<size_t>(row) * TEXT_COLS * 2;
+    if (std::memcmp(a, b, TEXT_COLS * 2) == 0) continue;
+    int lo = 0, hi = TEXT_COLS - 1;
+    while (a[lo * 2] == b[lo * 2] && a[lo * 2 + 1] == b[lo * 2 + 1]) ++lo;
+    while (a[hi * 2] == b[hi * 2] && a[hi * 2 + 1] == b[hi * 2 + 1]) --hi;
+    mark(row, lo, hi);
   }
   if (was.screen.mouse_col != now.screen.mouse_col || was.screen.mouse_row != now.screen.mouse_row) {
-    mark(was.screen.mouse_row);
-    mark(now.screen.mouse_row);
+    mark(was.screen.mouse_row, was.screen.mouse_col, was.screen.mouse_col);
+    mark(now.screen.mouse_row, now.screen.mouse_col, now.screen.mouse_col);
   }
   if (was.screen.show_cursor != now.screen.show_cursor || was.screen.cursor_on != now.screen.cursor_on ||
       was.cursor_col != now.cursor_col || was.cursor_row != now.cursor_row ||
       was.cursor_start != now.cursor_start || was.cursor_end != now.cursor_end) {
-    mark(was.cursor_row);
-    mark(now.cursor_row);
+    mark(was.cursor_row, was.cursor_col, was.cursor_col);
+    mark(now.cursor_row, now.cursor_col, now.cursor_col);
   }
-  if (was.picture_gen != now.picture_gen)
+  if (was.picture_gen != now.picture_gen) {
+    int lo = TEXT_COLS, hi = -1;
+    for (int col = 0; col < TEXT_COLS; ++col)
+      if (picture_col_generation(col) > was.picture_gen) {
+        lo = std::min(lo, col);
+        hi = col;
+      }
     for (int row = 0; row < TEXT_ROWS; ++row)
-      if (picture_row_generation(row) > was.picture_gen) mark(row);
-  *first = lo;
-  *last = hi;
+      if (picture_row_generation(row) > was.picture_gen) mark(row, lo, hi);
+  }
+  spans->clear();
+  for (const CellSpan& r : rows) {
+    if (r.empty()) continue;
+    if (!spans->empty() && spans->back().last_row == r.first_row - 1 && spans->back().first_col == r.first_col &&
+        spans->back().last_col == r.last_col)
+      spans->back().last_row = r.last_row;
+    else
+      spans->push_back(r);
+  }
 }
 
 std::unique_ptr<FrontEnd> make_sdl_front_end(std::string* error) { return SdlFrontEnd::open(error); }
@@ -325,29 +344,32 @@ void SdlFrontEnd::present_frame(bool force) {
     window_dirty_ = true;  // drawn when it shows again
     return;
   }
-  if (!snapshot && frames_ > 0 && now - last_frame_ms_ < FRAME_MS) {
+  if (!snapshot && frames_ > 0 && now - last_frame_ms_ < FRONT_END_FRAME_MS) {
     frame_pending_ = true;
     return;
   }
   const VideoState& v = video();
   const int pic_h = TEXT_ROWS * v.char_height;
-  // Only the rows that changed are drawn again, when nothing that concerns
+  // Only the cells that changed are drawn again (the scopes redraw a few
+  // columns of many rows at the screen's rate), when nothing that concerns
   // every cell (font, colours, blink phase, cell height) changed.
   const bool whole = pic_h != picture_h_ || !shown_ || window_dirty_ || snapshot;
-  int first = 0, last = TEXT_ROWS - 1;
-  if (!whole) changed_rows(*shown_, *look, &first, &last);
+  spans_.assign(1, CellSpan{});
+  if (!whole) changed_cells(*shown_, *look, &spans_);
   if (pic_h != picture_h_) {
     picture_h_ = pic_h;
     picture_.assign(static_cast<size_t>(PICTURE_WIDTH) * pic_h, 0);
   }
-  if (first <= last) {
-    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
-    render_picture_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, first, last);
+  for (const CellSpan& span : spans_) {
+    render_screen_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, span.first_row, span.last_row,
+                       span.first_col, span.last_col);
+    render_picture_rows(v, look->screen, picture_.data(), PICTURE_WIDTH, span.first_row, span.last_row,
+                        span.first_col, span.last_col);
   }
   if (surface_path_) {
-    if (!present_surface(first, last, pic_h, whole)) return;
+    if (!present_surface(spans_, pic_h, whole)) return;
   } else {
-    present_renderer(first, last, pic_h);
+    present_renderer(spans_, pic_h);
     if (!texture_) return;
   }
   if (snapshot) {
@@ -362,12 +384,13 @@ void SdlFrontEnd::present_frame(bool force) {
   ++frames_;
 }
 
-void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
+void SdlFrontEnd::present_renderer(const Spans& changed, int pic_h) {
+  static const Spans every{CellSpan{}};
+  const Spans* spans = &changed;
   int tex_h = 0;
   if (texture_) SDL_QueryTexture(texture_, nullptr, nullptr, nullptr, &tex_h);
   if (!texture_ || tex_h != pic_h) {
-    first = 0;
-    last = TEXT_ROWS - 1;
+    spans = &every;
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, PICTURE_WIDTH,
                                  pic_h);
@@ -375,9 +398,10 @@ void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   }
   const int ch = pic_h / TEXT_ROWS;
-  if (first <= last) {
-    const SDL_Rect rows{0, first * ch, PICTURE_WIDTH, (last - first + 1) * ch};
-    SDL_UpdateTexture(texture_, &rows, picture_.data() + static_cast<size_t>(rows.y) * PICTURE_WIDTH,
+  for (const CellSpan& span : *spans) {
+    const SDL_Rect r{span.first_col * 8, span.first_row * ch, (span.last_col - span.first_col + 1) * 8,
+                     (span.last_row - span.first_row + 1) * ch};
+    SDL_UpdateTexture(texture_, &r, picture_.data() + static_cast<size_t>(r.y) * PICTURE_WIDTH + r.x,
                       PICTURE_WIDTH * 4);
   }
   int out_w = 0, out_h = 0;
@@ -390,7 +414,7 @@ void SdlFrontEnd::present_renderer(int first, int last, int pic_h) {
   SDL_RenderPresent(renderer_);
 }
 
-bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
+bool SdlFrontEnd::present_surface(const Spans& changed, int pic_h, bool whole) {
   SDL_Surface* s = SDL_GetWindowSurface(window_);  // made again after a resize
   if (!s) return false;
   if (s != surface_ || s->w != surface_w_ || s->h != surface_h_) {
@@ -401,43 +425,58 @@ bool SdlFrontEnd::present_surface(int first, int last, int pic_h, bool whole) {
   }
   dst_ = fit_picture(s->w, s->h, PICTURE_WIDTH, pic_h);
   if (dst_.w <= 0 || dst_.h <= 0) return false;
-  if (whole) {
-    first = 0;
-    last = TEXT_ROWS - 1;
-  }
-  if (first > last) return true;
+  static const Spans every{CellSpan{}};
+  const Spans& spans = whole ? every : changed;
+  if (spans.empty()) return true;
   const int ch = pic_h / TEXT_ROWS;
   // A whole multiple k of the picture: every picture pixel is a k x k block.
   // Only what lies inside the surface is drawn (an undersized window).
   const int k = dst_.w / PICTURE_WIDTH;
-  const int x0 = std::max(0, dst_.x), x1 = std::min(s->w, dst_.x + dst_.w);
-  const int y0 = std::max(0, dst_.y + first * ch * k), y1 = std::min(s->h, dst_.y + (last + 1) * ch * k);
-  if (x0 >= x1 || y0 >= y1) return true;
   const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
   if (whole) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-  scaled_row_.resize(static_cast<size_t>(x1 - x0));
-  int scaled_from = -1;
   auto* base = static_cast<uint8_t*>(s->pixels);
   const int bpp = s->format->BytesPerPixel;
-  for (int oy = y0; oy < y1; ++oy) {
-    const int py = (oy - dst_.y) / k;
-    if (py != scaled_from) {
-      const uint32_t* src = picture_.data() + static_cast<size_t>(py) * PICTURE_WIDTH;
-      for (int ox = x0; ox < x1; ++ox) scaled_row_[static_cast<size_t>(ox - x0)] = src[(ox - dst_.x) / k];
-      scaled_from = py;
+  rects_.clear();
+  for (const CellSpan& span : spans) {
+    const int x0 = std::max(0, dst_.x + span.first_col * 8 * k);
+    const int x1 = std::min(s->w, dst_.x + (span.last_col + 1) * 8 * k);
+    const int y0 = std::max(0, dst_.y + span.first_row * ch * k);
+    const int y1 = std::min(s->h, dst_.y + (span.last_row + 1) * ch * k);
+    if (x0 >= x1 || y0 >= y1) continue;
+    scaled_row_.resize(static_cast<size_t>(x1 - x0));
+    int scaled_from = -1;
+    for (int oy = y0; oy < y1; ++oy) {
+      const int py = (oy - dst_.y) / k;
+      if (py != scaled_from) {
+        const uint32_t* src = picture_.data() + static_cast<size_t>(py) * PICTURE_WIDTH;
+        if (k == 1) {
+          std::memcpy(scaled_row_.data(), src + (x0 - dst_.x), scaled_row_.size() * 4);
+        } else {
+          // Runs of k, the first one cut where the window cuts the picture.
+          uint32_t* out = scaled_row_.data();
+          int px = (x0 - dst_.x) / k;
+          int run = k - (x0 - dst_.x - px * k);
+          for (int ox = x0; ox < x1; ox += run, run = k, ++px) {
+            run = std::min(run, x1 - ox);
+            for (int i = 0; i < run; ++i) *out++ = src[px];
+          }
+        }
+        scaled_from = py;
+      }
+      uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(x0) * bpp;
+      if (direct)
+        std::memcpy(to, scaled_row_.data(), scaled_row_.size() * 4);
+      else
+        SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), (x1 - x0) * 4,
+                          s->format->format, to, s->pitch);
     }
-    uint8_t* to = base + static_cast<size_t>(oy) * s->pitch + static_cast<size_t>(x0) * bpp;
-    if (direct)
-      std::memcpy(to, scaled_row_.data(), scaled_row_.size() * 4);
-    else
-      SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_ARGB8888, scaled_row_.data(), (x1 - x0) * 4, s->format->format,
-                        to, s->pitch);
+    rects_.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-  const SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
-  return SDL_UpdateWindowSurfaceRects(window_, &r, 1) == 0;
+  if (rects_.empty()) return true;
+  return SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) == 0;
 }
 
 bool SdlFrontEnd::read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
@@ -495,7 +534,7 @@ void SdlFrontEnd::pump(int timeout_ms) {
       int left = timeout_ms - static_cast<int>(now - start);
       if (left <= 0) break;
       int wait = left;
-      if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
+      if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRONT_END_FRAME_MS - (now - last_frame_ms_)));
       if (blinking_) wait = std::min<int>(wait, static_cast<int>(vga_blink_wait(now)));
       // A drag over the window: its sender waits for each answer.
       if (x11_drops_ && x11_drops_->busy()) wait = std::min(wait, 20);

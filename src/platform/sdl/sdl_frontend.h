@@ -49,11 +49,18 @@ class SdlFrontEnd : public FrontEnd {
   const std::string& font_files() const { return font_files_; }
 
  private:
+  // Text rows first_row..last_row, columns first_col..last_col.
+  struct CellSpan {
+    int first_row = 0, last_row = TEXT_ROWS - 1, first_col = 0, last_col = TEXT_COLS - 1;
+    bool empty() const { return first_row > last_row || first_col > last_col; }
+  };
+
   SdlFrontEnd() = default;
   bool start(std::string* error, Path path);
   void output_size(int* w, int* h);
-  void present_renderer(int first, int last, int pic_h);
-  bool present_surface(int first, int last, int pic_h, bool whole);
+  using Spans = std::vector<CellSpan>;  // top to bottom, none overlapping
+  void present_renderer(const Spans& spans, int pic_h);
+  bool present_surface(const Spans& spans, int pic_h, bool whole);
   void handle(const SDL_Event& e);
   bool drain();
   void finish_batch();
@@ -82,9 +89,10 @@ class SdlFrontEnd : public FrontEnd {
     bool operator==(const Look& o) const;
   };
   void capture(Look* l, uint32_t now) const;
-  // The text rows whose pixels differ between two looks (first > last:
-  // none); left as they are when every row may differ.
-  static void changed_rows(const Look& was, const Look& now, int* first, int* last);
+  // The cells whose pixels differ between two looks: each row's changed
+  // columns, rows of the same columns together (none when nothing
+  // changed); left as they are when every cell may differ.
+  static void changed_cells(const Look& was, const Look& now, Spans* spans);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -93,6 +101,8 @@ class SdlFrontEnd : public FrontEnd {
   SDL_Surface* surface_ = nullptr;  // the window's, as last drawn on
   int surface_w_ = 0, surface_h_ = 0;
   std::vector<uint32_t> scaled_row_;
+  std::vector<SDL_Rect> rects_;  // of the surface, drawn this frame
+  std::vector<CellSpan> spans_;  // changed this frame
   bool video_started_ = false;
   bool display_watched_ = false;
   std::unique_ptr<X11Drops> x11_drops_;  // drops under X, answered to their senders

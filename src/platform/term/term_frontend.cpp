@@ -21,7 +21,6 @@ namespace kv {
 
 namespace {
 
-constexpr uint32_t FRAME_MS = 16;  // at most about 60 frames a second
 constexpr uint32_t MODIFIERS_HELD_MS = 250;
 
 // Alternate screen, no automatic wrap (the last cell must not scroll),
@@ -400,7 +399,7 @@ void TermFrontEnd::present_frame() {
     return;
   }
   const uint32_t now = platform_millis();
-  if (frames_ > 0 && now - last_frame_ms_ < FRAME_MS) {
+  if (frames_ > 0 && now - last_frame_ms_ < FRONT_END_FRAME_MS) {
     frame_pending_ = true;
     return;
   }
@@ -495,7 +494,7 @@ void TermFrontEnd::pump(int timeout_ms) {
     int wait = left;
     int esc = decoder_.wait_ms(now);
     if (esc >= 0) wait = std::min(wait, esc);
-    if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRAME_MS - (now - last_frame_ms_)));
+    if (frame_pending_) wait = std::min<int>(wait, std::max<int>(0, FRONT_END_FRAME_MS - (now - last_frame_ms_)));
     // Modifiers that came with a key are let go shortly after it (below).
     if (bios_byte(BDA_SHIFT_FLAGS) & 0x0F)
       wait = std::min<int>(wait, std::max<int>(0, static_cast<int>(MODIFIERS_HELD_MS + 1 - (now - last_key_ms_))));
