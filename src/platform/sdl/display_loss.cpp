@@ -51,6 +51,8 @@ int on_x_io_error(Display* display) {
 
 void on_x_io_exit(Display*, void*) {}
 
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 void watch_display(SDL_Window* window) {
@@ -90,6 +92,11 @@ bool display_lost() {
   if (!watch.lost && watch.wayland && watch.wayland_error(watch.wayland) != 0) note_lost();
   if (watch.lost) platform_note_quit(SIGHUP);
   return watch.lost;
+}
+
+void ignore_x_protocol_errors() {
+  static const bool installed = (XSetErrorHandler(ignore_x_error), true);
+  (void)installed;
 }
 
 }  // namespace kv

@@ -17,4 +17,12 @@ void unwatch_display();
 // events, no closing of the window).
 bool display_lost();
 
+// X protocol errors (a request about a window gone meanwhile: a drop
+// sender's, one closed under a race at exit) are no reason to end the
+// process; Xlib's default handler calls exit() from wherever the error
+// shows, even from inside SDL's teardown. Installed before SDL starts its
+// video, so SDL's own safety net hands errors on to it and SDL puts it
+// back, not Xlib's default, before it closes the connection.
+void ignore_x_protocol_errors();
+
 }  // namespace kv

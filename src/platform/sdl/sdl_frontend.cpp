@@ -187,6 +187,7 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  ignore_x_protocol_errors();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::string where;
     if (x11) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
@@ -277,6 +278,8 @@ void SdlFrontEnd::close() {
     video_started_ = false;
     return;
   }
+  if (closing_) return;  // an exit handler run from inside the teardown
+  closing_ = true;
   x11_drops_.reset();  // while the window it answers for is there
   if (display_watched_) unwatch_display();
   display_watched_ = false;
@@ -295,6 +298,7 @@ void SdlFrontEnd::close() {
     if (SDL_WasInit(0) == 0) SDL_Quit();
     video_started_ = false;
   }
+  closing_ = false;
 }
 
 void SdlFrontEnd::capture(Look* l, uint32_t now) const {

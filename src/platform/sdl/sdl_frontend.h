@@ -104,6 +104,7 @@ class SdlFrontEnd : public FrontEnd {
   std::vector<SDL_Rect> rects_;  // of the surface, drawn this frame
   std::vector<CellSpan> spans_;  // changed this frame
   bool video_started_ = false;
+  bool closing_ = false;  // inside close(): an exit from within it must not close again
   bool display_watched_ = false;
   std::unique_ptr<X11Drops> x11_drops_;  // drops under X, answered to their senders
   // Full screen where no window manager gives it: the window covers its
