@@ -24,7 +24,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 shot() {  # name
   local _
   for _ in $(seq 100); do
-    (($(printf '%d' "0x$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status")") & (1 << 9))) && break
+    # SIGUSR1 is bit 9 of the caught mask's last eight hex digits (the whole
+    # mask is 64 bits, past what printf %d takes).
+    mask=$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status" 2>/dev/null || true)
+    [ -n "$mask" ] && (((16#${mask: -8}) & (1 << 9))) && break
     sleep 0.1
   done
   rm -f "$run/shot.bmp"
