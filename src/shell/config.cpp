@@ -31,12 +31,10 @@ void reset_config() {
 
 namespace {
 
-constexpr size_t DIRECTORIES_AT = CONFIG_SIGNATURE_BYTES;
-constexpr size_t SETTINGS_AT = DIRECTORIES_AT + 5 * DIRECTORY_FIELD_BYTES;  // 312
-constexpr size_t WORDS_AT = SETTINGS_AT + CONFIG_SETTING_BYTES;            // 347
-static_assert(WORDS_AT + 2 * CONFIG_WORDS == CONFIG_FILE_BYTES);
+constexpr size_t SETTINGS_AT = CONFIG_SETTINGS_AT;
+constexpr size_t WORDS_AT = CONFIG_WORDS_AT;
 
-char* const DIRECTORIES[5] = {config.system_directory, config.modules_directory, config.samples_directory,
+char* const DIRECTORIES[CONFIG_DIRECTORY_FIELDS] = {config.system_directory, config.modules_directory, config.samples_directory,
                               config.libraries_directory, config.stm_instruments_directory};
 
 // How a stored byte is taken.
@@ -124,8 +122,8 @@ void config_path(char* out, size_t size, const char* dir, const char* name) {
 void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]) {
   std::memset(out, 0, CONFIG_FILE_BYTES);
   std::memcpy(out, CONFIG_SIGNATURE, CONFIG_SIGNATURE_BYTES);
-  for (int d = 0; d < 5; ++d)
-    std::memcpy(out + DIRECTORIES_AT + d * DIRECTORY_FIELD_BYTES, DIRECTORIES[d],
+  for (size_t d = 0; d < CONFIG_DIRECTORY_FIELDS; ++d)
+    std::memcpy(out + config_directory_at(d), DIRECTORIES[d],
                 strnlen(DIRECTORIES[d], DIRECTORY_MAX_CHARS));
   for (size_t i = 0; i < CONFIG_SETTING_BYTES; ++i) out[SETTINGS_AT + i] = *BYTE_SETTINGS[i].place;
   for (size_t w = 0; w < CONFIG_WORDS; ++w) {
@@ -137,8 +135,8 @@ void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]) {
 bool config_from_bytes(const uint8_t* bytes, size_t count) {
   if (count < CONFIG_SIGNATURE_BYTES || std::memcmp(bytes, CONFIG_SIGNATURE, CONFIG_SIGNATURE_BYTES) != 0)
     return false;
-  for (int d = 0; d < 5; ++d) {
-    const size_t at = DIRECTORIES_AT + d * DIRECTORY_FIELD_BYTES;
+  for (size_t d = 0; d < CONFIG_DIRECTORY_FIELDS; ++d) {
+    const size_t at = config_directory_at(d);
     if (at + DIRECTORY_FIELD_BYTES > count) break;
     std::memset(DIRECTORIES[d], 0, DIRECTORY_BUFFER_BYTES);
     std::memcpy(DIRECTORIES[d], bytes + at, DIRECTORY_MAX_CHARS);  // the 61st byte is the end

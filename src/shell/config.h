@@ -28,6 +28,16 @@ constexpr size_t DIRECTORY_BUFFER_BYTES = 80;
 constexpr int SAMPLE_MASK_COUNT = 6;  // "*.spl", "*.sam", "*.smp", "*.voc", "*.iff", "*.mac"
 constexpr size_t CONFIG_SETTING_BYTES = 35;
 constexpr size_t CONFIG_WORDS = 5;
+// Where the fields stand in the file: the signature, five directory fields
+// (system, modules, samples, libraries, stm's instruments), the setting
+// bytes, the words. The one layout the program and korvelin-cli read by.
+constexpr size_t CONFIG_DIRECTORY_FIELDS = 5;
+constexpr int CONFIG_STM_INSTRUMENTS_FIELD = 4;
+constexpr size_t CONFIG_DIRECTORIES_AT = CONFIG_SIGNATURE_BYTES;
+constexpr size_t config_directory_at(size_t field) { return CONFIG_DIRECTORIES_AT + field * DIRECTORY_FIELD_BYTES; }
+constexpr size_t CONFIG_SETTINGS_AT = config_directory_at(CONFIG_DIRECTORY_FIELDS);  // 312
+constexpr size_t CONFIG_WORDS_AT = CONFIG_SETTINGS_AT + CONFIG_SETTING_BYTES;         // 347
+static_assert(CONFIG_WORDS_AT + 2 * CONFIG_WORDS == CONFIG_FILE_BYTES);
 
 struct ConfigSettings {
   char system_directory[DIRECTORY_BUFFER_BYTES] = {};

@@ -146,7 +146,7 @@ std::string configured_instruments(const std::string& file) {
   uint8_t image[kv::CONFIG_FILE_BYTES] = {};
   const size_t n = std::fread(image, 1, sizeof image, f);
   std::fclose(f);
-  constexpr size_t AT = kv::CONFIG_SIGNATURE_BYTES + 4 * kv::DIRECTORY_FIELD_BYTES;  // the fifth directory
+  constexpr size_t AT = kv::config_directory_at(kv::CONFIG_STM_INSTRUMENTS_FIELD);
   if (n < AT + kv::DIRECTORY_FIELD_BYTES || std::memcmp(image, kv::CONFIG_SIGNATURE, kv::CONFIG_SIGNATURE_BYTES) != 0)
     return {};
   return std::string(reinterpret_cast<const char*>(image + AT), strnlen(reinterpret_cast<const char*>(image + AT),
