@@ -103,6 +103,21 @@ grep -q "not found" "$tmp/out" && fail "instrument lost beside broken links: $(c
 grep -q "^  01 ins.smp  *32 " "$tmp/out" || fail "instrument beside broken links: $(cat "$tmp/out")"
 "$cli" info "$tmp/links/beside.sts" --instruments "$tmp/links" | grep -q "not found" && fail "--instruments beside broken links"
 
+# The instruments directory of the configuration file the program reads
+# (its fifth directory field), here the current directory's.
+mkdir "$tmp/alone" "$tmp/ins" "$tmp/cfg" "$tmp/nocfg"
+cp "$tmp/beside.sts" "$tmp/alone/"
+cp "$tmp/ins.smp" "$tmp/ins/"
+python3 - "$tmp/cfg/korvelin.cfg" "$tmp/ins/" <<'PY'
+import sys
+field = sys.argv[2].encode().ljust(61, b"\0")
+open(sys.argv[1], "wb").write((b"CNF1.0:" + bytes(4 * 61) + field).ljust(357, b"\0"))
+PY
+(cd "$tmp/cfg" && XDG_CONFIG_HOME="$tmp/nocfg" "$cli" info "$tmp/alone/beside.sts") >"$tmp/out"
+grep -q "^  01 ins.smp  *32 " "$tmp/out" || fail "instrument from the configured directory: $(cat "$tmp/out")"
+(cd "$tmp/nocfg" && XDG_CONFIG_HOME="$tmp/nocfg" "$cli" info "$tmp/alone/beside.sts") >"$tmp/out"
+grep -q "not found" "$tmp/out" || fail "instrument found without the configuration: $(cat "$tmp/out")"
+
 # Cut-off and foreign files give an answer, never a crash: a module cut
 # after its signature is read with what it has; one cut before it, an empty
 # file and noise are no modules: one line, exit 1.
