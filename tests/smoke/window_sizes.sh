@@ -11,8 +11,11 @@ for c in Xvfb xdotool xwd xwininfo openbox python3; do
   command -v "$c" >/dev/null || { echo "$c missing (scripts/setup.sh installs it)"; exit 1; }
 done
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 work=$(mktemp -d)
+# A copy of the demo song: an emergency copy goes beside the song, never
+# into the source tree.
+cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
+song="$work/demo.mod"
 xpid=""
 wmpid=""
 kpid=""

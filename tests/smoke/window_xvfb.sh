@@ -8,8 +8,11 @@
 set -euo pipefail
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing"; exit 1; }
 bin="$KORVELIN_BINARY_DIR/korvelin"
-song="$KORVELIN_SOURCE_DIR/examples/demo.mod"
 work=$(mktemp -d)
+# A copy of the demo song: an emergency copy goes beside the song, never
+# into the source tree.
+cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
+song="$work/demo.mod"
 xpid=""
 kpid=""
 cleanup() {
