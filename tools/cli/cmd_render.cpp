@@ -100,17 +100,17 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   Played played;
   if (!measure_song(o, played)) return 1;
   const bool through_hardware = o.device->device == kv::DEVICE_PC_SPEAKER || o.device->device == kv::DEVICE_ADLIB;
-  SoundSpec spec;
-  spec.kind = kind_of(o, out_path);
-  spec.device_rate = played.rate();
-  spec.rate = o.resample;
-  spec.quality = o.resample_quality;
-  spec.bits = o.bits;
-  spec.device_frames = played.frames;
-  spec.no_clobber = o.no_clobber;
+  SoundFormat format;
+  format.kind = kind_of(o, out_path);
+  format.device_rate = played.rate();
+  format.rate = o.resample;
+  format.quality = o.resample_quality;
+  format.bits = o.bits;
+  format.device_frames = played.frames;
+  format.no_clobber = o.no_clobber;
   std::string why;
   SoundOut out;
-  if (!out.open(out_path, spec, &why)) {
+  if (!out.open(out_path, format, &why)) {
     say(why);
     return 1;
   }
@@ -123,7 +123,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   const uint64_t fade_frames =
       played.fades(o) ? std::min<uint64_t>(total, static_cast<uint64_t>(std::llround(o.fade * played.rate()))) : 0;
   const uint64_t fade_start = total - fade_frames;
-  const bool raw_out = spec.kind == SoundKind::RAW;
+  const bool raw_out = format.kind == SoundKind::RAW;
   bool described = false;
   Progress progress(show_progress);
   start_song(o);

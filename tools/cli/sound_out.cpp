@@ -133,7 +133,7 @@ bool path_exists(const std::string& path) {
 }
 
 struct SoundOut::Impl {
-  SoundSpec spec;
+  SoundFormat format;
   std::string path, temp, name;  // name: as said in messages
   int fd = -1;
   bool to_stdout = false;
@@ -197,7 +197,7 @@ struct SoundOut::Impl {
   }
 
   void header() {
-    if (spec.kind != SoundKind::WAV) return;
+    if (format.kind != SoundKind::WAV) return;
     const uint64_t data = expected * channels * sample_bytes;
     const uint64_t pad = data & 1;
     const bool rf64 = data + pad + 36 > 0xFFFFFFFFull;
@@ -234,19 +234,19 @@ struct SoundOut::Impl {
   void start(uint8_t ch) {
     started = true;
     channels = ch == 2 ? 2 : 1;
-    file_rate = spec.rate ? spec.rate : static_cast<uint32_t>(std::max(1L, std::lround(spec.device_rate)));
-    sample_bytes = spec.rate || spec.bits == 16 ? 2 : 1;
-    expected = spec.rate ? static_cast<uint64_t>(std::llround(static_cast<double>(spec.device_frames) * spec.rate /
-                                                              spec.device_rate))
-                         : spec.device_frames;
+    file_rate = format.rate ? format.rate : static_cast<uint32_t>(std::max(1L, std::lround(format.device_rate)));
+    sample_bytes = format.rate || format.bits == 16 ? 2 : 1;
+    expected = format.rate ? static_cast<uint64_t>(std::llround(static_cast<double>(format.device_frames) * format.rate /
+                                                              format.device_rate))
+                         : format.device_frames;
     header();
-    if (spec.rate && spec.quality == Resampler::QUICK && spec.rate > spec.device_rate) {
-      upsampler = std::make_unique<Upsampler>(spec.device_rate, spec.rate, channels);
-    } else if (spec.rate) {
+    if (format.rate && format.quality == Resampler::QUICK && format.rate > format.device_rate) {
+      upsampler = std::make_unique<Upsampler>(format.device_rate, format.rate, channels);
+    } else if (format.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
-      const unsigned long recipe = spec.quality == Resampler::QUICK    ? SOXR_QQ
-                                   : spec.quality == Resampler::MEDIUM ? SOXR_MQ
+      const unsigned long recipe = format.quality == Resampler::QUICK    ? SOXR_QQ
+                                   : format.quality == Resampler::MEDIUM ? SOXR_MQ
                                                                        : SOXR_HQ;
       // 16-bit in and out: the library's own conversions are faster than a
       // loop of ours on each side, and the result is the file's samples.
@@ -255,10 +255,10 @@ struct SoundOut::Impl {
       const soxr_quality_spec_t q = s.quality_spec(recipe, 0);
       const soxr_runtime_spec_t rt = s.runtime_spec(1);  // one thread: the same output every time
       soxr_error_t err = nullptr;
-      soxr = s.create(spec.device_rate, spec.rate, channels, &err, &io, &q, &rt);
+      soxr = s.create(format.device_rate, format.rate, channels, &err, &io, &q, &rt);
       if (!soxr || err) return fail(std::string("cannot convert the rate: ") + (err ? err : "libsoxr failed"));
     }
-    if (spec.kind == SoundKind::FLAC) {
+    if (format.kind == SoundKind::FLAC) {
       const SndfileApi& sf = sndfile_api();
       if (!sf.lib.ok()) return fail("cannot write FLAC: " + sf.lib.failure);
       SF_INFO info{};
@@ -304,7 +304,7 @@ struct SoundOut::Impl {
 
   void convert(const int16_t* in, size_t frames) {
     const SoxrApi& s = soxr_api();
-    const double ratio = static_cast<double>(spec.rate) / spec.device_rate;
+    const double ratio = static_cast<double>(format.rate) / format.device_rate;
     for (;;) {
       const size_t room = static_cast<size_t>(static_cast<double>(frames) * ratio) + 512;
       converted.resize(room * channels);
@@ -332,9 +332,9 @@ SoundOut::~SoundOut() {
   if (!s.temp.empty()) ::unlink(s.temp.c_str());
 }
 
-bool SoundOut::open(const std::string& path, const SoundSpec& spec, std::string* why) {
+bool SoundOut::open(const std::string& path, const SoundFormat& format, std::string* why) {
   Impl& s = *impl_;
-  s.spec = spec;
+  s.format = format;
   s.path = path;
   s.to_stdout = path == "-";
   if (s.to_stdout) {
@@ -433,7 +433,7 @@ bool SoundOut::close(std::string* why) {
       s.emit8(silence.data(), k);
     }
   }
-  if (s.spec.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
+  if (s.format.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
   s.flush();
   if (s.flac) {
     if (sndfile_api().close(s.flac) != 0) s.fail("cannot finish " + s.name);
@@ -451,7 +451,7 @@ bool SoundOut::close(std::string* why) {
     return false;
   }
   int r = 0;
-  if (s.spec.no_clobber) {
+  if (s.format.no_clobber) {
     r = renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, s.path.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
       r = ::link(s.temp.c_str(), s.path.c_str());

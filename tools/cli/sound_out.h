@@ -15,7 +15,7 @@ namespace kvcli {
 
 enum class SoundKind : uint8_t { WAV, FLAC, RAW };
 
-struct SoundSpec {
+struct SoundFormat {
   SoundKind kind = SoundKind::WAV;
   double device_rate = 0;   // the device's frames a second (the timer's rate)
   uint32_t rate = 0;        // the file's; 0: the device's, rounded
@@ -33,7 +33,7 @@ class SoundOut {
   SoundOut(const SoundOut&) = delete;
   SoundOut& operator=(const SoundOut&) = delete;
   // path "-": standard output. False and why when it cannot be started.
-  bool open(const std::string& path, const SoundSpec& spec, std::string* why);
+  bool open(const std::string& path, const SoundFormat& format, std::string* why);
   // The channels are fixed by the first call.
   void write(const uint8_t* values, size_t frames, uint8_t channels);
   // Room for frames of the device's values written in place when they go
