@@ -214,8 +214,8 @@ uint8_t run_row_list(int x, int y, const char* title, int count, int& f, PaintRo
 
 void draw_radio(const RadioGroup& g) {
   put_string(g.x, g.y, g.title, ui_colours[COLOUR_LABEL]);
-  paint_rect(g.x, g.y + 1, g.width, g.count, ui_colours[COLOUR_CHOICE]);
-  for (int i = 0; i < g.count; ++i) {
+  paint_rect(g.x, g.y + 1, g.width, g.count(), ui_colours[COLOUR_CHOICE]);
+  for (int i = 0; i < g.count(); ++i) {
     put_string(g.x + 1, g.y + 1 + i, radio_mark(g, i), ui_colours[COLOUR_CHOICE]);
     put_string(g.x + 5, g.y + 1 + i, g.items[i].text, ui_colours[COLOUR_CHOICE]);
     if (g.items[i].hot < length_of(g.items[i].text))
@@ -224,31 +224,31 @@ void draw_radio(const RadioGroup& g) {
 }
 
 void select_radio(const RadioGroup& g, uint8_t k) {
-  if (k >= g.count || k == *g.selection) return;
+  if (k >= g.count() || k == *g.selection) return;
   const uint8_t old = *g.selection;
   *g.selection = k;
-  if (old < g.count) paint_radio_row(g, old, false);
+  if (old < g.count()) paint_radio_row(g, old, false);
   paint_radio_row(g, k, true);
   if (g.on_select) g.on_select(k);
 }
 
 uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key) {
-  if (g.count == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
+  if (g.count() == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
   if (mode == RUN_CLICK) {
-    int r = pointer_in_rect(g.x, g.y, g.width, g.count + 1);
+    int r = pointer_in_rect(g.x, g.y, g.width, g.count() + 1);
     if (r < 0) return CTRL_NOT_MINE;
     if (r >= 1) select_radio(g, static_cast<uint8_t>(r - 1));
     ui_mouse.left_down = false;
   } else if (mode == RUN_HOT_LETTER) {
     int found = -1;
-    for (int i = 0; i < g.count && found < 0; ++i)
+    for (int i = 0; i < g.count() && found < 0; ++i)
       if (hot_of(g.items[i].text, g.items[i].hot) == key) found = i;
     if (found < 0) return CTRL_NOT_MINE;
     select_radio(g, static_cast<uint8_t>(found));
   }
-  int f = *g.selection < g.count ? *g.selection : 0;
+  int f = *g.selection < g.count() ? *g.selection : 0;
   return run_row_list(
-      g.x, g.y, g.title, g.count, f, [&g](int row, bool on) { paint_radio_row(g, row, on); },
+      g.x, g.y, g.title, g.count(), f, [&g](int row, bool on) { paint_radio_row(g, row, on); },
       [&g](int row) { select_radio(g, static_cast<uint8_t>(row)); },
       [&g](int row) { focus_help(g.items[row].help_line, g.items[row].help_topic); }, key);
 }
@@ -257,8 +257,8 @@ uint8_t run_radio(RadioGroup& g, uint8_t mode, KeyCode& key) {
 
 void draw_check(const CheckList& c) {
   put_string(c.x, c.y, c.title, ui_colours[COLOUR_LABEL]);
-  paint_rect(c.x, c.y + 1, c.width, c.count, ui_colours[COLOUR_CHOICE]);
-  for (int i = 0; i < c.count; ++i) {
+  paint_rect(c.x, c.y + 1, c.width, c.count(), ui_colours[COLOUR_CHOICE]);
+  for (int i = 0; i < c.count(); ++i) {
     put_string(c.x + 1, c.y + 1 + i, check_mark(c.items[i]), ui_colours[COLOUR_CHOICE]);
     put_string(c.x + 5, c.y + 1 + i, c.items[i].text, ui_colours[COLOUR_CHOICE]);
     if (c.items[i].hot < length_of(c.items[i].text))
@@ -276,10 +276,10 @@ void toggle_check(const CheckList& c, int k) {
 }  // namespace
 
 uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
-  if (c.count == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
-  if (c.current >= c.count) c.current = 0;
+  if (c.count() == 0) return mode == RUN_FOCUS ? CTRL_NEXT : CTRL_NOT_MINE;
+  if (c.current >= c.count()) c.current = 0;
   if (mode == RUN_CLICK) {
-    int r = pointer_in_rect(c.x, c.y, c.width, c.count + 1);
+    int r = pointer_in_rect(c.x, c.y, c.width, c.count() + 1);
     if (r < 0) return CTRL_NOT_MINE;
     if (r >= 1) {
       c.current = static_cast<uint8_t>(r - 1);
@@ -288,7 +288,7 @@ uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
     ui_mouse.left_down = false;
   } else if (mode == RUN_HOT_LETTER) {
     int found = -1;
-    for (int i = 0; i < c.count && found < 0; ++i)
+    for (int i = 0; i < c.count() && found < 0; ++i)
       if (hot_of(c.items[i].text, c.items[i].hot) == key) found = i;
     if (found < 0) return CTRL_NOT_MINE;
     c.current = static_cast<uint8_t>(found);
@@ -296,7 +296,7 @@ uint8_t run_check(CheckList& c, uint8_t mode, KeyCode& key) {
   }
   int f = c.current;
   const uint8_t result = run_row_list(
-      c.x, c.y, c.title, c.count, f, [&c](int row, bool on) { paint_check_row(c, row, on); },
+      c.x, c.y, c.title, c.count(), f, [&c](int row, bool on) { paint_check_row(c, row, on); },
       [&c](int row) {
         c.current = static_cast<uint8_t>(row);
         toggle_check(c, row);

@@ -6,7 +6,15 @@
 //
 // Coordinates in the records are relative to the window interior. `hot` is
 // the index of the hot letter in the control's text or label.
+//
+// A dialog is made from its array of controls and counts them itself:
+//   const DialogItem ITEMS[] = {&w.list, &w.ok_button};
+//   const Dialog DIALOG{ITEMS};
+// and the controls are written with designated initialisers, so a table
+// reads like the layout it is.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "ui/keyboard.h"
 
@@ -23,9 +31,26 @@ constexpr uint8_t RUN_FOCUS = 0, RUN_CLICK = 1, RUN_HOT_LETTER = 2;
 // What run_dialog returns when the dialog was cancelled.
 constexpr uint8_t DIALOG_CANCELLED = 255;
 
+struct RadioGroup;
+struct CheckList;
+struct Button;
+struct InputLine;
+struct ListBox;
+struct Slider;
+
+// One control of a dialog; its kind follows from the control's type.
 struct DialogItem {
   uint8_t kind;
   void* control;
+
+  constexpr DialogItem(RadioGroup* c) : kind(CONTROL_RADIO), control(c) {}
+  constexpr DialogItem(CheckList* c) : kind(CONTROL_CHECK), control(c) {}
+  constexpr DialogItem(Button* c) : kind(CONTROL_BUTTON), control(c) {}
+  constexpr DialogItem(InputLine* c) : kind(CONTROL_INPUT), control(c) {}
+  constexpr DialogItem(ListBox* c) : kind(CONTROL_LIST), control(c) {}
+  constexpr DialogItem(Slider* c) : kind(CONTROL_SLIDER), control(c) {}
+  // Transitional {kind, control} form; goes once the last tables are converted.
+  constexpr DialogItem(uint8_t kind, void* control) : kind(kind), control(control) {}
 };
 
 struct Dialog {
@@ -33,7 +58,17 @@ struct Dialog {
   const DialogItem* items;
   // An Alt letter that is no control's hot letter, offered to the window
   // (none: ignored); true when it was taken.
-  bool (*on_key)(KeyCode key) = nullptr;
+  bool (*on_key)(KeyCode key);
+
+  template <std::size_t N>
+  constexpr Dialog(const DialogItem (&items)[N], bool (*on_key)(KeyCode key) = nullptr)
+      : count(static_cast<uint8_t>(N)), items(items), on_key(on_key) {
+    // run_dialog answers a control's index, and DIALOG_CANCELLED
+    static_assert(N < DIALOG_CANCELLED, "too many controls for one dialog");
+  }
+  // Transitional {count, items} form; goes once the last tables are converted.
+  constexpr Dialog(uint8_t count, const DialogItem* items, bool (*on_key)(KeyCode key) = nullptr)
+      : count(count), items(items), on_key(on_key) {}
 };
 
 struct RadioItem {
@@ -46,10 +81,15 @@ struct RadioItem {
 struct RadioGroup {
   uint8_t x, y, width;
   const char* title;
-  uint8_t count;
+  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
   uint8_t* selection;
   void (*on_select)(uint8_t index);
-  const RadioItem* items;
+  // Transitional: a positional {..., count, selection, on_select, items}
+  // table fills these two; they go once the last tables are converted.
+  const RadioItem* legacy_items = nullptr;
+  std::span<const RadioItem> items{legacy_items, legacy_count};
+
+  constexpr int count() const { return static_cast<int>(items.size()); }
 };
 
 struct CheckItem {
@@ -64,9 +104,14 @@ struct CheckItem {
 struct CheckList {
   uint8_t x, y, width;
   const char* title;
-  uint8_t count;
-  uint8_t current;  // the item that had the focus last
-  const CheckItem* items;
+  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
+  uint8_t current;           // the item that had the focus last
+  // Transitional: a positional {..., count, current, items} table fills
+  // these two; they go once the last tables are converted.
+  const CheckItem* legacy_items = nullptr;
+  std::span<const CheckItem> items{legacy_items, legacy_count};
+
+  constexpr int count() const { return static_cast<int>(items.size()); }
 };
 
 struct Button {
