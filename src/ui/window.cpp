@@ -281,9 +281,10 @@ void run_command(void (*command)()) {
 }
 
 void message_box(const char* title, const char* message) {
-  Button ok = {0, 3, "   OK   ", 3, nullptr, "Accept the message in this dialog box.", HELP_OK_BUTTON};
-  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  const Dialog dialog = {1, items};
+  Button ok = {.x = 0, .y = 3, .text = "   OK   ", .hot = 3, .help_line = "Accept the message in this dialog box.",
+               .help_topic = HELP_OK_BUTTON};
+  const DialogItem items[] = {&ok};
+  const Dialog dialog{items};
   char text[BOX_TEXT_MAX + 1];
   message = box_text(message, text);
   const int w = static_cast<int>(std::strlen(message)) + 4;
@@ -295,10 +296,11 @@ void message_box(const char* title, const char* message) {
 }
 
 uint8_t confirm_yes_no(const char* title, const char* question) {
-  Button yes = {0, 3, " Yes ", 1, nullptr, "I agree!", HELP_DIALOGS};
-  Button no = {0, 3, " No ", 1, nullptr, "No, don't do that!", HELP_DIALOGS};
-  const DialogItem items[] = {{CONTROL_BUTTON, &yes}, {CONTROL_BUTTON, &no}};
-  const Dialog dialog = {2, items};
+  Button yes = {.x = 0, .y = 3, .text = " Yes ", .hot = 1, .help_line = "I agree!", .help_topic = HELP_DIALOGS};
+  Button no = {.x = 0, .y = 3, .text = " No ", .hot = 1, .help_line = "No, don't do that!",
+               .help_topic = HELP_DIALOGS};
+  const DialogItem items[] = {&yes, &no};
+  const Dialog dialog{items};
   char text[BOX_TEXT_MAX + 1];
   question = box_text(question, text);
   const int w = static_cast<int>(std::strlen(question)) + 4;

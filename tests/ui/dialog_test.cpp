@@ -22,16 +22,19 @@ void on_exit(KeyCode) { ++exits; }
 uint8_t mode_sel = 0, loud = 0, quiet = 1, volume = 0;
 char name[11] = "abc";
 const RadioItem RADIO_ITEMS[] = {{"Alpha", 0, "alpha", 100}, {"Beta", 0, "beta", 101}, {"Gamma", 0, "gamma", 102}};
-RadioGroup radio = {1, 1, 14, "Mode", 3, &mode_sel, on_select, RADIO_ITEMS};
+RadioGroup radio = {.x = 1, .y = 1, .width = 14, .title = "Mode", .selection = &mode_sel, .on_select = on_select,
+                    .items = RADIO_ITEMS};
 const CheckItem CHECK_ITEMS[] = {{"Loud", 0, &loud, on_toggle, "loud", 110}, {"Quiet", 0, &quiet, on_toggle, "quiet", 111}};
-CheckList checks = {18, 1, 14, "Flags", 2, 0, CHECK_ITEMS};
-InputLine input = {1, 6, "Name", 0, 7, 6, name, 10, on_exit, "name", 120};
-Slider slider = {1, 8, "Volume", 0, 9, 8, 10, &volume, on_slider, "volume", 130};
-Button ok = {2, 12, "   OK   ", 3, nullptr, "ok", 140};
-Button run = {14, 12, " Run ", 1, run_action, "run", 141};
-const DialogItem ITEMS[] = {{CONTROL_RADIO, &radio},   {CONTROL_CHECK, &checks}, {CONTROL_INPUT, &input},
-                            {CONTROL_SLIDER, &slider}, {CONTROL_BUTTON, &ok},    {CONTROL_BUTTON, &run}};
-const Dialog DIALOG = {6, ITEMS};
+CheckList checks = {.x = 18, .y = 1, .width = 14, .title = "Flags", .items = CHECK_ITEMS};
+InputLine input = {.x = 1, .y = 6, .label = "Name", .hot = 0, .field_x = 7, .field_y = 6, .buffer = name,
+                   .max_length = 10, .on_exit = on_exit, .help_line = "name", .help_topic = 120};
+Slider slider = {.x = 1, .y = 8, .label = "Volume", .hot = 0, .bar_x = 9, .bar_y = 8, .length = 10, .value = &volume,
+                 .on_change = on_slider, .help_line = "volume", .help_topic = 130};
+Button ok = {.x = 2, .y = 12, .text = "   OK   ", .hot = 3, .help_line = "ok", .help_topic = 140};
+Button run = {.x = 14, .y = 12, .text = " Run ", .hot = 1, .action = run_action, .help_line = "run",
+              .help_topic = 141};
+const DialogItem ITEMS[] = {&radio, &checks, &input, &slider, &ok, &run};
+const Dialog DIALOG{ITEMS};
 constexpr int OX = 15, OY = 5;
 constexpr uint8_t OK_INDEX = 4;
 

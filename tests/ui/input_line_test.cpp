@@ -116,10 +116,11 @@ TEST_F(InputLineTest, MousePressesOnTheFieldAreTakenOthersEndTheEditing) {
 char field[11];
 KeyCode exit_key = 0;
 void on_exit(KeyCode k) { exit_key = k; }
-InputLine line = {1, 1, "Name", 0, 7, 1, field, 10, on_exit, "name", 120};
-Button ok = {1, 4, " OK ", 1, nullptr, "ok", 121};
-const DialogItem ITEMS[] = {{CONTROL_INPUT, &line}, {CONTROL_BUTTON, &ok}};
-const Dialog DIALOG = {2, ITEMS};
+InputLine line = {.x = 1, .y = 1, .label = "Name", .hot = 0, .field_x = 7, .field_y = 1, .buffer = field,
+                  .max_length = 10, .on_exit = on_exit, .help_line = "name", .help_topic = 120};
+Button ok = {.x = 1, .y = 4, .text = " OK ", .hot = 1, .help_line = "ok", .help_topic = 121};
+const DialogItem ITEMS[] = {&line, &ok};
+const Dialog DIALOG{ITEMS};
 
 TEST_F(InputLineTest, InADialog) {
   std::strcpy(field, "abcd");  // a repeated run starts from the same text

@@ -26,10 +26,12 @@ uint8_t on_key(uint16_t i, uint8_t key) {
 }
 
 // Label at (1, 0), frame at (1, 1), items from (2, 2): 12 columns by 10 rows.
-ListBox list = {1, 0, "Items", 0, 12, 10, 0, 0, 0, count_items, item_text, on_change, on_enter, on_key, "list", 150};
-Button ok = {20, 4, " OK ", 1, nullptr, "ok", 151};
-const DialogItem ITEMS[] = {{CONTROL_LIST, &list}, {CONTROL_BUTTON, &ok}};
-const Dialog DIALOG = {2, ITEMS};
+ListBox list = {.x = 1, .y = 0, .label = "Items", .hot = 0, .width = 12, .height = 10, .count_fn = count_items,
+                .text_fn = item_text, .on_change = on_change, .on_enter = on_enter, .on_key = on_key,
+                .help_line = "list", .help_topic = 150};
+Button ok = {.x = 20, .y = 4, .text = " OK ", .hot = 1, .help_line = "ok", .help_topic = 151};
+const DialogItem ITEMS[] = {&list, &ok};
+const Dialog DIALOG{ITEMS};
 
 uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
