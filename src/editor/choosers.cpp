@@ -43,34 +43,47 @@ const char* note_text(uint16_t i);
 struct Choosers {
   char item_text[48] = {};  // what the lists' text functions hand out
 
-  ListBox sample_list = {2, 1, "instruments (samples)", 0, 28, 10, 0, 0, 0, &sample_count,
-                         &sample_text, nullptr, &accept_list, &sound_sample_key,
-                         "Select instrument from instrument list", TOPIC};
-  Button sample_ok = {36, 2, "   OK   ", 3, nullptr, "Use selected instrument", TOPIC};
-  Button sample_play = {36, 4, "  Play  ", 2, &play_highlighted_sample, "Play selected instrument", TOPIC};
-  Button sample_cancel = {36, 7, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+  ListBox sample_list = {.x = 2, .y = 1, .label = "instruments (samples)", .hot = 0, .width = 28, .height = 10,
+                         .count_fn = &sample_count, .text_fn = &sample_text, .on_enter = &accept_list,
+                         .on_key = &sound_sample_key, .help_line = "Select instrument from instrument list",
+                         .help_topic = TOPIC};
+  Button sample_ok = {.x = 36, .y = 2, .text = "   OK   ", .hot = 3, .help_line = "Use selected instrument",
+                      .help_topic = TOPIC};
+  Button sample_play = {.x = 36, .y = 4, .text = "  Play  ", .hot = 2, .action = &play_highlighted_sample,
+                        .help_line = "Play selected instrument", .help_topic = TOPIC};
+  Button sample_cancel = {.x = 36, .y = 7, .text = " Cancel ", .hot = 1, .help_line = CANCEL_HELP,
+                          .help_topic = TOPIC};
 
   bool command_none_allowed = false;
-  ListBox command_list = {2, 1, "commands", 0, 20, 11, 0, 0, 0, &command_count, &command_text,
-                          nullptr, &accept_list, &list_ignores_key, "Select command", TOPIC};
-  Button command_ok = {28, 2, "   OK   ", 3, nullptr, "Use selected command", TOPIC};
-  Button command_cancel = {28, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+  ListBox command_list = {.x = 2, .y = 1, .label = "commands", .hot = 0, .width = 20, .height = 11,
+                          .count_fn = &command_count, .text_fn = &command_text, .on_enter = &accept_list,
+                          .on_key = &list_ignores_key, .help_line = "Select command", .help_topic = TOPIC};
+  Button command_ok = {.x = 28, .y = 2, .text = "   OK   ", .hot = 3, .help_line = "Use selected command",
+                       .help_topic = TOPIC};
+  Button command_cancel = {.x = 28, .y = 4, .text = " Cancel ", .hot = 1, .help_line = CANCEL_HELP,
+                           .help_topic = TOPIC};
 
-  ListBox note_list = {2, 1, "notes", 0, 11, 10, 0, 0, 0, &note_count, &note_text, nullptr,
-                       &accept_list, &list_ignores_key, "Select note to be placed at cursor", TOPIC};
-  Button note_ok = {19, 2, "   OK   ", 3, nullptr, "Accept selected note", TOPIC};
-  Button note_cancel = {19, 4, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+  ListBox note_list = {.x = 2, .y = 1, .label = "notes", .hot = 0, .width = 11, .height = 10, .count_fn = &note_count,
+                       .text_fn = &note_text, .on_enter = &accept_list, .on_key = &list_ignores_key,
+                       .help_line = "Select note to be placed at cursor", .help_topic = TOPIC};
+  Button note_ok = {.x = 19, .y = 2, .text = "   OK   ", .hot = 3, .help_line = "Accept selected note",
+                    .help_topic = TOPIC};
+  Button note_cancel = {.x = 19, .y = 4, .text = " Cancel ", .hot = 1, .help_line = CANCEL_HELP, .help_topic = TOPIC};
 
   char parameter_text[4] = {};
-  InputLine parameter_input = {2, 1, "active commnad parameter:", 0, 30, 1, parameter_text, 3, nullptr,
-                               "Enter command parameter used with default command", TOPIC};
-  Button parameter_ok = {7, 3, "   OK   ", 3, nullptr, "Accept this parameter", TOPIC};
-  Button parameter_cancel = {20, 3, " Cancel ", 1, nullptr, CANCEL_HELP, TOPIC};
+  InputLine parameter_input = {.x = 2, .y = 1, .label = "active commnad parameter:", .hot = 0, .field_x = 30,
+                               .field_y = 1, .buffer = parameter_text, .max_length = 3,
+                               .help_line = "Enter command parameter used with default command", .help_topic = TOPIC};
+  Button parameter_ok = {.x = 7, .y = 3, .text = "   OK   ", .hot = 3, .help_line = "Accept this parameter",
+                         .help_topic = TOPIC};
+  Button parameter_cancel = {.x = 20, .y = 3, .text = " Cancel ", .hot = 1, .help_line = CANCEL_HELP,
+                             .help_topic = TOPIC};
 
   // The typed text stays in the editor record, for the next go to.
-  InputLine goto_input = {2, 1, "enter pattern number:", 0, 24, 1, editor.goto_text, 3, nullptr,
-                          "Enter number of pattern where to want to jump", TOPIC};
-  Button goto_ok = {12, 3, "   OK   ", 3, nullptr, "continue...", TOPIC};
+  InputLine goto_input = {.x = 2, .y = 1, .label = "enter pattern number:", .hot = 0, .field_x = 24, .field_y = 1,
+                          .buffer = editor.goto_text, .max_length = 3,
+                          .help_line = "Enter number of pattern where to want to jump", .help_topic = TOPIC};
+  Button goto_ok = {.x = 12, .y = 3, .text = "   OK   ", .hot = 3, .help_line = "continue...", .help_topic = TOPIC};
 };
 Choosers choosers;
 const ProgramStateRecord choosers_record{"choosers", StateLayer::FEATURES, [] { reset_record(choosers); }};
@@ -97,21 +110,17 @@ uint8_t play_highlighted_sample() {
   return CTRL_BACK;
 }
 
-const DialogItem SAMPLE_ITEMS[] = {{CONTROL_LIST, &choosers.sample_list},
-                                   {CONTROL_BUTTON, &choosers.sample_ok},
-                                   {CONTROL_BUTTON, &choosers.sample_play},
-                                   {CONTROL_BUTTON, &choosers.sample_cancel}};
-const Dialog SAMPLE_DIALOG = {4, SAMPLE_ITEMS};
+const DialogItem SAMPLE_ITEMS[] = {&choosers.sample_list, &choosers.sample_ok, &choosers.sample_play,
+                                   &choosers.sample_cancel};
+const Dialog SAMPLE_DIALOG{SAMPLE_ITEMS};
 
 // ---------------------------------------------------------------- Choose Command
 
 uint16_t command_count() { return choosers.command_none_allowed ? 17 : 16; }
 const char* command_text(uint16_t i) { return i < 16 ? EFFECTS[i].long_name : "<none>"; }
 
-const DialogItem COMMAND_ITEMS[] = {{CONTROL_LIST, &choosers.command_list},
-                                    {CONTROL_BUTTON, &choosers.command_ok},
-                                    {CONTROL_BUTTON, &choosers.command_cancel}};
-const Dialog COMMAND_DIALOG = {3, COMMAND_ITEMS};
+const DialogItem COMMAND_ITEMS[] = {&choosers.command_list, &choosers.command_ok, &choosers.command_cancel};
+const Dialog COMMAND_DIALOG{COMMAND_ITEMS};
 
 // ---------------------------------------------------------------- Choose Note
 
@@ -123,20 +132,16 @@ const char* note_text(uint16_t i) {
   return choosers.item_text;
 }
 
-const DialogItem NOTE_ITEMS[] = {{CONTROL_LIST, &choosers.note_list},
-                                 {CONTROL_BUTTON, &choosers.note_ok},
-                                 {CONTROL_BUTTON, &choosers.note_cancel}};
-const Dialog NOTE_DIALOG = {3, NOTE_ITEMS};
+const DialogItem NOTE_ITEMS[] = {&choosers.note_list, &choosers.note_ok, &choosers.note_cancel};
+const Dialog NOTE_DIALOG{NOTE_ITEMS};
 
 // ---------------------------------------------------------------- parameter, go to
 
-const DialogItem PARAMETER_ITEMS[] = {{CONTROL_INPUT, &choosers.parameter_input},
-                                      {CONTROL_BUTTON, &choosers.parameter_ok},
-                                      {CONTROL_BUTTON, &choosers.parameter_cancel}};
-const Dialog PARAMETER_DIALOG = {3, PARAMETER_ITEMS};
+const DialogItem PARAMETER_ITEMS[] = {&choosers.parameter_input, &choosers.parameter_ok, &choosers.parameter_cancel};
+const Dialog PARAMETER_DIALOG{PARAMETER_ITEMS};
 
-const DialogItem GOTO_ITEMS[] = {{CONTROL_INPUT, &choosers.goto_input}, {CONTROL_BUTTON, &choosers.goto_ok}};
-const Dialog GOTO_DIALOG = {2, GOTO_ITEMS};
+const DialogItem GOTO_ITEMS[] = {&choosers.goto_input, &choosers.goto_ok};
+const Dialog GOTO_DIALOG{GOTO_ITEMS};
 
 }  // namespace
 

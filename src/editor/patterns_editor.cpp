@@ -52,21 +52,28 @@ const CheckItem SEQUENCE_CHECK[] = {{"pattern sequence", 16, &patterns_editor_se
 struct PatternsDialog {
   char item_text[8] = {};  // what the lists' text function hands out
   bool open = false;
-  ListBox p1_list = {1,  1,       "pattern P1", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
-                     nullptr, &play_listed, &list_ignores_key, "Select pattern P1", TOPIC};
-  ListBox p2_list = {13, 1,       "pattern P2", NO_HOT, 6, 10, 0, 0, 0, &pattern_count_fn, &pattern_text,
-                     nullptr, &play_listed, &list_ignores_key, "Select pattern P2", TOPIC};
-  Button play1_button = {25, 2, "  Play P1  ", 8, &button_action<play_p1>, "Play pattern selected in P1", TOPIC};
-  Button play2_button = {39, 2, "  Play P2  ", 8, &button_action<play_p2>, "Play pattern selected in P2", TOPIC};
-  Button clear_button = {25, 4, "  Clear P1 ", 3, &button_action<clear_p1>, "Clear pattern P1", TOPIC};
-  Button delete_button = {39, 4, " Delete P1 ", 1, &button_action<delete_p1>, "Remove pattern P1 from module",
-                          TOPIC};
-  Button copy_button = {25, 6, "   Copy   ", 3, &button_action<copy_p1_to_p2>,
-                        "Copy selected pattern from P1 to selected position in P2", TOPIC};
-  Button exchange_button = {39, 6, " Exchange  ", 1, &button_action<exchange_p1_p2>,
-                            "Exchange pattern P1 and pattern P2", TOPIC};
-  CheckList changes_check = {25, 8, 25, "make changes in", 1, 0, SEQUENCE_CHECK};
-  Button ok_button = {25, 11, "   OK   ", 3, nullptr, "Accept settings and close dialog window", TOPIC};
+  ListBox p1_list = {.x = 1, .y = 1, .label = "pattern P1", .hot = NO_HOT, .width = 6, .height = 10,
+                     .count_fn = &pattern_count_fn, .text_fn = &pattern_text, .on_enter = &play_listed,
+                     .on_key = &list_ignores_key, .help_line = "Select pattern P1", .help_topic = TOPIC};
+  ListBox p2_list = {.x = 13, .y = 1, .label = "pattern P2", .hot = NO_HOT, .width = 6, .height = 10,
+                     .count_fn = &pattern_count_fn, .text_fn = &pattern_text, .on_enter = &play_listed,
+                     .on_key = &list_ignores_key, .help_line = "Select pattern P2", .help_topic = TOPIC};
+  Button play1_button = {.x = 25, .y = 2, .text = "  Play P1  ", .hot = 8, .action = &button_action<play_p1>,
+                         .help_line = "Play pattern selected in P1", .help_topic = TOPIC};
+  Button play2_button = {.x = 39, .y = 2, .text = "  Play P2  ", .hot = 8, .action = &button_action<play_p2>,
+                         .help_line = "Play pattern selected in P2", .help_topic = TOPIC};
+  Button clear_button = {.x = 25, .y = 4, .text = "  Clear P1 ", .hot = 3, .action = &button_action<clear_p1>,
+                         .help_line = "Clear pattern P1", .help_topic = TOPIC};
+  Button delete_button = {.x = 39, .y = 4, .text = " Delete P1 ", .hot = 1, .action = &button_action<delete_p1>,
+                          .help_line = "Remove pattern P1 from module", .help_topic = TOPIC};
+  Button copy_button = {.x = 25, .y = 6, .text = "   Copy   ", .hot = 3, .action = &button_action<copy_p1_to_p2>,
+                        .help_line = "Copy selected pattern from P1 to selected position in P2", .help_topic = TOPIC};
+  Button exchange_button = {.x = 39, .y = 6, .text = " Exchange  ", .hot = 1,
+                            .action = &button_action<exchange_p1_p2>,
+                            .help_line = "Exchange pattern P1 and pattern P2", .help_topic = TOPIC};
+  CheckList changes_check = {.x = 25, .y = 8, .width = 25, .title = "make changes in", .items = SEQUENCE_CHECK};
+  Button ok_button = {.x = 25, .y = 11, .text = "   OK   ", .hot = 3,
+                      .help_line = "Accept settings and close dialog window", .help_topic = TOPIC};
 };
 PatternsDialog patterns_dialog;
 const ProgramStateRecord patterns_dialog_record{"patterns editor dialog", StateLayer::FEATURES,
@@ -78,14 +85,12 @@ const char* pattern_text(uint16_t i) {
   return patterns_dialog.item_text;
 }
 
-const DialogItem PATTERN_ITEMS[] = {
-    {CONTROL_LIST, &patterns_dialog.p1_list},          {CONTROL_LIST, &patterns_dialog.p2_list},
-    {CONTROL_BUTTON, &patterns_dialog.play1_button},   {CONTROL_BUTTON, &patterns_dialog.play2_button},
-    {CONTROL_BUTTON, &patterns_dialog.clear_button},   {CONTROL_BUTTON, &patterns_dialog.delete_button},
-    {CONTROL_BUTTON, &patterns_dialog.copy_button},    {CONTROL_BUTTON, &patterns_dialog.exchange_button},
-    {CONTROL_CHECK, &patterns_dialog.changes_check},   {CONTROL_BUTTON, &patterns_dialog.ok_button},
-};
-const Dialog PATTERN_DIALOG = {sizeof PATTERN_ITEMS / sizeof PATTERN_ITEMS[0], PATTERN_ITEMS};
+const DialogItem PATTERN_ITEMS[] = {&patterns_dialog.p1_list, &patterns_dialog.p2_list, &patterns_dialog.play1_button,
+                                    &patterns_dialog.play2_button, &patterns_dialog.clear_button,
+                                    &patterns_dialog.delete_button, &patterns_dialog.copy_button,
+                                    &patterns_dialog.exchange_button, &patterns_dialog.changes_check,
+                                    &patterns_dialog.ok_button};
+const Dialog PATTERN_DIALOG{PATTERN_ITEMS};
 
 void select_in(ListBox& lb, uint16_t index) {
   lb.selected = index;

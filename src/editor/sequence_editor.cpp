@@ -78,31 +78,45 @@ struct SequenceDialog {
   char item_text[32] = {};  // what sequence_item_text hands out
   bool open = false;
   bool list_has_focus = false;  // the list runs the action itself (its bar is focused)
-  ListBox sequence_list = {1,  1, "sequence", 2, 20, 10, 0, 0, 0, &position_count, &sequence_item_text,
-                           nullptr, &list_enter, &list_key,
-                           "ENTER - change pattern INS - insert pattern DEL - delete pattern", TOPIC};
-  Button play_button = {27, 2, " Play   ", 1, &button_action<play_selected_position>, "Play selected pattern",
-                        TOPIC};
-  Button enter_button = {27, 4, " Enter  ", 1, &button_action<enter_pattern_number>,
-                         "Enter new pattern number in pattern sequence", TOPIC};
-  Button insert_button = {27, 6, " Insert ", 1, &button_action<insert_position>, "Insert free line", TOPIC};
-  Button delete_button = {27, 8, " Delete ", 1, &button_action<delete_position>, "Delete selected line", TOPIC};
-  Button play_from_button = {27, 10, " PlayFP ", 5, &button_action<play_from_position>,
-                             "Play module from selected position", TOPIC};
-  Button ok_button = {27, 12, "   OK   ", 3, nullptr, OK_HELP, TOPIC};
-  Button start_button = {38, 2, " Start  ", 1, &button_action<mark_sequence_start>, "Mark start of block", TOPIC};
-  Button end_button = {38, 4, " End    ", 2, &button_action<mark_sequence_end>, "Mark end of block", TOPIC};
-  Button block_play_button = {38, 6, " Play   ", 2, &button_action<play_sequence_block>, "Play selected block",
-                              TOPIC};
-  Button block_delete_button = {38, 8, " Delete ", 5, &button_action<delete_sequence_block>,
-                                "Delete selected block", TOPIC};
-  Button block_copy_button = {38, 10, " Copy   ", 1, &button_action<copy_sequence_block>,
-                              "Copy selected block to highlighted position", TOPIC};
+  ListBox sequence_list = {.x = 1, .y = 1, .label = "sequence", .hot = 2, .width = 20, .height = 10,
+                           .count_fn = &position_count, .text_fn = &sequence_item_text, .on_enter = &list_enter,
+                           .on_key = &list_key,
+                           .help_line = "ENTER - change pattern INS - insert pattern DEL - delete pattern",
+                           .help_topic = TOPIC};
+  Button play_button = {.x = 27, .y = 2, .text = " Play   ", .hot = 1,
+                        .action = &button_action<play_selected_position>, .help_line = "Play selected pattern",
+                        .help_topic = TOPIC};
+  Button enter_button = {.x = 27, .y = 4, .text = " Enter  ", .hot = 1,
+                         .action = &button_action<enter_pattern_number>,
+                         .help_line = "Enter new pattern number in pattern sequence", .help_topic = TOPIC};
+  Button insert_button = {.x = 27, .y = 6, .text = " Insert ", .hot = 1, .action = &button_action<insert_position>,
+                          .help_line = "Insert free line", .help_topic = TOPIC};
+  Button delete_button = {.x = 27, .y = 8, .text = " Delete ", .hot = 1, .action = &button_action<delete_position>,
+                          .help_line = "Delete selected line", .help_topic = TOPIC};
+  Button play_from_button = {.x = 27, .y = 10, .text = " PlayFP ", .hot = 5,
+                             .action = &button_action<play_from_position>,
+                             .help_line = "Play module from selected position", .help_topic = TOPIC};
+  Button ok_button = {.x = 27, .y = 12, .text = "   OK   ", .hot = 3, .help_line = OK_HELP, .help_topic = TOPIC};
+  Button start_button = {.x = 38, .y = 2, .text = " Start  ", .hot = 1, .action = &button_action<mark_sequence_start>,
+                         .help_line = "Mark start of block", .help_topic = TOPIC};
+  Button end_button = {.x = 38, .y = 4, .text = " End    ", .hot = 2, .action = &button_action<mark_sequence_end>,
+                       .help_line = "Mark end of block", .help_topic = TOPIC};
+  Button block_play_button = {.x = 38, .y = 6, .text = " Play   ", .hot = 2,
+                              .action = &button_action<play_sequence_block>, .help_line = "Play selected block",
+                              .help_topic = TOPIC};
+  Button block_delete_button = {.x = 38, .y = 8, .text = " Delete ", .hot = 5,
+                                .action = &button_action<delete_sequence_block>, .help_line = "Delete selected block",
+                                .help_topic = TOPIC};
+  Button block_copy_button = {.x = 38, .y = 10, .text = " Copy   ", .hot = 1,
+                              .action = &button_action<copy_sequence_block>,
+                              .help_line = "Copy selected block to highlighted position", .help_topic = TOPIC};
 
   char number_text[4] = {};
-  InputLine number_input = {2, 1, "enter number of pattern:", 0, 11, 2, number_text, 3, nullptr,
-                            "Enter number of pattern", TOPIC};
-  Button number_ok = {10, 4, "   OK   ", 3, nullptr, "Accept this pattern", TOPIC};
+  InputLine number_input = {.x = 2, .y = 1, .label = "enter number of pattern:", .hot = 0, .field_x = 11,
+                            .field_y = 2, .buffer = number_text, .max_length = 3,
+                            .help_line = "Enter number of pattern", .help_topic = TOPIC};
+  Button number_ok = {.x = 10, .y = 4, .text = "   OK   ", .hot = 3, .help_line = "Accept this pattern",
+                      .help_topic = TOPIC};
 };
 SequenceDialog sequence_dialog;
 const ProgramStateRecord sequence_dialog_record{"sequence editor dialog", StateLayer::FEATURES,
@@ -145,19 +159,16 @@ uint8_t list_key(uint16_t, uint8_t key) {
   return 0;
 }
 
-const DialogItem SEQUENCE_ITEMS[] = {
-    {CONTROL_LIST, &sequence_dialog.sequence_list},        {CONTROL_BUTTON, &sequence_dialog.play_button},
-    {CONTROL_BUTTON, &sequence_dialog.enter_button},       {CONTROL_BUTTON, &sequence_dialog.insert_button},
-    {CONTROL_BUTTON, &sequence_dialog.delete_button},      {CONTROL_BUTTON, &sequence_dialog.play_from_button},
-    {CONTROL_BUTTON, &sequence_dialog.ok_button},          {CONTROL_BUTTON, &sequence_dialog.start_button},
-    {CONTROL_BUTTON, &sequence_dialog.end_button},         {CONTROL_BUTTON, &sequence_dialog.block_play_button},
-    {CONTROL_BUTTON, &sequence_dialog.block_delete_button}, {CONTROL_BUTTON, &sequence_dialog.block_copy_button},
-};
-const Dialog SEQUENCE_DIALOG = {sizeof SEQUENCE_ITEMS / sizeof SEQUENCE_ITEMS[0], SEQUENCE_ITEMS};
+const DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,
+                                     &sequence_dialog.enter_button, &sequence_dialog.insert_button,
+                                     &sequence_dialog.delete_button, &sequence_dialog.play_from_button,
+                                     &sequence_dialog.ok_button, &sequence_dialog.start_button,
+                                     &sequence_dialog.end_button, &sequence_dialog.block_play_button,
+                                     &sequence_dialog.block_delete_button, &sequence_dialog.block_copy_button};
+const Dialog SEQUENCE_DIALOG{SEQUENCE_ITEMS};
 
-const DialogItem NUMBER_ITEMS[] = {{CONTROL_INPUT, &sequence_dialog.number_input},
-                                   {CONTROL_BUTTON, &sequence_dialog.number_ok}};
-const Dialog NUMBER_DIALOG = {2, NUMBER_ITEMS};
+const DialogItem NUMBER_ITEMS[] = {&sequence_dialog.number_input, &sequence_dialog.number_ok};
+const Dialog NUMBER_DIALOG{NUMBER_ITEMS};
 
 // Leading decimal digits; none gives 0. Kept in 16 bits so that a long run
 // of digits cannot overflow (only the low 8 bits are used).
