@@ -59,38 +59,49 @@ struct InfoWindows {
       {"track 3", 6, nullptr, page_toggled<2>, "Enable or disable track #3 playing", T},
       {"track 4", 6, nullptr, page_toggled<3>, "Enable or disable track #4 playing", T},
   };
-  CheckList page_track_list = {50, 6, 15, "active tracks", 4, 0, page_track_items};
+  CheckList page_track_list = {.x = 50, .y = 6, .width = 15, .title = "active tracks", .items = page_track_items};
   Slider page_sliders[4] = {
-      {50, 12, "vol1:", 3, 55, 12, TRACK_VOLUME_MAX, nullptr, page_volume_moved<0>, "Set volume for track #1", T},
-      {50, 13, "vol2:", 3, 55, 13, TRACK_VOLUME_MAX, nullptr, page_volume_moved<1>, "Set volume for track #2", T},
-      {50, 14, "vol3:", 3, 55, 14, TRACK_VOLUME_MAX, nullptr, page_volume_moved<2>, "Set volume for track #3", T},
-      {50, 15, "vol4:", 3, 55, 15, TRACK_VOLUME_MAX, nullptr, page_volume_moved<3>, "Set volume for track #4", T},
+      {.x = 50, .y = 12, .label = "vol1:", .hot = 3, .bar_x = 55, .bar_y = 12, .length = TRACK_VOLUME_MAX,
+       .on_change = page_volume_moved<0>, .help_line = "Set volume for track #1", .help_topic = T},
+      {.x = 50, .y = 13, .label = "vol2:", .hot = 3, .bar_x = 55, .bar_y = 13, .length = TRACK_VOLUME_MAX,
+       .on_change = page_volume_moved<1>, .help_line = "Set volume for track #2", .help_topic = T},
+      {.x = 50, .y = 14, .label = "vol3:", .hot = 3, .bar_x = 55, .bar_y = 14, .length = TRACK_VOLUME_MAX,
+       .on_change = page_volume_moved<2>, .help_line = "Set volume for track #3", .help_topic = T},
+      {.x = 50, .y = 15, .label = "vol4:", .hot = 3, .bar_x = 55, .bar_y = 15, .length = TRACK_VOLUME_MAX,
+       .on_change = page_volume_moved<3>, .help_line = "Set volume for track #4", .help_topic = T},
   };
-  Button page_home = {46, 17, " |\x11 ", NO_HOT, cb_home, "Home", T};
-  Button page_rewind = {52, 17, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
-  Button page_ok = {58, 17, "  OK  ", 2, nullptr, "Close infopage window", T};
-  Button page_forward = {66, 17, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
+  Button page_home = {.x = 46, .y = 17, .text = " |\x11 ", .hot = NO_HOT, .action = cb_home, .help_line = "Home",
+                      .help_topic = T};
+  Button page_rewind = {.x = 52, .y = 17, .text = " \x11\x11 ", .hot = NO_HOT, .action = cb_rewind,
+                        .help_line = "Rew", .help_topic = T};
+  Button page_ok = {.x = 58, .y = 17, .text = "  OK  ", .hot = 2, .help_line = "Close infopage window",
+                    .help_topic = T};
+  Button page_forward = {.x = 66, .y = 17, .text = " \x10\x10 ", .hot = NO_HOT, .action = cb_forward,
+                         .help_line = "Fwd", .help_topic = T};
 
-  Button board_pause = {1, 1, " || ", NO_HOT, cb_pause, "Pause", T};
-  Button board_stop = {7, 1, " \xFE ", NO_HOT, cb_stop, "Stop", T};
-  Button board_home = {12, 1, " |\x11 ", NO_HOT, cb_home, "Home", T};
-  Button board_rewind = {18, 1, " \x11\x11 ", NO_HOT, cb_rewind, "Rew", T};
-  Button board_forward = {24, 1, " \x10\x10 ", NO_HOT, cb_forward, "Fwd", T};
-  Button board_play = {30, 1, " \x10 ", NO_HOT, cb_play, "Play", T};
-  Button board_ok = {13, 3, "   OK   ", 3, nullptr, "Continue...", T};
+  Button board_pause = {.x = 1, .y = 1, .text = " || ", .hot = NO_HOT, .action = cb_pause, .help_line = "Pause",
+                        .help_topic = T};
+  Button board_stop = {.x = 7, .y = 1, .text = " \xFE ", .hot = NO_HOT, .action = cb_stop, .help_line = "Stop",
+                       .help_topic = T};
+  Button board_home = {.x = 12, .y = 1, .text = " |\x11 ", .hot = NO_HOT, .action = cb_home, .help_line = "Home",
+                       .help_topic = T};
+  Button board_rewind = {.x = 18, .y = 1, .text = " \x11\x11 ", .hot = NO_HOT, .action = cb_rewind,
+                         .help_line = "Rew", .help_topic = T};
+  Button board_forward = {.x = 24, .y = 1, .text = " \x10\x10 ", .hot = NO_HOT, .action = cb_forward,
+                          .help_line = "Fwd", .help_topic = T};
+  Button board_play = {.x = 30, .y = 1, .text = " \x10 ", .hot = NO_HOT, .action = cb_play, .help_line = "Play",
+                       .help_topic = T};
+  Button board_ok = {.x = 13, .y = 3, .text = "   OK   ", .hot = 3, .help_line = "Continue...", .help_topic = T};
 };
 InfoWindows info_windows;
 const ProgramStateRecord info_windows_record{"info windows", StateLayer::FEATURES, [] { reset_record(info_windows); }};
 
 constexpr uint8_t PAGE_OK_ITEM = 7;
-const DialogItem PAGE_ITEMS[] = {
-    {CONTROL_CHECK, &info_windows.page_track_list}, {CONTROL_SLIDER, &info_windows.page_sliders[0]},
-    {CONTROL_SLIDER, &info_windows.page_sliders[1]}, {CONTROL_SLIDER, &info_windows.page_sliders[2]},
-    {CONTROL_SLIDER, &info_windows.page_sliders[3]}, {CONTROL_BUTTON, &info_windows.page_home},
-    {CONTROL_BUTTON, &info_windows.page_rewind},     {CONTROL_BUTTON, &info_windows.page_ok},
-    {CONTROL_BUTTON, &info_windows.page_forward},
-};
-const Dialog PAGE_DIALOG = {9, PAGE_ITEMS};
+const DialogItem PAGE_ITEMS[] = {&info_windows.page_track_list, &info_windows.page_sliders[0],
+                                 &info_windows.page_sliders[1], &info_windows.page_sliders[2],
+                                 &info_windows.page_sliders[3], &info_windows.page_home, &info_windows.page_rewind,
+                                 &info_windows.page_ok, &info_windows.page_forward};
+const Dialog PAGE_DIALOG{PAGE_ITEMS};
 
 // Blank when nothing plays, else "number/limit".
 void draw_counter(int x, int y, const char* format, uint16_t value, unsigned limit, int blank_width) {
@@ -147,13 +158,10 @@ void update_marks() {
 // Control board.
 
 constexpr uint8_t BOARD_OK_ITEM = 6;
-const DialogItem BOARD_ITEMS[] = {
-    {CONTROL_BUTTON, &info_windows.board_pause},   {CONTROL_BUTTON, &info_windows.board_stop},
-    {CONTROL_BUTTON, &info_windows.board_home},    {CONTROL_BUTTON, &info_windows.board_rewind},
-    {CONTROL_BUTTON, &info_windows.board_forward}, {CONTROL_BUTTON, &info_windows.board_play},
-    {CONTROL_BUTTON, &info_windows.board_ok},
-};
-const Dialog BOARD_DIALOG = {7, BOARD_ITEMS};
+const DialogItem BOARD_ITEMS[] = {&info_windows.board_pause, &info_windows.board_stop, &info_windows.board_home,
+                                  &info_windows.board_rewind, &info_windows.board_forward, &info_windows.board_play,
+                                  &info_windows.board_ok};
+const Dialog BOARD_DIALOG{BOARD_ITEMS};
 
 // The song's first pattern, or the one at a position.
 uint8_t sequence_at(uint8_t position) { return the_module.sequence[position]; }

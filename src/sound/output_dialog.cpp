@@ -47,39 +47,54 @@ struct OutputWindow {
        speed_text[6] = {}, shell_speed_text[6] = {};
   char device_line[40] = {};  // the list's row, until it asks again
 
-  ListBox device_list = {1, 1, "outputs", 0, 25, 7, 0, 0, 0, device_count, device_text, device_moved,
-                         device_entered, nullptr, "Select output device through which music is played", T};
-  InputLine port1_input = {32, 4, "port1:", 4, 40, 4, port1_text, 4, port1_left,
-                           "Enter value for port #1 (LPT1, LPT2, ... also accepted)", T};
-  InputLine port2_input = {48, 4, "port2:", 4, 54, 4, port2_text, 4, port2_left,
-                           "Enter value for port #2 (LPT1, LPT2, ... also accepted)", T};
-  InputLine sb_port_input = {32, 6, "sbport:", 2, 40, 6, sb_port_text, 4, sb_port_left,
-                             "Enter port of Sound Blaster (enter DET for autodetection)", T};
-  InputLine irq_input = {48, 6, "IRQn:", 0, 53, 6, irq_text, 1, irq_left,
-                         "Enter number of IRQ on which is your SB PRO installed (3, 5, 7)", T};
-  InputLine dma_input = {58, 6, "DMAn:", 1, 63, 6, dma_text, 1, dma_left,
-                         "Enter number of DMA channel on which is your SB PRO installed (1, 2, 3)", T};
-  InputLine speed_input = {32, 8, "mixing speed:", 7, 46, 8, speed_text, 5, speed_left, "Enter mixing speed", T};
-  InputLine shell_speed_input = {32, 10, "DOS shell mixing speed:", 0, 56, 10, shell_speed_text, 5, shell_speed_left,
-                                 "Enter DOS shell mixing speed", T};
-  RadioGroup quality_group = {1, 12, 15, "Quality mode:", 3, &output_settings.quality, quality_chosen, QUALITY_ITEMS};
-  RadioGroup surround_group = {20, 12, 17, "Surround sound:", 3, &output_settings.surround, surround_chosen,
-                               SURROUND_ITEMS};
-  Button ok_button = {47, 14, "   OK   ", 3, nullptr, "Accept selected output device", T};
+  ListBox device_list = {.x = 1, .y = 1, .label = "outputs", .hot = 0, .width = 25, .height = 7,
+                         .count_fn = device_count, .text_fn = device_text, .on_change = device_moved,
+                         .on_enter = device_entered,
+                         .help_line = "Select output device through which music is played", .help_topic = T};
+  InputLine port1_input = {.x = 32, .y = 4, .label = "port1:", .hot = 4, .field_x = 40, .field_y = 4,
+                           .buffer = port1_text, .max_length = 4, .on_exit = port1_left,
+                           .help_line = "Enter value for port #1 (LPT1, LPT2, ... also accepted)", .help_topic = T};
+  InputLine port2_input = {.x = 48, .y = 4, .label = "port2:", .hot = 4, .field_x = 54, .field_y = 4,
+                           .buffer = port2_text, .max_length = 4, .on_exit = port2_left,
+                           .help_line = "Enter value for port #2 (LPT1, LPT2, ... also accepted)", .help_topic = T};
+  InputLine sb_port_input = {.x = 32, .y = 6, .label = "sbport:", .hot = 2, .field_x = 40, .field_y = 6,
+                             .buffer = sb_port_text, .max_length = 4, .on_exit = sb_port_left,
+                             .help_line = "Enter port of Sound Blaster (enter DET for autodetection)",
+                             .help_topic = T};
+  InputLine irq_input = {.x = 48, .y = 6, .label = "IRQn:", .hot = 0, .field_x = 53, .field_y = 6, .buffer = irq_text,
+                         .max_length = 1, .on_exit = irq_left,
+                         .help_line = "Enter number of IRQ on which is your SB PRO installed (3, 5, 7)",
+                         .help_topic = T};
+  InputLine dma_input = {.x = 58, .y = 6, .label = "DMAn:", .hot = 1, .field_x = 63, .field_y = 6, .buffer = dma_text,
+                         .max_length = 1, .on_exit = dma_left,
+                         .help_line = "Enter number of DMA channel on which is your SB PRO installed (1, 2, 3)",
+                         .help_topic = T};
+  InputLine speed_input = {.x = 32, .y = 8, .label = "mixing speed:", .hot = 7, .field_x = 46, .field_y = 8,
+                           .buffer = speed_text, .max_length = 5, .on_exit = speed_left,
+                           .help_line = "Enter mixing speed", .help_topic = T};
+  InputLine shell_speed_input = {.x = 32, .y = 10, .label = "DOS shell mixing speed:", .hot = 0, .field_x = 56,
+                                 .field_y = 10, .buffer = shell_speed_text, .max_length = 5,
+                                 .on_exit = shell_speed_left, .help_line = "Enter DOS shell mixing speed",
+                                 .help_topic = T};
+  RadioGroup quality_group = {.x = 1, .y = 12, .width = 15, .title = "Quality mode:",
+                              .selection = &output_settings.quality, .on_select = quality_chosen,
+                              .items = QUALITY_ITEMS};
+  RadioGroup surround_group = {.x = 20, .y = 12, .width = 17, .title = "Surround sound:",
+                               .selection = &output_settings.surround, .on_select = surround_chosen,
+                               .items = SURROUND_ITEMS};
+  Button ok_button = {.x = 47, .y = 14, .text = "   OK   ", .hot = 3, .help_line = "Accept selected output device",
+                      .help_topic = T};
 };
 OutputWindow output_window;
 const ProgramStateRecord output_window_record{"output window", StateLayer::FEATURES,
                                               [] { reset_record(output_window); }};
 
-const DialogItem OUTPUT_ITEMS[] = {
-    {CONTROL_LIST, &output_window.device_list},        {CONTROL_INPUT, &output_window.port1_input},
-    {CONTROL_INPUT, &output_window.port2_input},       {CONTROL_INPUT, &output_window.sb_port_input},
-    {CONTROL_INPUT, &output_window.irq_input},         {CONTROL_INPUT, &output_window.dma_input},
-    {CONTROL_INPUT, &output_window.speed_input},       {CONTROL_INPUT, &output_window.shell_speed_input},
-    {CONTROL_RADIO, &output_window.quality_group},     {CONTROL_RADIO, &output_window.surround_group},
-    {CONTROL_BUTTON, &output_window.ok_button},
-};
-const Dialog OUTPUT_DIALOG = {static_cast<uint8_t>(sizeof OUTPUT_ITEMS / sizeof OUTPUT_ITEMS[0]), OUTPUT_ITEMS};
+const DialogItem OUTPUT_ITEMS[] = {&output_window.device_list, &output_window.port1_input, &output_window.port2_input,
+                                   &output_window.sb_port_input, &output_window.irq_input, &output_window.dma_input,
+                                   &output_window.speed_input, &output_window.shell_speed_input,
+                                   &output_window.quality_group, &output_window.surround_group,
+                                   &output_window.ok_button};
+const Dialog OUTPUT_DIALOG{OUTPUT_ITEMS};
 
 void fill_port_text(char* out, size_t size, uint16_t port) {
   std::snprintf(out, size, "%xh", port);

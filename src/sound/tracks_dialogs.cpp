@@ -55,58 +55,63 @@ struct TracksWindows {
       {"track 3", 6, own_tracks.enabled + 2, toggled<2>, "Enable or disable track #3 playing", T},
       {"track 4", 6, own_tracks.enabled + 3, toggled<3>, "Enable or disable track #4 playing", T},
   };
-  CheckList track_list = {1, 1, 15, "active tracks", 4, 0, track_items};
+  CheckList track_list = {.x = 1, .y = 1, .width = 15, .title = "active tracks", .items = track_items};
   Slider volume_sliders[4] = {
-      {20, 2, "vol1:", 3, 25, 2, TRACK_VOLUME_MAX, own_tracks.volume + 0, volume_moved<0>,
-       "Set volume for track #1", T},
-      {20, 3, "vol2:", 3, 25, 3, TRACK_VOLUME_MAX, own_tracks.volume + 1, volume_moved<1>,
-       "Set volume for track #2", T},
-      {20, 4, "vol3:", 3, 25, 4, TRACK_VOLUME_MAX, own_tracks.volume + 2, volume_moved<2>,
-       "Set volume for track #3", T},
-      {20, 5, "vol4:", 3, 25, 5, TRACK_VOLUME_MAX, own_tracks.volume + 3, volume_moved<3>,
-       "Set volume for track #4", T},
+      {.x = 20, .y = 2, .label = "vol1:", .hot = 3, .bar_x = 25, .bar_y = 2, .length = TRACK_VOLUME_MAX,
+       .value = own_tracks.volume + 0, .on_change = volume_moved<0>, .help_line = "Set volume for track #1",
+       .help_topic = T},
+      {.x = 20, .y = 3, .label = "vol2:", .hot = 3, .bar_x = 25, .bar_y = 3, .length = TRACK_VOLUME_MAX,
+       .value = own_tracks.volume + 1, .on_change = volume_moved<1>, .help_line = "Set volume for track #2",
+       .help_topic = T},
+      {.x = 20, .y = 4, .label = "vol3:", .hot = 3, .bar_x = 25, .bar_y = 4, .length = TRACK_VOLUME_MAX,
+       .value = own_tracks.volume + 2, .on_change = volume_moved<2>, .help_line = "Set volume for track #3",
+       .help_topic = T},
+      {.x = 20, .y = 5, .label = "vol4:", .hot = 3, .bar_x = 25, .bar_y = 5, .length = TRACK_VOLUME_MAX,
+       .value = own_tracks.volume + 3, .on_change = volume_moved<3>, .help_line = "Set volume for track #4",
+       .help_topic = T},
   };
-  Button tracks_ok = {15, 7, "   OK   ", 3, nullptr, "Accept volumes", T};
+  Button tracks_ok = {.x = 15, .y = 7, .text = "   OK   ", .hot = 3, .help_line = "Accept volumes", .help_topic = T};
 
   // Tempo. The slider works on a copy: a tempo from the configuration file
   // may lie beyond the bar, and the bar must not draw past its end.
   uint8_t tempo_value = 20;
-  Slider tempo_slider = {1, 1, "tempo:", 0, 1, 2, TEMPO_MAX, &tempo_value, tempo_moved, "Set tempo for module", T};
-  Button tempo_ok = {17, 6, "   OK   ", 3, nullptr, "OK", T};
+  Slider tempo_slider = {.x = 1, .y = 1, .label = "tempo:", .hot = 0, .bar_x = 1, .bar_y = 2, .length = TEMPO_MAX,
+                         .value = &tempo_value, .on_change = tempo_moved, .help_line = "Set tempo for module",
+                         .help_topic = T};
+  Button tempo_ok = {.x = 17, .y = 6, .text = "   OK   ", .hot = 3, .help_line = "OK", .help_topic = T};
 
   // Mixer.
-  Slider master_left = {1, 2, "left :", 0, 8, 2, 15, &output_settings.master_left, master_moved,
-                        "master volume for left channel", T};
-  Slider master_right = {1, 3, "right:", 0, 8, 3, 15, &output_settings.master_right, master_moved,
-                         "master volume for right channel", T};
-  Slider voice_left = {1, 6, "left :", 1, 8, 6, 15, &output_settings.voice_left, voice_moved,
-                       "voice volume for left channel", T};
-  Slider voice_right = {1, 7, "right:", 1, 8, 7, 15, &output_settings.voice_right, voice_moved,
-                        "voice volume for right channel", T};
-  CheckList filter_list = {25, 1, 15, "output:", 1, 0, FILTER_ITEMS};
-  Button mixer_ok = {15, 9, "   OK   ", 3, nullptr, "Accept settings", T};
+  Slider master_left = {.x = 1, .y = 2, .label = "left :", .hot = 0, .bar_x = 8, .bar_y = 2, .length = 15,
+                        .value = &output_settings.master_left, .on_change = master_moved,
+                        .help_line = "master volume for left channel", .help_topic = T};
+  Slider master_right = {.x = 1, .y = 3, .label = "right:", .hot = 0, .bar_x = 8, .bar_y = 3, .length = 15,
+                         .value = &output_settings.master_right, .on_change = master_moved,
+                         .help_line = "master volume for right channel", .help_topic = T};
+  Slider voice_left = {.x = 1, .y = 6, .label = "left :", .hot = 1, .bar_x = 8, .bar_y = 6, .length = 15,
+                       .value = &output_settings.voice_left, .on_change = voice_moved,
+                       .help_line = "voice volume for left channel", .help_topic = T};
+  Slider voice_right = {.x = 1, .y = 7, .label = "right:", .hot = 1, .bar_x = 8, .bar_y = 7, .length = 15,
+                        .value = &output_settings.voice_right, .on_change = voice_moved,
+                        .help_line = "voice volume for right channel", .help_topic = T};
+  CheckList filter_list = {.x = 25, .y = 1, .width = 15, .title = "output:", .items = FILTER_ITEMS};
+  Button mixer_ok = {.x = 15, .y = 9, .text = "   OK   ", .hot = 3, .help_line = "Accept settings", .help_topic = T};
 };
 TracksWindows tracks_windows;
 const ProgramStateRecord tracks_windows_record{"tracks windows", StateLayer::FEATURES,
                                                [] { reset_record(tracks_windows); }};
 
-const DialogItem TRACKS_ITEMS[] = {
-    {CONTROL_CHECK, &tracks_windows.track_list},         {CONTROL_SLIDER, &tracks_windows.volume_sliders[0]},
-    {CONTROL_SLIDER, &tracks_windows.volume_sliders[1]}, {CONTROL_SLIDER, &tracks_windows.volume_sliders[2]},
-    {CONTROL_SLIDER, &tracks_windows.volume_sliders[3]}, {CONTROL_BUTTON, &tracks_windows.tracks_ok},
-};
-const Dialog TRACKS_DIALOG = {6, TRACKS_ITEMS};
+const DialogItem TRACKS_ITEMS[] = {&tracks_windows.track_list, &tracks_windows.volume_sliders[0],
+                                   &tracks_windows.volume_sliders[1], &tracks_windows.volume_sliders[2],
+                                   &tracks_windows.volume_sliders[3], &tracks_windows.tracks_ok};
+const Dialog TRACKS_DIALOG{TRACKS_ITEMS};
 
-const DialogItem TEMPO_ITEMS[] = {{CONTROL_SLIDER, &tracks_windows.tempo_slider},
-                                  {CONTROL_BUTTON, &tracks_windows.tempo_ok}};
-const Dialog TEMPO_DIALOG = {2, TEMPO_ITEMS};
+const DialogItem TEMPO_ITEMS[] = {&tracks_windows.tempo_slider, &tracks_windows.tempo_ok};
+const Dialog TEMPO_DIALOG{TEMPO_ITEMS};
 
-const DialogItem MIXER_ITEMS[] = {
-    {CONTROL_SLIDER, &tracks_windows.master_left}, {CONTROL_SLIDER, &tracks_windows.master_right},
-    {CONTROL_SLIDER, &tracks_windows.voice_left},  {CONTROL_SLIDER, &tracks_windows.voice_right},
-    {CONTROL_CHECK, &tracks_windows.filter_list},  {CONTROL_BUTTON, &tracks_windows.mixer_ok},
-};
-const Dialog MIXER_DIALOG = {6, MIXER_ITEMS};
+const DialogItem MIXER_ITEMS[] = {&tracks_windows.master_left, &tracks_windows.master_right,
+                                  &tracks_windows.voice_left, &tracks_windows.voice_right,
+                                  &tracks_windows.filter_list, &tracks_windows.mixer_ok};
+const Dialog MIXER_DIALOG{MIXER_ITEMS};
 
 void tempo_moved(uint8_t v) {
   sound_state.tempo = v;
