@@ -42,37 +42,42 @@ uint8_t ask_unsaved(const char* title, const Dialog& dialog) {
 // The buttons of the New and Quit questions and of the Change Module Name
 // and About windows.
 struct CommandWindows {
-  Button quit_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and quit (the same as F2)", T};
-  Button quit_quit = {13, 3, " Quit ", 1, nullptr, "Quit without saving", T};
-  Button quit_cancel = {22, 3, " Cancel ", 1, nullptr, "Back to Korvelin...", T};
-  Button new_save = {4, 3, " Save ", 1, nullptr, "Save current module to disk and free memory", T};
-  Button new_free = {13, 3, " Free ", 1, nullptr, "Free memory without saving", T};
-  Button new_cancel = {22, 3, " Cancel ", 1, nullptr, "Back without changes", T};
-  InputLine name = {2, 1, "module name:", 7, 2, 2, the_module.song_name, SONG_NAME_CHARS, nullptr,
-                    "Type new module name", T};
-  Button name_ok = {9, 4, "   OK   ", 3, nullptr, "Accept module name", T};
-  Button about_ok = {16, 11, "   OK   ", 3, nullptr,
-                     "Read information about this program (press F1 for more details)", HELP_OK_BUTTON};
+  Button quit_save = {.x = 4, .y = 3, .text = " Save ", .hot = 1,
+                      .help_line = "Save current module to disk and quit (the same as F2)", .help_topic = T};
+  Button quit_quit = {.x = 13, .y = 3, .text = " Quit ", .hot = 1, .help_line = "Quit without saving",
+                      .help_topic = T};
+  Button quit_cancel = {.x = 22, .y = 3, .text = " Cancel ", .hot = 1, .help_line = "Back to Korvelin...",
+                        .help_topic = T};
+  Button new_save = {.x = 4, .y = 3, .text = " Save ", .hot = 1,
+                     .help_line = "Save current module to disk and free memory", .help_topic = T};
+  Button new_free = {.x = 13, .y = 3, .text = " Free ", .hot = 1, .help_line = "Free memory without saving",
+                     .help_topic = T};
+  Button new_cancel = {.x = 22, .y = 3, .text = " Cancel ", .hot = 1, .help_line = "Back without changes",
+                       .help_topic = T};
+  InputLine name = {.x = 2, .y = 1, .label = "module name:", .hot = 7, .field_x = 2, .field_y = 2,
+                    .buffer = the_module.song_name, .max_length = SONG_NAME_CHARS,
+                    .help_line = "Type new module name", .help_topic = T};
+  Button name_ok = {.x = 9, .y = 4, .text = "   OK   ", .hot = 3, .help_line = "Accept module name", .help_topic = T};
+  Button about_ok = {.x = 16, .y = 11, .text = "   OK   ", .hot = 3,
+                     .help_line = "Read information about this program (press F1 for more details)",
+                     .help_topic = HELP_OK_BUTTON};
 };
 CommandWindows command_windows;
 const ProgramStateRecord command_windows_record{"command windows", StateLayer::SHELL,
                                                 [] { reset_record(command_windows); }};
 
-const DialogItem QUIT_ITEMS[] = {{CONTROL_BUTTON, &command_windows.quit_save},
-                                 {CONTROL_BUTTON, &command_windows.quit_quit},
-                                 {CONTROL_BUTTON, &command_windows.quit_cancel}};
-const Dialog QUIT_DIALOG = {3, QUIT_ITEMS};
+const DialogItem QUIT_ITEMS[] = {&command_windows.quit_save, &command_windows.quit_quit,
+                                 &command_windows.quit_cancel};
+const Dialog QUIT_DIALOG{QUIT_ITEMS};
 
-const DialogItem NEW_ITEMS[] = {{CONTROL_BUTTON, &command_windows.new_save},
-                                {CONTROL_BUTTON, &command_windows.new_free},
-                                {CONTROL_BUTTON, &command_windows.new_cancel}};
-const Dialog NEW_DIALOG = {3, NEW_ITEMS};
+const DialogItem NEW_ITEMS[] = {&command_windows.new_save, &command_windows.new_free, &command_windows.new_cancel};
+const Dialog NEW_DIALOG{NEW_ITEMS};
 
-const DialogItem NAME_ITEMS[] = {{CONTROL_INPUT, &command_windows.name}, {CONTROL_BUTTON, &command_windows.name_ok}};
-const Dialog NAME_DIALOG = {2, NAME_ITEMS};
+const DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
+const Dialog NAME_DIALOG{NAME_ITEMS};
 
-const DialogItem ABOUT_ITEMS[] = {{CONTROL_BUTTON, &command_windows.about_ok}};
-const Dialog ABOUT_DIALOG = {1, ABOUT_ITEMS};
+const DialogItem ABOUT_ITEMS[] = {&command_windows.about_ok};
+const Dialog ABOUT_DIALOG{ABOUT_ITEMS};
 
 bool unsaved_work_matters() { return !the_module.work_saved && module_settings.confirm_saving_changed; }
 

@@ -51,8 +51,9 @@ const CheckItem EDITOR_OPTIONS[] = {
 // --------------------------------------------------------- Set Directories
 
 constexpr InputLine directory_line(uint8_t y, const char* label, uint8_t hot, char* buffer, const char* help) {
-  return InputLine{2, y, label, hot, 2, static_cast<uint8_t>(y + 1), buffer,
-                   static_cast<uint8_t>(DIRECTORY_MAX_CHARS), nullptr, help, T};
+  return InputLine{.x = 2, .y = y, .label = label, .hot = hot, .field_x = 2, .field_y = static_cast<uint8_t>(y + 1),
+                   .buffer = buffer, .max_length = static_cast<uint8_t>(DIRECTORY_MAX_CHARS), .help_line = help,
+                   .help_topic = T};
 }
 
 // ------------------------------------------------------- Set Confirmation
@@ -74,12 +75,15 @@ const CheckItem CONFIRM_ITEMS[] = {
 struct SetupWindows {
   // Set Editor.
   char highlight_text[4] = {}, skip_text[4] = {};
-  CheckList editor_options = {2, 1, 20, "Options", 3, 0, EDITOR_OPTIONS};
-  InputLine highlight_input = {2, 6, "highlight how many lines:", 0, 28, 6, highlight_text, 1, nullptr,
-                               "Enter how many lines will be highlighted in desktop", T};
-  InputLine skip_input = {2, 8, "skip how many lines:", 1, 28, 8, skip_text, 1, nullptr,
-                          "Enter how many lines will be skipped by editing", T};
-  Button editor_ok = {12, 10, "   OK   ", 3, nullptr, "Continue in work", T};
+  CheckList editor_options = {.x = 2, .y = 1, .width = 20, .title = "Options", .items = EDITOR_OPTIONS};
+  InputLine highlight_input = {.x = 2, .y = 6, .label = "highlight how many lines:", .hot = 0, .field_x = 28,
+                               .field_y = 6, .buffer = highlight_text, .max_length = 1,
+                               .help_line = "Enter how many lines will be highlighted in desktop", .help_topic = T};
+  InputLine skip_input = {.x = 2, .y = 8, .label = "skip how many lines:", .hot = 1, .field_x = 28, .field_y = 8,
+                          .buffer = skip_text, .max_length = 1,
+                          .help_line = "Enter how many lines will be skipped by editing", .help_topic = T};
+  Button editor_ok = {.x = 12, .y = 10, .text = "   OK   ", .hot = 3, .help_line = "Continue in work",
+                      .help_topic = T};
 
   // Set Directories.
   InputLine directory_inputs[5] = {
@@ -93,30 +97,28 @@ struct SetupWindows {
       directory_line(13, "stm's instruments directory:", 1, config.stm_instruments_directory,
                      "The directory where stm's instruments are located (used to load .sts files)"),
   };
-  Button directories_ok = {28, 16, "   OK   ", 3, nullptr, "Continue in work", T};
+  Button directories_ok = {.x = 28, .y = 16, .text = "   OK   ", .hot = 3, .help_line = "Continue in work",
+                           .help_topic = T};
 
   // Set Confirmation.
-  CheckList confirm_list = {2, 1, 30, "ask confirmation for", 6, 0, CONFIRM_ITEMS};
-  Button confirm_ok = {12, 9, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+  CheckList confirm_list = {.x = 2, .y = 1, .width = 30, .title = "ask confirmation for", .items = CONFIRM_ITEMS};
+  Button confirm_ok = {.x = 12, .y = 9, .text = "   OK   ", .hot = 3,
+                       .help_line = "Accept settings and close dialog window", .help_topic = T};
 };
 SetupWindows setup_windows;
 const ProgramStateRecord setup_windows_record{"setup dialogs", StateLayer::SHELL, reset_setup_dialogs};
 
-const DialogItem EDITOR_ITEMS[] = {{CONTROL_CHECK, &setup_windows.editor_options},
-                                   {CONTROL_INPUT, &setup_windows.highlight_input},
-                                   {CONTROL_INPUT, &setup_windows.skip_input},
-                                   {CONTROL_BUTTON, &setup_windows.editor_ok}};
-const Dialog EDITOR_DIALOG = {4, EDITOR_ITEMS};
+const DialogItem EDITOR_ITEMS[] = {&setup_windows.editor_options, &setup_windows.highlight_input,
+                                   &setup_windows.skip_input, &setup_windows.editor_ok};
+const Dialog EDITOR_DIALOG{EDITOR_ITEMS};
 
-const DialogItem DIRECTORY_ITEMS[] = {
-    {CONTROL_INPUT, &setup_windows.directory_inputs[0]}, {CONTROL_INPUT, &setup_windows.directory_inputs[1]},
-    {CONTROL_INPUT, &setup_windows.directory_inputs[2]}, {CONTROL_INPUT, &setup_windows.directory_inputs[3]},
-    {CONTROL_INPUT, &setup_windows.directory_inputs[4]}, {CONTROL_BUTTON, &setup_windows.directories_ok}};
-const Dialog DIRECTORY_DIALOG = {6, DIRECTORY_ITEMS};
+const DialogItem DIRECTORY_ITEMS[] = {&setup_windows.directory_inputs[0], &setup_windows.directory_inputs[1],
+                                      &setup_windows.directory_inputs[2], &setup_windows.directory_inputs[3],
+                                      &setup_windows.directory_inputs[4], &setup_windows.directories_ok};
+const Dialog DIRECTORY_DIALOG{DIRECTORY_ITEMS};
 
-const DialogItem CONFIRM_DIALOG_ITEMS[] = {{CONTROL_CHECK, &setup_windows.confirm_list},
-                                           {CONTROL_BUTTON, &setup_windows.confirm_ok}};
-const Dialog CONFIRM_DIALOG = {2, CONFIRM_DIALOG_ITEMS};
+const DialogItem CONFIRM_DIALOG_ITEMS[] = {&setup_windows.confirm_list, &setup_windows.confirm_ok};
+const Dialog CONFIRM_DIALOG{CONFIRM_DIALOG_ITEMS};
 
 // Made when it cannot be seen; creation errors stay unreported.
 void ensure_directory(const char* dir) {
