@@ -37,13 +37,15 @@ uint8_t browser_dir_entered(uint16_t index);
 // The file list at the window's left; `on_enter` runs the entry (2 closes
 // the window, 0 keeps it).
 constexpr ListBox browser_file_list(uint8_t (*on_enter)(uint16_t index), const char* help_line) {
-  return {1,  1, "files", 0, 14, 10, 0, 0, 0, browser_file_count, browser_file_text, browser_file_changed,
-          on_enter, nullptr, help_line, HELP_DIALOGS};
+  return {.x = 1, .y = 1, .label = "files", .hot = 0, .width = 14, .height = 10, .count_fn = browser_file_count,
+          .text_fn = browser_file_text, .on_change = browser_file_changed, .on_enter = on_enter,
+          .help_line = help_line, .help_topic = HELP_DIALOGS};
 }
 // The list of sub-directories and places beside it.
 constexpr ListBox browser_directory_list() {
-  return {21, 1, "path", 0, 14, 10, 0, 0, 0, browser_dir_count, browser_dir_text, browser_dir_changed,
-          browser_dir_entered, nullptr, "Select directory and disk", HELP_DIALOGS};
+  return {.x = 21, .y = 1, .label = "path", .hot = 0, .width = 14, .height = 10, .count_fn = browser_dir_count,
+          .text_fn = browser_dir_text, .on_change = browser_dir_changed, .on_enter = browser_dir_entered,
+          .help_line = "Select directory and disk", .help_topic = HELP_DIALOGS};
 }
 
 // Reads both lists of the browser path with the masks already selected,

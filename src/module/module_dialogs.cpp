@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "module/browser_window.h"
 #include "module/file_browser.h"
@@ -69,52 +70,56 @@ struct ModuleWindows {
   ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
   ListBox directories = browser_directory_list();
 
-  Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected file", T};
-  Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
-  Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
+  Button load_ok = {.x = 42, .y = 2, .text = "   Load   ", .hot = 3, .action = load_button,
+                    .help_line = "Load selected file", .help_topic = T};
+  Button load_settings = {.x = 42, .y = 5, .text = " Settings ", .hot = 1, .action = settings_button,
+                          .help_line = "Set kind of sorting, info showing, ...", .help_topic = T};
+  Button cancel = {.x = 42, .y = 13, .text = "  Cancel  ", .hot = 2,
+                   .help_line = "Cancel dialog window without action", .help_topic = T};
 
-  InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_file_name, 8, on_name_exit, "Enter module file name", T};
-  Button save_ok = {42, 4, "   Save   ", 3, save_button, "Owerwrite selected file", T};
-  Button save_settings = {42, 6, " Settings ", 3, settings_button,
-                          "Set kind of sorting, displaying module info, ...", T};
+  InputLine name_field = {.x = 42, .y = 1, .label = "filename:", .hot = 4, .field_x = 42, .field_y = 2,
+                          .buffer = typed_file_name, .max_length = 8, .on_exit = on_name_exit,
+                          .help_line = "Enter module file name", .help_topic = T};
+  Button save_ok = {.x = 42, .y = 4, .text = "   Save   ", .hot = 3, .action = save_button,
+                    .help_line = "Owerwrite selected file", .help_topic = T};
+  Button save_settings = {.x = 42, .y = 6, .text = " Settings ", .hot = 3, .action = settings_button,
+                          .help_line = "Set kind of sorting, displaying module info, ...", .help_topic = T};
 
-  CheckList load_filters = {1, 1, 12, "filter", MODULE_MASK_COUNT, 0, FILTER_ITEMS};
-  CheckList save_filters = {1, 1, 12, "filter", SAVE_MASK_COUNT, 0, FILTER_ITEMS};
-  CheckList load_song_info = {1, 8, 12, "song info", 1, 0, SHOW_ITEM};
-  CheckList save_song_info = {1, 6, 12, "song info", 1, 0, SHOW_ITEM};
-  RadioGroup sort_by = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
-  CheckList mix_songs = {20, 5, 12, "mix songs", 1, 0, MIX_ITEM};
-  Button settings_ok = {26, 8, "   OK   ", 4, nullptr, "Accept these settings", T};
+  CheckList load_filters = {.x = 1, .y = 1, .width = 12, .title = "filter", .items = FILTER_ITEMS};
+  // SAVE lists only the MOD family's masks, the first ones.
+  CheckList save_filters = {.x = 1, .y = 1, .width = 12, .title = "filter",
+                            .items = std::span{FILTER_ITEMS}.first<SAVE_MASK_COUNT>()};
+  CheckList load_song_info = {.x = 1, .y = 8, .width = 12, .title = "song info", .items = SHOW_ITEM};
+  CheckList save_song_info = {.x = 1, .y = 6, .width = 12, .title = "song info", .items = SHOW_ITEM};
+  RadioGroup sort_by = {.x = 20, .y = 1, .width = 12, .title = "sort by", .selection = &module_settings.sort_by,
+                        .items = SORT_ITEMS};
+  CheckList mix_songs = {.x = 20, .y = 5, .width = 12, .title = "mix songs", .items = MIX_ITEM};
+  Button settings_ok = {.x = 26, .y = 8, .text = "   OK   ", .hot = 4, .help_line = "Accept these settings",
+                        .help_topic = T};
 };
 ModuleWindows module_windows;
 const ProgramStateRecord module_windows_record{"module windows", StateLayer::CORE,
                                                [] { reset_record(module_windows); }};
 
-const DialogItem LOAD_ITEMS[] = {
-    {CONTROL_LIST, &module_windows.load_files},    {CONTROL_LIST, &module_windows.directories},
-    {CONTROL_BUTTON, &module_windows.load_ok},     {CONTROL_BUTTON, &module_windows.load_settings},
-    {CONTROL_BUTTON, &module_windows.cancel}};
-const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
+const DialogItem LOAD_ITEMS[] = {&module_windows.load_files, &module_windows.directories, &module_windows.load_ok,
+                                 &module_windows.load_settings, &module_windows.cancel};
+const Dialog LOAD_DIALOG{LOAD_ITEMS};
 
-const DialogItem SAVE_ITEMS[] = {
-    {CONTROL_LIST, &module_windows.save_files},      {CONTROL_LIST, &module_windows.directories},
-    {CONTROL_INPUT, &module_windows.name_field},     {CONTROL_BUTTON, &module_windows.save_ok},
-    {CONTROL_BUTTON, &module_windows.save_settings}, {CONTROL_BUTTON, &module_windows.cancel}};
-const Dialog SAVE_DIALOG = {6, SAVE_ITEMS};
+const DialogItem SAVE_ITEMS[] = {&module_windows.save_files, &module_windows.directories, &module_windows.name_field,
+                                 &module_windows.save_ok, &module_windows.save_settings, &module_windows.cancel};
+const Dialog SAVE_DIALOG{SAVE_ITEMS};
 
 const BrowserWindow LOAD_WINDOW = {"LOAD", &module_windows.load_files, &LOAD_DIALOG, song_info_line};
 const BrowserWindow SAVE_WINDOW = {"SAVE", &module_windows.save_files, &SAVE_DIALOG, song_info_line};
 
-const DialogItem LOAD_SETTINGS_ITEMS[] = {
-    {CONTROL_CHECK, &module_windows.load_filters}, {CONTROL_CHECK, &module_windows.load_song_info},
-    {CONTROL_RADIO, &module_windows.sort_by},      {CONTROL_CHECK, &module_windows.mix_songs},
-    {CONTROL_BUTTON, &module_windows.settings_ok}};
-const DialogItem SAVE_SETTINGS_ITEMS[] = {
-    {CONTROL_CHECK, &module_windows.save_filters}, {CONTROL_CHECK, &module_windows.save_song_info},
-    {CONTROL_RADIO, &module_windows.sort_by},      {CONTROL_CHECK, &module_windows.mix_songs},
-    {CONTROL_BUTTON, &module_windows.settings_ok}};
-const Dialog LOAD_SETTINGS = {5, LOAD_SETTINGS_ITEMS};
-const Dialog SAVE_SETTINGS = {5, SAVE_SETTINGS_ITEMS};
+const DialogItem LOAD_SETTINGS_ITEMS[] = {&module_windows.load_filters, &module_windows.load_song_info,
+                                          &module_windows.sort_by, &module_windows.mix_songs,
+                                          &module_windows.settings_ok};
+const DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &module_windows.save_song_info,
+                                          &module_windows.sort_by, &module_windows.mix_songs,
+                                          &module_windows.settings_ok};
+const Dialog LOAD_SETTINGS{LOAD_SETTINGS_ITEMS};
+const Dialog SAVE_SETTINGS{SAVE_SETTINGS_ITEMS};
 
 void show_left_out_patterns() {
   char text[80];
@@ -276,10 +281,10 @@ void save_module() {
 void show_missing_instruments() {
   const StmReadNotes& n = stm_read_notes;
   if (n.missing_count == 0) return;
-  Button ok = {16, static_cast<uint8_t>(n.missing_count / 2 + 4), "   OK   ", 3, nullptr, "Accept this information",
-               HELP_DIALOGS};
-  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  const Dialog dialog = {1, items};
+  Button ok = {.x = 16, .y = static_cast<uint8_t>(n.missing_count / 2 + 4), .text = "   OK   ", .hot = 3,
+               .help_line = "Accept this information", .help_topic = HELP_DIALOGS};
+  const DialogItem items[] = {&ok};
+  const Dialog dialog{items};
 
   WindowScope window(40, n.missing_count / 2 + 6, "Info");
   const uint8_t colour = ui_colours[COLOUR_INTERIOR];

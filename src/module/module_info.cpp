@@ -12,9 +12,10 @@ namespace kv {
 void module_info() {
   const Module& m = the_module;
   const bool creator = m.creator_code != 0;
-  Button ok = {16, static_cast<uint8_t>(creator ? 10 : 9), "   OK   ", 3, nullptr, "continue...", HELP_DIALOGS};
-  const DialogItem items[] = {{CONTROL_BUTTON, &ok}};
-  const Dialog dialog = {1, items};
+  Button ok = {.x = 16, .y = static_cast<uint8_t>(creator ? 10 : 9), .text = "   OK   ", .hot = 3,
+               .help_line = "continue...", .help_topic = HELP_DIALOGS};
+  const DialogItem items[] = {&ok};
+  const Dialog dialog{items};
 
   WindowScope window(43, creator ? 12 : 11, "Module Info");
   const uint8_t colour = ui_colours[COLOUR_INTERIOR];
