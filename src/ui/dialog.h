@@ -105,7 +105,7 @@ struct CheckList {
   uint8_t x, y, width;
   const char* title;
   uint8_t legacy_count = 0;  // transitional, see `legacy_items`
-  uint8_t current;           // the item that had the focus last
+  uint8_t current = 0;       // the item that had the focus last
   // Transitional: a positional {..., count, current, items} table fills
   // these two; they go once the last tables are converted.
   const CheckItem* legacy_items = nullptr;
