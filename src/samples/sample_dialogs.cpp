@@ -311,20 +311,18 @@ void save_sample_window(const char* title, uint8_t slot) {
 void sample_settings_window() {
   std::memcpy(sample_windows.shown_filters, sample_links.filters, sizeof sample_windows.shown_filters);
   // One row more than the module SETTINGS: the sample info box sits below six filters.
-  open_window(36, 11, 0, 0, "SETTINGS", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  draw_dialog(SETTINGS_DIALOG);
-  run_dialog(SETTINGS_DIALOG, 0);
-  close_window();
+  {
+    WindowScope window(36, 11, "SETTINGS");
+    draw_dialog(SETTINGS_DIALOG);
+    run_dialog(SETTINGS_DIALOG, 0);
+  }
   std::memcpy(sample_links.filters, sample_windows.shown_filters, sizeof sample_windows.shown_filters);
 }
 
 void sample_format_window() {
-  open_window(31, 12, 0, 0, "Sample Format", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(31, 12, "Sample Format");
   draw_dialog(FORMAT_DIALOG);
   run_dialog(FORMAT_DIALOG, 0);
-  close_window();
 }
 
 }  // namespace kv
