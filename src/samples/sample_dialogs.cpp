@@ -232,12 +232,17 @@ uint8_t load_sample_entry(uint16_t index) {
   // The slot is emptied only once there is a file to fill it from.
   if (open_file_entry(index, &h)) return 1;
   DosFile file(h);
-  const SampleLoad r = load_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
+  const SampleRead read = read_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
+  if (const char* title = sample_read_title(read)) {
+    char text[96];
+    sample_read_text(read, text, sizeof text);
+    message_box(title, text);
+  }
   file.close();
   ui_windows.hard_error = false;
   // The slot kept its sample: say why nothing changed.
-  if (r == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
-  if (r != SampleLoad::LOADED) return 1;
+  if (read.result == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
+  if (read.result != SampleLoad::LOADED) return 1;
   sample_windows.sample_loaded = true;
   return 0;
 }

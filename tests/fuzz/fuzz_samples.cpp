@@ -20,7 +20,7 @@ namespace {
 using kv::the_module;
 
 struct SampleWorld {
-  UiWorld ui;  // a memory failure shows its message box
+  UiWorld ui;  // a library's failure shows its message box
   SampleWorld() {
     clear_work_dir();
     kv::dos_reset();
@@ -46,9 +46,11 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   kv::probe_sample_file(h, format, name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
   say("look: " + std::string(name) + ", " + std::to_string(rate) + " Hz");
-  const kv::SampleLoad r = kv::load_sample_file(h, format, 0, file.c_str());
+  const kv::SampleRead read = kv::read_sample_file(h, format, 0, file.c_str());
+  const kv::SampleLoad r = read.result;
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say_read_message(read);
   say(sample_load_words(static_cast<int>(r), 0));
   if (r != kv::SampleLoad::LOADED) return;
 
@@ -65,7 +67,8 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   if (kv::save_sample_file(saved.c_str(), format, 0) != kv::FileResult::OK) fault("a loaded sample could not be saved");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");
-  if (kv::load_sample_file(h, format, 1, nullptr) != kv::SampleLoad::LOADED) fault("a saved sample did not load");
+  if (kv::read_sample_file(h, format, 1, nullptr).result != kv::SampleLoad::LOADED)
+    fault("a saved sample did not load");
   kv::dos_close(h);
   check_sample_slot(1, reader);
   const kv::SampleSlot& after = the_module.samples[1];
