@@ -436,8 +436,10 @@ bool view_key(KeyCode k) {
       redraw();
       return false;
     case KEY_UNDO:
-    case KEY_REDO:
-      if (k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP)) {
+    case KEY_REDO: {
+      const UndoResult r = k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP);
+      if (r.title) message_box(r.title, r.text);
+      if (r.done()) {
         desktop_stale() = true;
         say("");
       } else {
@@ -445,6 +447,7 @@ bool view_key(KeyCode k) {
       }
       redraw();
       return false;
+    }
     case KEY_CTRL_PGUP: switch_slot(-1); return false;
     case KEY_CTRL_PGDN: switch_slot(1); return false;
     case KEY_DEL: operate(SampleOp::SILENCE); return false;
