@@ -378,7 +378,7 @@ TEST_F(QuitDuringShell, EndsTheShellAndItsJobs) {
     ASSERT_GT(pid, 0) << name;
     EXPECT_TRUE(process_gone(pid)) << name << " is still there";
   }
-  kv::end_program();
+  EXPECT_EQ(kv::end_program().exit_code, 128 + SIGTERM);
 }
 
 }  // namespace
