@@ -16,6 +16,7 @@
 #include "platform/interrupts.h"
 #include "platform/sound/sound.h"
 #include "ui/pointer.h"
+#include "ui/window.h"
 
 namespace kv {
 
@@ -373,10 +374,8 @@ bool editor_commands(KeyCode key) {
       goto_pattern();
       return true;
     case KEY_UNDO:
-      undo_last();
-      return true;
     case KEY_REDO:
-      redo_next();
+      if (const UndoResult r = key == KEY_UNDO ? undo_last() : redo_next(); r.title) message_box(r.title, r.text);
       return true;
     case '*':
       editor.active_sample = editor.active_sample >= SAMPLE_COUNT ? 1 : editor.active_sample + 1;

@@ -82,10 +82,8 @@ bool editing_key(KeyCode key, int row) {
     case KEY_UNDO:
     case KEY_REDO:
       // The view follows the player; the loop decodes the pattern again.
-      if (key == KEY_UNDO)
-        undo_last(UndoView::KEEP);
-      else
-        redo_next(UndoView::KEEP);
+      if (const UndoResult r = key == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP); r.title)
+        message_box(r.title, r.text);
       draw_pattern_field();
       draw_song_name();
       draw_active_sample();

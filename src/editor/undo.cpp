@@ -458,18 +458,15 @@ bool playing_pattern_gone() {
   return p >= the_module.pattern_count || p >= MAX_PATTERNS || !pattern_data(static_cast<uint8_t>(p));
 }
 
-bool move(bool forward, UndoView view) {
+UndoResult move(bool forward, UndoView view) {
   undo_checkpoint();
   UndoHistory& u = h();
   if (forward ? u.applied >= u.steps.size() : u.applied == 0) {
     show_desktop_note(forward ? "Nothing to redo" : "Nothing to undo");
-    return false;
+    return {UndoDone::NOTHING};
   }
   const Step& st = u.steps[forward ? u.applied : u.applied - 1];
-  if (!apply(st, forward)) {
-    message_box("Sorry", "There's not enough memory to undo this change.");
-    return false;
-  }
+  if (!apply(st, forward)) return {UndoDone::NO_MEMORY, "Sorry", "There's not enough memory to undo this change."};
   if (forward)
     ++u.applied;
   else
@@ -483,7 +480,7 @@ bool move(bool forward, UndoView view) {
   if (stopped) note += " - playing stopped, the pattern is gone";
   if (note.size() > TEXT_COLS - 2) note.resize(TEXT_COLS - 2);
   show_desktop_note(note.c_str());
-  return true;
+  return {UndoDone::DONE};
 }
 
 // Records the changes since the last checkpoint as one step; true when
@@ -554,8 +551,8 @@ bool undo_record_change() {
   return record();
 }
 
-bool undo_last(UndoView view) { return move(false, view); }
-bool redo_next(UndoView view) { return move(true, view); }
+UndoResult undo_last(UndoView view) { return move(false, view); }
+UndoResult redo_next(UndoView view) { return move(true, view); }
 
 size_t undo_steps_available() {
   const UndoHistory& u = h();

@@ -36,13 +36,25 @@ void undo_checkpoint();
 // last checkpoint it becomes a step and the song is marked changed; false
 // (nothing marked, no step) when the edit left the song as it was.
 bool undo_record_change();
-// Take back the last step / put the next one again; false when there is
-// none, or when memory ran out for what it puts back (the song is then
-// left as it was and the user told so). The help line says what was done
-// ("Undo: ...", "Nothing to undo") until the next key. A pattern that
-// plays and is gone with the step stops the playing (and a trace of it).
-bool undo_last(UndoView view = UndoView::SHOW_CHANGE);
-bool redo_next(UndoView view = UndoView::SHOW_CHANGE);
+// What an undo or a redo did.
+enum class UndoDone : uint8_t {
+  DONE,
+  NOTHING,    // no step to take back / put again
+  NO_MEMORY,  // memory ran out for what the step puts back: the song is as it was
+};
+struct [[nodiscard]] UndoResult {
+  UndoDone what;
+  // The message box the caller shows (NO_MEMORY); nullptr when none.
+  const char* title = nullptr;
+  const char* text = nullptr;
+  [[nodiscard]] bool done() const { return what == UndoDone::DONE; }
+};
+// Take back the last step / put the next one again. The help line says
+// what was done ("Undo: ...", "Nothing to undo") until the next key. A
+// pattern that plays and is gone with the step stops the playing (and a
+// trace of it).
+UndoResult undo_last(UndoView view = UndoView::SHOW_CHANGE);
+UndoResult redo_next(UndoView view = UndoView::SHOW_CHANGE);
 
 size_t undo_steps_available();
 size_t redo_steps_available();

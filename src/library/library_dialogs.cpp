@@ -227,7 +227,7 @@ uint8_t to_module_button() {
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
   // Tried on the scratch slot first: a library file that cannot be read
   // leaves the module's sample as it was.
-  const bool readable = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, false) == 0;
+  const bool readable = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, false);
   drop_scratch();
   if (!readable) return CTRL_BACK;
   read_library_sample(l, s, slot, false);
@@ -238,7 +238,7 @@ uint8_t to_module_button() {
 
 uint8_t to_file_button() {
   if (!have_samples()) return CTRL_BACK;
-  if (read_library_sample(libraries.selected_library, libraries.selected_sample, SCRATCH_SAMPLE_SLOT, false) == 0)
+  if (read_library_sample(libraries.selected_library, libraries.selected_sample, SCRATCH_SAMPLE_SLOT, false))
     save_sample_window("Save Sample from Library", SCRATCH_SAMPLE_SLOT);
   drop_scratch();
   return CTRL_BACK;
@@ -246,7 +246,7 @@ uint8_t to_file_button() {
 
 bool library_full() {
   if (libraries.sample_count < MAX_LIBRARY_SAMPLES) return false;
-  message_box(library_result_title(LIBRARY_FULL), library_result_text(LIBRARY_FULL));
+  message_box(library_result_title(LibraryResult::FULL), library_result_text(LibraryResult::FULL));
   return true;
 }
 
@@ -278,13 +278,13 @@ uint8_t delete_button() {
 
 // ------------------------------------------------ Move Sample To Other Library
 
-uint8_t move_to(uint16_t target) {
-  if (target >= libraries.library_count) return 1;
-  return move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
+bool moved_to(uint16_t target) {
+  return target < libraries.library_count &&
+         move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
 }
 
-uint8_t on_target_enter(uint16_t i) { return move_to(i) == 0 ? 2 : 0; }
-uint8_t move_confirm_button() { return move_to(library_windows.target_list.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t on_target_enter(uint16_t i) { return moved_to(i) ? 2 : 0; }
+uint8_t move_confirm_button() { return moved_to(library_windows.target_list.selected) ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {
   if (!have_samples()) return CTRL_BACK;
@@ -304,7 +304,7 @@ uint8_t edit_button() {
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
   LibrarySampleInfo info;
   const LibraryResult r = read_library_sample_info(l, s, info);
-  if (r != LIBRARY_OK) {
+  if (r != LibraryResult::OK) {
     message_box(library_result_title(r), library_result_text(r));
     return CTRL_BACK;
   }
@@ -341,13 +341,13 @@ bool name_window(const char* title) {
 
 uint8_t new_library_button() {
   if (libraries.library_count >= MAX_LIBRARIES) {
-    message_box(library_result_title(LIBRARY_TOO_MANY), library_result_text(LIBRARY_TOO_MANY));
+    message_box(library_result_title(LibraryResult::TOO_MANY), library_result_text(LibraryResult::TOO_MANY));
     return CTRL_BACK;
   }
   std::memset(library_windows.name_text, 0, sizeof library_windows.name_text);
   if (!name_window("New Library")) return CTRL_BACK;
   const bool first = !have_library();
-  if (create_library(library_windows.name_text) == 0 && first) {
+  if (create_library(library_windows.name_text) && first) {
     libraries.selected_library = libraries.selected_sample = 0;
     read_library_samples(0);
   }
@@ -382,7 +382,7 @@ void play_library_sample(uint8_t semitone, uint8_t octave, bool quiet) {
   if (!have_samples()) return;
   const uint8_t l = libraries.selected_library, s = libraries.selected_sample;
   if (libraries.scratch_library != l || libraries.scratch_sample != s) {
-    const bool read = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, quiet) == 0;
+    const bool read = read_library_sample(l, s, SCRATCH_SAMPLE_SLOT, quiet);
     player_set_sample(SCRATCH_SAMPLE_SLOT);
     if (!read) {
       forget_scratch();

@@ -57,7 +57,8 @@ const Message MESSAGES[] = {
     {"Warning", "This sample seems to be corrupted."},
     {"Error", "Can't write library header."},
 };
-static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == LIBRARY_CANT_WRITE_HEADER + 1);
+constexpr size_t RESULT_COUNT = static_cast<size_t>(LibraryResult::CANT_WRITE_HEADER) + 1;
+static_assert(sizeof MESSAGES / sizeof MESSAGES[0] == RESULT_COUNT);
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void put_le16(uint8_t* p, uint16_t v) {
@@ -207,9 +208,9 @@ void clamp_loop(uint16_t length, uint16_t& start, uint16_t& loop) {
   loop = std::min<uint16_t>(loop, static_cast<uint16_t>(length - start));
 }
 
-LibraryResult show(LibraryResult r) {
-  if (r != LIBRARY_OK) message_box(library_result_title(r), library_result_text(r));
-  return r;
+bool show(LibraryResult r) {
+  if (r != LibraryResult::OK) message_box(library_result_title(r), library_result_text(r));
+  return r == LibraryResult::OK;
 }
 
 bool confirmed(const uint8_t* flag, const char* question) {
@@ -228,8 +229,14 @@ void reset_library_links() {
   library_links = {own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample};
 }
 
-const char* library_result_title(LibraryResult r) { return r <= LIBRARY_CANT_WRITE_HEADER ? MESSAGES[r].title : "Error"; }
-const char* library_result_text(LibraryResult r) { return r <= LIBRARY_CANT_WRITE_HEADER ? MESSAGES[r].text : ""; }
+const char* library_result_title(LibraryResult r) {
+  const size_t i = static_cast<size_t>(r);
+  return i < RESULT_COUNT ? MESSAGES[i].title : "Error";
+}
+const char* library_result_text(LibraryResult r) {
+  const size_t i = static_cast<size_t>(r);
+  return i < RESULT_COUNT ? MESSAGES[i].text : "";
+}
 
 bool library_header_path(uint8_t library, char* out, size_t size) {
   if (library >= MAX_LIBRARIES) return false;
@@ -251,7 +258,7 @@ LibraryResult read_library_header(uint8_t library, LibraryHeader& out) {
   std::vector<uint8_t> b;
   if (!library_header_path(library, path, sizeof path) || !read_file(path, b, LIBRARY_HEADER_MAX_BYTES) ||
       b.size() < LIBRARY_SIGNATURE_BYTES || std::memcmp(b.data(), LIBRARY_SIGNATURE, LIBRARY_SIGNATURE_BYTES) != 0)
-    return LIBRARY_CANT_READ_HEADER;
+    return LibraryResult::CANT_READ_HEADER;
   // Only the names the file really holds count.
   const size_t held = b.size() > LIBRARY_NAMES_OFFSET ? (b.size() - LIBRARY_NAMES_OFFSET) / LIBRARY_SAMPLE_NAME_BYTES : 0;
   const size_t stated = b.size() > LIBRARY_COUNT_OFFSET ? b[LIBRARY_COUNT_OFFSET] : 0;
@@ -260,14 +267,14 @@ LibraryResult read_library_header(uint8_t library, LibraryHeader& out) {
   out.count = static_cast<uint8_t>(std::min<size_t>({stated, held, size_t{MAX_LIBRARY_SAMPLES}}));
   for (int k = 0; k < out.count; ++k)
     copy_name(out.names[k], b.data() + LIBRARY_NAMES_OFFSET + LIBRARY_SAMPLE_NAME_BYTES * k, LIBRARY_SAMPLE_NAME_BYTES);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 void scan_libraries() {
   libraries.library_count = 0;
   for (int l = 0; l < MAX_LIBRARIES; ++l) {
     LibraryHeader h;
-    if (read_library_header(static_cast<uint8_t>(l), h) != LIBRARY_OK || ui_windows.hard_error) break;
+    if (read_library_header(static_cast<uint8_t>(l), h) != LibraryResult::OK || ui_windows.hard_error) break;
     copy_name(libraries.library_names[l], h.name, LIBRARY_NAME_CHARS);
     libraries.library_count = static_cast<uint8_t>(l + 1);
   }
@@ -277,21 +284,21 @@ void scan_libraries() {
 uint8_t read_library_samples(uint8_t library) {
   libraries.sample_count = 0;
   LibraryHeader h;
-  if (read_library_header(library, h) != LIBRARY_OK) return 0;
+  if (read_library_header(library, h) != LibraryResult::OK) return 0;
   for (int k = 0; k < h.count; ++k) std::memcpy(libraries.sample_names[k], h.names[k], sizeof h.names[k]);
   libraries.sample_count = h.count;
   return h.count;
 }
 
 LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot) {
-  if (slot >= SAMPLE_SLOT_COUNT) return LIBRARY_CANT_READ_SAMPLE;
+  if (slot >= SAMPLE_SLOT_COUNT) return LibraryResult::CANT_READ_SAMPLE;
   release_sample(slot);
   char path[DOS_PATH_MAX];
-  if (!library_sample_path(library, sample, path, sizeof path)) return LIBRARY_CANT_READ_SAMPLE;
+  if (!library_sample_path(library, sample, path, sizeof path)) return LibraryResult::CANT_READ_SAMPLE;
   DosFile file(dos_open_read_only(path));
   if (!file.is_open()) {
     clear_hard_error();
-    return LIBRARY_CANT_READ_SAMPLE;
+    return LibraryResult::CANT_READ_SAMPLE;
   }
   const DosHandle h = file.get();
   uint8_t head[LIBRARY_SAMPLE_HEADER_BYTES] = {};
@@ -301,9 +308,9 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   if (got != static_cast<int32_t>(sizeof head) ||
       std::memcmp(head, LIBRARY_SAMPLE_SIGNATURE, LIBRARY_SIGNATURE_BYTES) != 0 ||
       dos_file_length(h) < static_cast<int64_t>(sizeof head) + 2 * int64_t{length}) {
-    return LIBRARY_SAMPLE_CORRUPTED;
+    return LibraryResult::SAMPLE_CORRUPTED;
   }
-  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) return LIBRARY_NO_MEMORY;
+  if (length > 0 && allocate_sample_data(slot, length) != MemoryResult::OK) return LibraryResult::NO_MEMORY;
   SampleSlot& x = the_module.samples[slot];
   copy_name(x.name, head + 7, LIBRARY_SAMPLE_NAME_BYTES);
   x.length = length;
@@ -317,30 +324,30 @@ LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot)
   if (failed) {
     release_sample(slot);
     clear_hard_error();
-    return LIBRARY_SAMPLE_CORRUPTED;
+    return LibraryResult::SAMPLE_CORRUPTED;
   }
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult store_library_sample(uint8_t library, uint8_t slot) {
   LibraryHeader h;
-  if (read_library_header(library, h) != LIBRARY_OK) return LIBRARY_CANT_READ_HEADER;
-  if (h.count >= MAX_LIBRARY_SAMPLES) return LIBRARY_FULL;
+  if (read_library_header(library, h) != LibraryResult::OK) return LibraryResult::CANT_READ_HEADER;
+  if (h.count >= MAX_LIBRARY_SAMPLES) return LibraryResult::FULL;
   char path[DOS_PATH_MAX];
   if (slot >= SAMPLE_SLOT_COUNT || !library_sample_path(library, h.count, path, sizeof path) ||
       !write_sample_file(path, slot)) {
     clear_hard_error();
-    return LIBRARY_CANT_WRITE_SAMPLE;
+    return LibraryResult::CANT_WRITE_SAMPLE;
   }
   copy_name(h.names[h.count], the_module.samples[slot].name, LIBRARY_SAMPLE_NAME_BYTES);
   ++h.count;
   if (!write_header(library, h)) {
     dos_delete(path);  // not listed, so not kept
     clear_hard_error();
-    return LIBRARY_CANT_WRITE_SAMPLE;
+    return LibraryResult::CANT_WRITE_SAMPLE;
   }
   library_changed(library);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult read_library_sample_info(uint8_t library, uint8_t sample, LibrarySampleInfo& out) {
@@ -349,17 +356,17 @@ LibraryResult read_library_sample_info(uint8_t library, uint8_t sample, LibraryS
   std::vector<uint8_t> b;
   if (!library_sample_path(library, sample, path, sizeof path) || !read_file(path, b, LIBRARY_SAMPLE_HEADER_BYTES)) {
     clear_hard_error();
-    return LIBRARY_CANT_EDIT_SAMPLE;
+    return LibraryResult::CANT_EDIT_SAMPLE;
   }
   if (b.size() < LIBRARY_SAMPLE_HEADER_BYTES ||
       std::memcmp(b.data(), LIBRARY_SAMPLE_SIGNATURE, LIBRARY_SIGNATURE_BYTES) != 0)
-    return LIBRARY_EDIT_CORRUPTED;
+    return LibraryResult::EDIT_CORRUPTED;
   copy_name(out.name, b.data() + 7, LIBRARY_SAMPLE_NAME_BYTES);
   out.length = le16(&b[29]);
   out.volume_word = le16(&b[31]);
   out.loop_start = le16(&b[33]);
   out.loop_length = le16(&b[35]);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult write_library_sample_info(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
@@ -368,11 +375,11 @@ LibraryResult write_library_sample_info(uint8_t library, uint8_t sample, const c
   std::vector<uint8_t> b;
   if (!library_sample_path(library, sample, path, sizeof path) || !read_file(path, b, MAX_SAMPLE_FILE_BYTES)) {
     clear_hard_error();
-    return LIBRARY_CANT_EDIT_SAMPLE;
+    return LibraryResult::CANT_EDIT_SAMPLE;
   }
   if (b.size() < LIBRARY_SAMPLE_HEADER_BYTES ||
       std::memcmp(b.data(), LIBRARY_SAMPLE_SIGNATURE, LIBRARY_SIGNATURE_BYTES) != 0)
-    return LIBRARY_EDIT_CORRUPTED;
+    return LibraryResult::EDIT_CORRUPTED;
   put_name(&b[7], name, LIBRARY_SAMPLE_NAME_BYTES);
   b[31] = clamp_volume(volume_word & 0xFF);
   b[32] = static_cast<uint8_t>(clamp_tune(static_cast<uint8_t>(volume_word >> 8)));
@@ -381,43 +388,44 @@ LibraryResult write_library_sample_info(uint8_t library, uint8_t sample, const c
   put_le16(&b[35], loop_length);
   if (!write_file(path, b.data(), b.size())) {
     clear_hard_error();
-    return LIBRARY_CANT_EDIT_SAMPLE;
+    return LibraryResult::CANT_EDIT_SAMPLE;
   }
   forget_scratch();
   LibraryHeader h;
-  if (read_library_header(library, h) != LIBRARY_OK || sample >= h.count) return LIBRARY_CANT_WRITE_HEADER;
+  if (read_library_header(library, h) != LibraryResult::OK || sample >= h.count)
+    return LibraryResult::CANT_WRITE_HEADER;
   copy_name(h.names[sample], name ? name : "", LIBRARY_SAMPLE_NAME_BYTES);
   if (!write_header(library, h)) {
     clear_hard_error();
-    return LIBRARY_CANT_WRITE_HEADER;
+    return LibraryResult::CANT_WRITE_HEADER;
   }
   library_changed(library);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult move_sample_between_libraries(uint8_t library, uint8_t sample, uint8_t target) {
-  if (target == library) return LIBRARY_SAME_LIBRARY;
+  if (target == library) return LibraryResult::SAME_LIBRARY;
   LibraryHeader from, to;
-  if (read_library_header(library, from) != LIBRARY_OK || sample >= from.count ||
-      read_library_header(target, to) != LIBRARY_OK)
-    return LIBRARY_CANT_MOVE;
-  if (to.count >= MAX_LIBRARY_SAMPLES) return LIBRARY_FULL;
+  if (read_library_header(library, from) != LibraryResult::OK || sample >= from.count ||
+      read_library_header(target, to) != LibraryResult::OK)
+    return LibraryResult::CANT_MOVE;
+  if (to.count >= MAX_LIBRARY_SAMPLES) return LibraryResult::FULL;
   const uint8_t m = to.count;
   char old_path[DOS_PATH_MAX], new_path[DOS_PATH_MAX];
   if (!library_sample_path(library, sample, old_path, sizeof old_path) ||
       !library_sample_path(target, m, new_path, sizeof new_path))
-    return LIBRARY_CANT_MOVE;
+    return LibraryResult::CANT_MOVE;
   dos_delete(new_path);  // a stray file past the target's list
   if (!dos_rename(old_path, new_path)) {
     clear_hard_error();
-    return LIBRARY_CANT_MOVE;
+    return LibraryResult::CANT_MOVE;
   }
   std::memcpy(to.names[m], from.names[sample], sizeof to.names[m]);
   ++to.count;
   if (!write_header(target, to)) {
     dos_rename(new_path, old_path);  // back where the source header lists it
     clear_hard_error();
-    return LIBRARY_CANT_MOVE;
+    return LibraryResult::CANT_MOVE;
   }
   forget_scratch();
   close_sample_gap(library, sample, from.count);
@@ -426,54 +434,54 @@ LibraryResult move_sample_between_libraries(uint8_t library, uint8_t sample, uin
   clear_hard_error();
   library_changed(library);
   library_changed(target);
-  return written ? LIBRARY_OK : LIBRARY_CANT_WRITE_HEADER;
+  return written ? LibraryResult::OK : LibraryResult::CANT_WRITE_HEADER;
 }
 
 LibraryResult remove_library_sample(uint8_t library, uint8_t sample) {
   LibraryHeader h;
   char path[DOS_PATH_MAX];
-  if (read_library_header(library, h) != LIBRARY_OK || sample >= h.count ||
+  if (read_library_header(library, h) != LibraryResult::OK || sample >= h.count ||
       !library_sample_path(library, sample, path, sizeof path) || !delete_file(path))
-    return LIBRARY_CANT_DELETE_SAMPLE;
+    return LibraryResult::CANT_DELETE_SAMPLE;
   forget_scratch();
   close_sample_gap(library, sample, h.count);
   drop_name(h, sample);
   const bool written = write_header(library, h);
   clear_hard_error();
   library_changed(library);
-  return written ? LIBRARY_OK : LIBRARY_CANT_WRITE_HEADER;
+  return written ? LibraryResult::OK : LibraryResult::CANT_WRITE_HEADER;
 }
 
 LibraryResult make_library(const char* name) {
-  if (libraries.library_count >= MAX_LIBRARIES) return LIBRARY_TOO_MANY;
+  if (libraries.library_count >= MAX_LIBRARIES) return LibraryResult::TOO_MANY;
   const uint8_t l = libraries.library_count;
   LibraryHeader h{};
   copy_name(h.name, name ? name : "", LIBRARY_NAME_CHARS);
   if (!write_header(l, h)) {
     clear_hard_error();
-    return LIBRARY_CANT_CREATE;
+    return LibraryResult::CANT_CREATE;
   }
   std::memcpy(libraries.library_names[l], h.name, sizeof h.name);
   libraries.library_count = static_cast<uint8_t>(l + 1);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult write_library_name(uint8_t library, const char* name) {
   LibraryHeader h;
-  if (read_library_header(library, h) != LIBRARY_OK) return LIBRARY_CANT_READ_HEADER;
+  if (read_library_header(library, h) != LibraryResult::OK) return LibraryResult::CANT_READ_HEADER;
   copy_name(h.name, name ? name : "", LIBRARY_NAME_CHARS);
   if (!write_header(library, h)) {
     clear_hard_error();
-    return LIBRARY_CANT_WRITE_HEADER;
+    return LibraryResult::CANT_WRITE_HEADER;
   }
   if (library < libraries.library_count) std::memcpy(libraries.library_names[library], h.name, sizeof h.name);
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
 LibraryResult remove_library(uint8_t library) {
-  if (library >= libraries.library_count) return LIBRARY_CANT_DELETE;
+  if (library >= libraries.library_count) return LibraryResult::CANT_DELETE;
   char path[DOS_PATH_MAX];
-  if (!library_header_path(library, path, sizeof path) || !delete_file(path)) return LIBRARY_CANT_DELETE;
+  if (!library_header_path(library, path, sizeof path) || !delete_file(path)) return LibraryResult::CANT_DELETE;
   forget_scratch();
   // Sample files go by library number: the deleted library's go with it and
   // every later library's move down with its header, so no library ever
@@ -502,37 +510,36 @@ LibraryResult remove_library(uint8_t library) {
     read_library_samples(libraries.selected_library);
   else
     libraries.sample_count = 0;
-  return LIBRARY_OK;
+  return LibraryResult::OK;
 }
 
-uint8_t read_library_sample(uint8_t library, uint8_t sample, uint8_t slot, bool quiet) {
+bool read_library_sample(uint8_t library, uint8_t sample, uint8_t slot, bool quiet) {
   const LibraryResult r = load_library_sample(library, sample, slot);
-  if (!quiet) show(r);
-  return r;
+  return quiet ? r == LibraryResult::OK : show(r);
 }
 
-uint8_t add_sample_to_library(uint8_t library, uint8_t slot) { return show(store_library_sample(library, slot)); }
+bool add_sample_to_library(uint8_t library, uint8_t slot) { return show(store_library_sample(library, slot)); }
 
-uint8_t update_library_sample(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
-                              uint16_t loop_start, uint16_t loop_length) {
+bool update_library_sample(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
+                           uint16_t loop_start, uint16_t loop_length) {
   return show(write_library_sample_info(library, sample, name, volume_word, loop_start, loop_length));
 }
 
-uint8_t move_library_sample(uint8_t library, uint8_t sample, uint8_t target) {
+bool move_library_sample(uint8_t library, uint8_t sample, uint8_t target) {
   return show(move_sample_between_libraries(library, sample, target));
 }
 
-uint8_t delete_library_sample(uint8_t library, uint8_t sample) {
-  if (!confirmed(library_links.confirm_delete_sample, "Do you want to delete this sample ?")) return 1;
+bool delete_library_sample(uint8_t library, uint8_t sample) {
+  if (!confirmed(library_links.confirm_delete_sample, "Do you want to delete this sample ?")) return false;
   return show(remove_library_sample(library, sample));
 }
 
-uint8_t create_library(const char* name) { return show(make_library(name)); }
+bool create_library(const char* name) { return show(make_library(name)); }
 
-uint8_t rename_library(uint8_t library, const char* name) { return show(write_library_name(library, name)); }
+bool rename_library(uint8_t library, const char* name) { return show(write_library_name(library, name)); }
 
-uint8_t delete_library(uint8_t library) {
-  if (!confirmed(library_links.confirm_delete_library, "Do you want to delete this library ?")) return 1;
+bool delete_library(uint8_t library) {
+  if (!confirmed(library_links.confirm_delete_library, "Do you want to delete this library ?")) return false;
   return show(remove_library(library));
 }
 

@@ -8,7 +8,7 @@
 //
 // The operations come twice: the quiet ones return a LibraryResult and
 // draw nothing; the ones named as the windows use them show the result's
-// message box (and ask the confirmations) and return 0 when done.
+// message box (and ask the confirmations) and return true when done.
 #include <cstddef>
 #include <cstdint>
 
@@ -59,25 +59,25 @@ void reset_library_links();
 [[nodiscard]] bool library_header_path(uint8_t library, char* out, size_t size);
 [[nodiscard]] bool library_sample_path(uint8_t library, uint8_t sample, char* out, size_t size);
 
-enum LibraryResult : uint8_t {
-  LIBRARY_OK = 0,
-  LIBRARY_CANT_READ_SAMPLE,
-  LIBRARY_SAMPLE_CORRUPTED,
-  LIBRARY_NO_MEMORY,
-  LIBRARY_CANT_READ_HEADER,
-  LIBRARY_CANT_WRITE_SAMPLE,
-  LIBRARY_FULL,
-  LIBRARY_TOO_MANY,
-  LIBRARY_CANT_CREATE,
-  LIBRARY_SAME_LIBRARY,
-  LIBRARY_CANT_MOVE,
-  LIBRARY_CANT_DELETE_SAMPLE,
-  LIBRARY_CANT_DELETE,
-  LIBRARY_CANT_EDIT_SAMPLE,
-  LIBRARY_EDIT_CORRUPTED,
-  LIBRARY_CANT_WRITE_HEADER,
+enum class LibraryResult : uint8_t {
+  OK = 0,
+  CANT_READ_SAMPLE,
+  SAMPLE_CORRUPTED,
+  NO_MEMORY,
+  CANT_READ_HEADER,
+  CANT_WRITE_SAMPLE,
+  FULL,
+  TOO_MANY,
+  CANT_CREATE,
+  SAME_LIBRARY,
+  CANT_MOVE,
+  CANT_DELETE_SAMPLE,
+  CANT_DELETE,
+  CANT_EDIT_SAMPLE,
+  EDIT_CORRUPTED,
+  CANT_WRITE_HEADER,
 };
-// Title and text of a result's message box (nullptr for LIBRARY_OK).
+// Title and text of a result's message box (nullptr for OK).
 const char* library_result_title(LibraryResult r);
 const char* library_result_text(LibraryResult r);
 
@@ -88,8 +88,8 @@ struct LibraryHeader {
   uint8_t count;
   char names[MAX_LIBRARY_SAMPLES][LIBRARY_SAMPLE_NAME_BYTES + 1];
 };
-// LIBRARY_CANT_READ_HEADER when missing, unreadable or without signature.
-LibraryResult read_library_header(uint8_t library, LibraryHeader& out);
+// CANT_READ_HEADER when missing, unreadable or without signature.
+[[nodiscard]] LibraryResult read_library_header(uint8_t library, LibraryHeader& out);
 
 // The stored parameters of one library sample, as the edit window shows
 // them: volume word = volume low byte, fine tune high byte.
@@ -104,29 +104,30 @@ struct LibrarySampleInfo {
 // Quiet operations. The tables of `libraries` follow every change.
 void scan_libraries();
 uint8_t read_library_samples(uint8_t library);
-LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot);
-LibraryResult store_library_sample(uint8_t library, uint8_t slot);
-LibraryResult read_library_sample_info(uint8_t library, uint8_t sample, LibrarySampleInfo& out);
+[[nodiscard]] LibraryResult load_library_sample(uint8_t library, uint8_t sample, uint8_t slot);
+[[nodiscard]] LibraryResult store_library_sample(uint8_t library, uint8_t slot);
+[[nodiscard]] LibraryResult read_library_sample_info(uint8_t library, uint8_t sample, LibrarySampleInfo& out);
 // Values are kept to what a slot can hold: volume 0 .. 64, fine tune
 // -8 .. +7, the loop inside the sample.
-LibraryResult write_library_sample_info(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
-                                        uint16_t loop_start, uint16_t loop_length);
-LibraryResult move_sample_between_libraries(uint8_t library, uint8_t sample, uint8_t target);
-LibraryResult remove_library_sample(uint8_t library, uint8_t sample);
-LibraryResult make_library(const char* name);
-LibraryResult write_library_name(uint8_t library, const char* name);
-LibraryResult remove_library(uint8_t library);
+[[nodiscard]] LibraryResult write_library_sample_info(uint8_t library, uint8_t sample, const char* name,
+                                                      uint16_t volume_word, uint16_t loop_start, uint16_t loop_length);
+[[nodiscard]] LibraryResult move_sample_between_libraries(uint8_t library, uint8_t sample, uint8_t target);
+[[nodiscard]] LibraryResult remove_library_sample(uint8_t library, uint8_t sample);
+[[nodiscard]] LibraryResult make_library(const char* name);
+[[nodiscard]] LibraryResult write_library_name(uint8_t library, const char* name);
+[[nodiscard]] LibraryResult remove_library(uint8_t library);
 
-// The same with their message boxes. read_library_sample shows nothing
-// when quiet. Deletes ask first when their confirmation switch is on.
-uint8_t read_library_sample(uint8_t library, uint8_t sample, uint8_t slot, bool quiet);
-uint8_t add_sample_to_library(uint8_t library, uint8_t slot);
-uint8_t update_library_sample(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
-                              uint16_t loop_start, uint16_t loop_length);
-uint8_t move_library_sample(uint8_t library, uint8_t sample, uint8_t target);
-uint8_t delete_library_sample(uint8_t library, uint8_t sample);
-uint8_t create_library(const char* name);
-uint8_t rename_library(uint8_t library, const char* name);
-uint8_t delete_library(uint8_t library);
+// The same with their message boxes; true when done (false also for a
+// delete not confirmed). read_library_sample shows nothing when quiet.
+// Deletes ask first when their confirmation switch is on.
+bool read_library_sample(uint8_t library, uint8_t sample, uint8_t slot, bool quiet);
+bool add_sample_to_library(uint8_t library, uint8_t slot);
+bool update_library_sample(uint8_t library, uint8_t sample, const char* name, uint16_t volume_word,
+                           uint16_t loop_start, uint16_t loop_length);
+bool move_library_sample(uint8_t library, uint8_t sample, uint8_t target);
+bool delete_library_sample(uint8_t library, uint8_t sample);
+bool create_library(const char* name);
+bool rename_library(uint8_t library, const char* name);
+bool delete_library(uint8_t library);
 
 }  // namespace kv

@@ -174,7 +174,7 @@ void open_sample_window(bool saving, const char* title, uint8_t slot) {
   sample_windows.window_slot = slot;
   set_browser_path(sample_links.directory ? sample_links.directory : "");
   stop_playing();
-  suspend_player();
+  const PlayerSuspendScope suspended;
   select_sample_masks();
   ListBox* files = saving ? &sample_windows.save_files : &sample_windows.load_files;
   const BrowserWindow window = {title, files, saving ? &SAVE_DIALOG : &LOAD_DIALOG, sample_info_line};
@@ -213,6 +213,7 @@ void read_sample_infos() {
     DosHandle h = DOS_NO_HANDLE;
     if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || open_existing_file(path, &h) != 0)
       continue;
+    const DosFile file(h);
     const uint8_t type = browser_files[i].type;
     if (is_sound_file_format(type)) {
       probe_sound_file(h, browser_files[i].host_name, info.name, &info.rate);
@@ -221,7 +222,6 @@ void read_sample_infos() {
       probe_sample_file(h, type, info.name, &rate);
       info.rate = rate;
     }
-    dos_close(h);
   }
 }
 
@@ -231,12 +231,18 @@ uint8_t load_sample_entry(uint16_t index) {
   DosHandle h = DOS_NO_HANDLE;
   // The slot is emptied only once there is a file to fill it from.
   if (open_file_entry(index, &h)) return 1;
-  const SampleLoad r = load_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
-  dos_close(h);
+  DosFile file(h);
+  const SampleRead read = read_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
+  if (const char* title = sample_read_title(read)) {
+    char text[96];
+    sample_read_text(read, text, sizeof text);
+    message_box(title, text);
+  }
+  file.close();
   ui_windows.hard_error = false;
   // The slot kept its sample: say why nothing changed.
-  if (r == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
-  if (r != SampleLoad::LOADED) return 1;
+  if (read.result == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
+  if (read.result != SampleLoad::LOADED) return 1;
   sample_windows.sample_loaded = true;
   return 0;
 }
@@ -275,20 +281,21 @@ bool load_sample_path(const char* path, uint8_t slot) {
   std::memcpy(directory, path, n);
   directory[n] = 0;
   stop_playing();
-  suspend_player();
-  // The browser's one entry: the load of the window, with its messages.
-  set_browser_path(directory);
-  browser.file_count = 1;
-  FileEntry& f = browser_files[0];
-  f = FileEntry{};
-  std::memcpy(f.host_name, name, std::strlen(name) + 1);
-  short_name(f.host_name, false, 0, f.name);
-  f.type = static_cast<uint8_t>(format);
-  sample_windows.window_slot = slot;
-  sample_windows.sample_loaded = false;
-  load_sample_entry(0);
-  browser.file_count = 0;
-  resume_player();
+  {
+    const PlayerSuspendScope suspended;
+    // The browser's one entry: the load of the window, with its messages.
+    set_browser_path(directory);
+    browser.file_count = 1;
+    FileEntry& f = browser_files[0];
+    f = FileEntry{};
+    std::memcpy(f.host_name, name, std::strlen(name) + 1);
+    short_name(f.host_name, false, 0, f.name);
+    f.type = static_cast<uint8_t>(format);
+    sample_windows.window_slot = slot;
+    sample_windows.sample_loaded = false;
+    load_sample_entry(0);
+    browser.file_count = 0;
+  }
   player_set_sample(slot);
   return sample_windows.sample_loaded;
 }
@@ -296,7 +303,6 @@ bool load_sample_path(const char* path, uint8_t slot) {
 bool load_sample_window(const char* title, uint8_t slot) {
   sample_windows.sample_loaded = false;
   open_sample_window(false, title, slot);
-  resume_player();
   player_set_sample(slot);
   write_directory_back();
   return sample_windows.sample_loaded;
@@ -304,27 +310,24 @@ bool load_sample_window(const char* title, uint8_t slot) {
 
 void save_sample_window(const char* title, uint8_t slot) {
   open_sample_window(true, title, slot);
-  resume_player();
   write_directory_back();
 }
 
 void sample_settings_window() {
   std::memcpy(sample_windows.shown_filters, sample_links.filters, sizeof sample_windows.shown_filters);
   // One row more than the module SETTINGS: the sample info box sits below six filters.
-  open_window(36, 11, 0, 0, "SETTINGS", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  draw_dialog(SETTINGS_DIALOG);
-  run_dialog(SETTINGS_DIALOG, 0);
-  close_window();
+  {
+    WindowScope window(36, 11, "SETTINGS");
+    draw_dialog(SETTINGS_DIALOG);
+    run_dialog(SETTINGS_DIALOG, 0);
+  }
   std::memcpy(sample_links.filters, sample_windows.shown_filters, sizeof sample_windows.shown_filters);
 }
 
 void sample_format_window() {
-  open_window(31, 12, 0, 0, "Sample Format", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(31, 12, "Sample Format");
   draw_dialog(FORMAT_DIALOG);
   run_dialog(FORMAT_DIALOG, 0);
-  close_window();
 }
 
 }  // namespace kv

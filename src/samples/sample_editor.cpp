@@ -505,8 +505,7 @@ void modify_sample(uint8_t s) {
 
   char title[48];
   std::snprintf(title, sizeof title, "Modify Sample #%.2d: %s", s + 1, x.name);
-  open_window(72, 15, 0, 0, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
+  WindowScope window(72, 15, title);
   put_info(1, 1, "loop start:");
   put_info(1, 5, "loop end  :");
   char line[24];
@@ -521,25 +520,22 @@ void modify_sample(uint8_t s) {
   select_in_list(sample_editor.tune_list, static_cast<uint16_t>(std::clamp<int>(x.finetune, -8, 7) + 8));
   draw_volume_value();
   draw_tune_value();
-  {
-    // Closed however the dialog is left (a quit unwinds through here).
-    struct CloseBar {
-      ~CloseBar() { sample_editor.bar_picture.close(); }
-    } close_bar;
-    run_dialog(MODIFY_DIALOG, 0);
-  }
-  close_window();
+  // Closed however the dialog is left (a quit unwinds through here), before its window.
+  struct CloseBar {
+    ~CloseBar() { sample_editor.bar_picture.close(); }
+  } close_bar;
+  run_dialog(MODIFY_DIALOG, 0);
 }
 
 void edit_samples() {
   sample_editor.edit_slot = 0;
-  open_window(66, 15, 0, 0, "Edit Samples", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  fill_fields();
-  draw_dialog(EDIT_DIALOG);
-  draw_info_lines();
-  run_dialog(EDIT_DIALOG, 0);
-  close_window();
+  {
+    WindowScope window(66, 15, "Edit Samples");
+    fill_fields();
+    draw_dialog(EDIT_DIALOG);
+    draw_info_lines();
+    run_dialog(EDIT_DIALOG, 0);
+  }
   draw_active_sample();
 }
 

@@ -7,7 +7,6 @@
 #include "module/module.h"
 #include "platform/program_state.h"
 #include "samples/sample_sound_files.h"
-#include "ui/window.h"
 
 namespace kv {
 
@@ -361,16 +360,6 @@ void sample_read_text(const SampleRead& r, char* out, size_t size) {
                                                         : "";
     std::snprintf(out, size, "Sample too long: its last %.2f s were cut%s.", r.seconds_cut, loop);
   }
-}
-
-SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name) {
-  const SampleRead r = read_sample_file(h, format, s, file_name);
-  if (const char* title = sample_read_title(r)) {
-    char text[96];
-    sample_read_text(r, text, sizeof text);
-    message_box(title, text);
-  }
-  return r.result;
 }
 
 FileResult write_sample_file(DosHandle h, uint8_t format, uint8_t s) {

@@ -4,7 +4,7 @@
 // The format is the index of the browser mask that found the file; the
 // contents are then checked against the format's signature. Indices from
 // SAMPLE_FORMAT_WAV on are the sound files of sample_sound_files.h, which
-// load_sample_file and write_sample_file hand on there.
+// read_sample_file and write_sample_file hand on there.
 #include <cstddef>
 #include <cstdint>
 
@@ -67,8 +67,6 @@ struct SampleRead {
 // beyond the result; and its text.
 const char* sample_read_title(const SampleRead& r);
 void sample_read_text(const SampleRead& r, char* out, size_t size);
-// read_sample_file, then its message shown.
-SampleLoad load_sample_file(DosHandle h, uint8_t format, uint8_t s, const char* file_name);
 
 // Writes slot s in a format to an open file; FAILED when a write failed.
 // Memory is as it was afterwards (the sign flips of the unsigned formats

@@ -38,13 +38,13 @@ enum class SampleOp : uint8_t {
 
 // Applies op to words [from, to) of e (clipped to the sample). False, with
 // the reason in *message, when it cannot be done (nothing is changed then).
-bool apply_sample_op(SampleEdit& e, SampleOp op, uint32_t from, uint32_t to, int percent,
-                     std::vector<int8_t>& clipboard, std::string* message);
+[[nodiscard]] bool apply_sample_op(SampleEdit& e, SampleOp op, uint32_t from, uint32_t to, int percent,
+                                   std::vector<int8_t>& clipboard, std::string* message);
 
 // A slot's bytes and loop, and back into the slot: new blocks (so the undo
 // history sees a change and the player never reads half-written data),
 // handed to the player. False when memory ran out (the slot is unchanged).
 SampleEdit sample_edit_of(uint8_t slot);
-bool store_sample_edit(uint8_t slot, const SampleEdit& e);
+[[nodiscard]] bool store_sample_edit(uint8_t slot, const SampleEdit& e);
 
 }  // namespace kv

@@ -48,7 +48,7 @@ using SoundFileLoad = SampleRead;
 // empty or foreign file gives NO_SOUND and the slot as it was. The name is
 // file_name without its extension. Reads no further into the file than the
 // slot can hold.
-SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name);
+[[nodiscard]] SoundFileLoad load_sound_file(DosHandle h, uint8_t s, const char* file_name);
 // Writes slot s as 8-bit data at c3_file_rate() in the kind of file of the
 // format, the loop as loop points. FAILED when a write failed or the kind
 // cannot be written.

@@ -269,11 +269,12 @@ void ask_volume() {
   static InputLine field = {2, 1, "percent:", 0, 12, 1, text, 4, nullptr, "Change the volume by a percentage", HELP_SAMPLE_VIEW};
   static const DialogItem items[] = {{CONTROL_INPUT, &field}};
   static const Dialog dialog = {1, items};
-  open_window(30, 3, 0, 0, "Volume", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
-              ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
-  draw_dialog(dialog);
-  const uint8_t r = run_dialog(dialog, 0);
-  close_window();
+  uint8_t r;
+  {
+    WindowScope window(30, 3, "Volume");
+    draw_dialog(dialog);
+    r = run_dialog(dialog, 0);
+  }
   if (r != DIALOG_CANCELLED) operate(SampleOp::VOLUME, std::min<int>(parse_number(text), 1000));
 }
 
@@ -435,8 +436,10 @@ bool view_key(KeyCode k) {
       redraw();
       return false;
     case KEY_UNDO:
-    case KEY_REDO:
-      if (k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP)) {
+    case KEY_REDO: {
+      const UndoResult r = k == KEY_UNDO ? undo_last(UndoView::KEEP) : redo_next(UndoView::KEEP);
+      if (r.title) message_box(r.title, r.text);
+      if (r.done()) {
         desktop_stale() = true;
         say("");
       } else {
@@ -444,6 +447,7 @@ bool view_key(KeyCode k) {
       }
       redraw();
       return false;
+    }
     case KEY_CTRL_PGUP: switch_slot(-1); return false;
     case KEY_CTRL_PGDN: switch_slot(1); return false;
     case KEY_DEL: operate(SampleOp::SILENCE); return false;
@@ -512,32 +516,17 @@ bool sample_view_apply(uint8_t s, SampleOp op, uint32_t from, uint32_t to, int p
   return true;
 }
 
-void sample_view(uint8_t s) {
-  if (s >= SAMPLE_COUNT) return;
-  view.slot = s;
-  view.first = view.span = view.cursor = view.sel_from = view.sel_to = 0;
-  view.draw_mode = false;
-  say("");
-  open_window(0, 1, VIEW_COLS, ROW_KEYS + 2, "Sample view", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE],
-              ui_colours[COLOUR_FRAME], ui_colours[COLOUR_INTERIOR], WINDOW_CLOSE_BOX | WINDOW_MODAL, nullptr);
-  ui_help.help_topic = HELP_SAMPLE_VIEW;
-  view.depth = ui_windows.window_depth;
-  if (pictures_shown()) view.area.open(ui_screen.origin_x, ui_screen.origin_y + ROW_WAVE, VIEW_COLS, VIEW_WAVE_ROWS);
-  const Command previous = set_idle_hook(view_idle);
-  struct Restore {
-    Command previous;
-    ~Restore() {
-      set_idle_hook(previous);
-      view.area.close();
-    }
-  } restore{previous};
+namespace {
+
+// The view's keys and mouse until it is left.
+void view_loop() {
   cursor_hide();
   redraw();
   for (;;) {
     wait_for_input(true);
     if (ui_windows.close_requested) {
       ui_windows.close_requested = false;
-      break;
+      return;
     }
     if (const int w = take_wheel()) {
       zoom(w < 0);
@@ -550,10 +539,30 @@ void sample_view(uint8_t s) {
     }
     if (!key_available()) continue;
     const KeyCode k = next_key();
-    if (view_key(k)) break;
+    if (view_key(k)) return;
   }
-  view.area.close();
-  close_window();
+}
+
+}  // namespace
+
+void sample_view(uint8_t s) {
+  if (s >= SAMPLE_COUNT) return;
+  view.slot = s;
+  view.first = view.span = view.cursor = view.sel_from = view.sel_to = 0;
+  view.draw_mode = false;
+  say("");
+  {
+    WindowScope window(0, 1, VIEW_COLS, ROW_KEYS + 2, "Sample view", WINDOW_CLOSE_BOX | WINDOW_MODAL);
+    ui_help.help_topic = HELP_SAMPLE_VIEW;
+    view.depth = ui_windows.window_depth;
+    if (pictures_shown()) view.area.open(ui_screen.origin_x, ui_screen.origin_y + ROW_WAVE, VIEW_COLS, VIEW_WAVE_ROWS);
+    const IdleHookScope idle(view_idle);
+    // Closed however the view is left (a quit unwinds through here), before its window.
+    struct CloseArea {
+      ~CloseArea() { view.area.close(); }
+    } close_area;
+    view_loop();
+  }
   refresh_desktop_after_view();
 }
 

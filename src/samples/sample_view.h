@@ -23,7 +23,8 @@ void sample_view_of_active();
 // One operation as the view makes it, on words [from, to) of the slot: the
 // result stored and handed to the player, one undo step. False, with the
 // reason, when it could not be done.
-bool sample_view_apply(uint8_t slot, SampleOp op, uint32_t from, uint32_t to, int percent, std::string* message);
+[[nodiscard]] bool sample_view_apply(uint8_t slot, SampleOp op, uint32_t from, uint32_t to, int percent,
+                                     std::string* message);
 
 // Undo and redo in the view may take back changes to patterns too, which
 // the desktop under the view's window does not show yet: it is drawn again

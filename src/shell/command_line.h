@@ -42,6 +42,6 @@ const char* version_text();
 // when an argument is neither an option nor a module name (the caller prints
 // the usage text and ends with exit code 1); without a terminal any such
 // argument is the file to open, handed over to the desktop.
-bool parse_command_line(const std::vector<std::string>& args);
+[[nodiscard]] bool parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace kv

@@ -224,7 +224,7 @@ void load_config() {
   apply_current_output();
 }
 
-uint8_t save_config() {
+bool save_config() {
   PlayerSuspendScope suspended;
   char path[DOS_PATH_MAX];
   config_path(path, sizeof path, config.system_directory, CONFIG_FILE_NAME);
@@ -243,7 +243,7 @@ uint8_t save_config() {
   }
   ui_windows.hard_error = false;
   if (!ok) message_box("Error", "I can not write config file in system directory.");
-  return ok ? 0 : 1;
+  return ok;
 }
 
 }  // namespace kv

@@ -75,7 +75,7 @@ void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]);
 // the rest keep their values: a cut directory is not half taken. Values no
 // setting can have keep the old value too (a mixing speed below 5000 Hz
 // becomes 5000); text fields always end inside their 60 characters.
-bool config_from_bytes(const uint8_t* bytes, size_t count);
+[[nodiscard]] bool config_from_bytes(const uint8_t* bytes, size_t count);
 
 // The settings of the shipped file: the defaults, with the output through
 // the Sound Blaster Pro the emulated machine always has (220h; its IRQ and
@@ -92,9 +92,9 @@ void shipped_config_settings();
 void load_config();
 // Setup "Save": writes the file into the system directory (an empty one is
 // the current directory; the user's settings folder is made when missing),
-// with the player suspended. 0 when written; otherwise the error box was
+// with the player suspended. True when written; otherwise the error box was
 // shown and the old file is as it was.
-uint8_t save_config();
+bool save_config();
 
 // "dir" + "/" where needed + name (an empty dir gives the name alone).
 void config_path(char* out, size_t size, const char* dir, const char* name);

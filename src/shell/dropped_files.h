@@ -8,7 +8,7 @@
 
 namespace kv {
 
-bool open_dropped_file(const std::string& path);
+[[nodiscard]] bool open_dropped_file(const std::string& path);
 
 // The file a desktop handed over (startup.handed_over), once the desktop is
 // up: a module or Scream Tracker file loads as LOAD loads it, with LOAD's

@@ -22,13 +22,13 @@ struct ProgramEnd {
 };
 // The shut-down steps; when a signal (or the lost terminal) ended the
 // program with unsaved work, the emergency copy is written first.
-ProgramEnd end_program();
+[[nodiscard]] ProgramEnd end_program();
 // Writes the whole module safely to "NAME.save" beside the file the song
 // came from (loaded, saved, or named on the command line; "noname.mod.save"
 // in the module folder for a song without one), or, when that folder cannot
 // be written, into the user's data folder. Never over any file: when
 // "NAME.save" is there, "NAME.save.1", ".2" ... Returns the path written,
 // "" when none could be.
-std::string write_emergency_copy();
+[[nodiscard]] std::string write_emergency_copy();
 
 }  // namespace kv

@@ -158,6 +158,13 @@ WindowScope::WindowScope(int width, int height, const char* title, uint8_t style
   opened_ = ui_windows.window_depth > depth_;
 }
 
+WindowScope::WindowScope(int x, int y, int w, int h, const char* title, uint8_t style, const StatusLine* status)
+    : depth_(ui_windows.window_depth) {
+  open_window(x, y, w, h, title, ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
+              ui_colours[COLOUR_INTERIOR], style, status);
+  opened_ = ui_windows.window_depth > depth_;
+}
+
 void WindowScope::close() {
   if (!open_) return;
   open_ = false;

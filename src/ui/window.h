@@ -77,6 +77,8 @@ class WindowScope {
  public:
   WindowScope(int width, int height, const char* title, uint8_t style = WINDOW_DIALOG,
               const StatusLine* status = nullptr);
+  // The same at a place of its own (x, y, w, h as open_window).
+  WindowScope(int x, int y, int w, int h, const char* title, uint8_t style, const StatusLine* status = nullptr);
   ~WindowScope() { close(); }
   WindowScope(const WindowScope&) = delete;
   WindowScope& operator=(const WindowScope&) = delete;

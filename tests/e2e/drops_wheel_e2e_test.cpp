@@ -269,7 +269,7 @@ TEST_F(DropsTest, ASampleFileLoadsIntoTheActiveSlot) {
     EXPECT_EQ(kv::top_window().y, 0);  // no message
     // The drop is one step for undo, as a load through LOAD SAMPLE is.
     EXPECT_EQ(kv::undo_steps_available(), 1u);
-    EXPECT_TRUE(kv::undo_last());
+    EXPECT_TRUE(kv::undo_last().done());
     EXPECT_EQ(kv::the_module.samples[2].length, 0);
   });
   run();

@@ -45,21 +45,21 @@ TEST_F(LibraryStorageTest, HeadersListOnlyTheNamesTheyHold) {
   for (const Case& c : cases) {
     write_bytes(header_file(0), c.bytes);
     kv::LibraryHeader h;
-    ASSERT_EQ(kv::read_library_header(0, h), kv::LIBRARY_OK) << c.what;
+    ASSERT_EQ(kv::read_library_header(0, h), kv::LibraryResult::OK) << c.what;
     EXPECT_EQ(h.count, c.count) << c.what;
     EXPECT_EQ(kv::read_library_samples(0), c.count) << c.what;
   }
   write_bytes(header_file(0), {'L', 'I', 'B'});
   kv::LibraryHeader h;
-  EXPECT_EQ(kv::read_library_header(0, h), kv::LIBRARY_CANT_READ_HEADER);
+  EXPECT_EQ(kv::read_library_header(0, h), kv::LibraryResult::CANT_READ_HEADER);
 }
 
 TEST_F(LibraryStorageTest, AStoredSampleHasTheFileLayoutAndReadsBackWhole) {
-  ASSERT_EQ(kv::make_library("new"), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::make_library("new"), kv::LibraryResult::OK);
   EXPECT_EQ(read_bytes(header_file(0)), header_bytes("new", {}));
   // Two blocks: more than 32,768 words.
   make_slot(4, 40000, "long ramp");
-  ASSERT_EQ(kv::store_library_sample(0, 4), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::store_library_sample(0, 4), kv::LibraryResult::OK);
   EXPECT_EQ(names_on_disk(0), std::vector<std::string>{"long ramp"});
   EXPECT_EQ(kv::libraries.sample_count, 1);
 
@@ -74,7 +74,7 @@ TEST_F(LibraryStorageTest, AStoredSampleHasTheFileLayoutAndReadsBackWhole) {
   EXPECT_EQ(f[35] | (f[36] << 8), 20000);
   EXPECT_EQ(f[37 + 70000], static_cast<uint8_t>(70000 * 7 + 3));
 
-  ASSERT_EQ(kv::load_library_sample(0, 0, 9), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::load_library_sample(0, 0, 9), kv::LibraryResult::OK);
   const kv::SampleSlot& a = kv::the_module.samples[4];
   const kv::SampleSlot& b = kv::the_module.samples[9];
   EXPECT_STREQ(b.name, "long ramp");
@@ -91,31 +91,32 @@ TEST_F(LibraryStorageTest, AHundredSamplesInAHundredLibrariesAndNoMore) {
   for (int l = 0; l < kv::MAX_LIBRARIES; ++l) {
     char name[21];
     std::snprintf(name, sizeof name, "lib %d", l);
-    ASSERT_EQ(kv::make_library(name), kv::LIBRARY_OK) << l;
+    ASSERT_EQ(kv::make_library(name), kv::LibraryResult::OK) << l;
   }
-  EXPECT_EQ(kv::make_library("one too many"), kv::LIBRARY_TOO_MANY);
+  EXPECT_EQ(kv::make_library("one too many"), kv::LibraryResult::TOO_MANY);
   EXPECT_FALSE(fs::exists(dir / "kvllib.100"));
   kv::scan_libraries();
   ASSERT_EQ(kv::libraries.library_count, 100);
   EXPECT_STREQ(kv::libraries.library_names[99], "lib 99");
 
   make_slot(0, 2, "tick");
-  for (int s = 0; s < kv::MAX_LIBRARY_SAMPLES; ++s) ASSERT_EQ(kv::store_library_sample(99, 0), kv::LIBRARY_OK) << s;
-  EXPECT_EQ(kv::store_library_sample(99, 0), kv::LIBRARY_FULL);
+  for (int s = 0; s < kv::MAX_LIBRARY_SAMPLES; ++s)
+    ASSERT_EQ(kv::store_library_sample(99, 0), kv::LibraryResult::OK) << s;
+  EXPECT_EQ(kv::store_library_sample(99, 0), kv::LibraryResult::FULL);
   EXPECT_FALSE(fs::exists(dir / "kvlspl100.99"));
   EXPECT_EQ(names_on_disk(99).size(), 100u);
   EXPECT_TRUE(fs::exists(sample_file(99, 99)));
 
   // Moving into the full library is refused and moves nothing.
-  ASSERT_EQ(kv::store_library_sample(5, 0), kv::LIBRARY_OK);
-  EXPECT_EQ(kv::move_sample_between_libraries(5, 0, 99), kv::LIBRARY_FULL);
+  ASSERT_EQ(kv::store_library_sample(5, 0), kv::LibraryResult::OK);
+  EXPECT_EQ(kv::move_sample_between_libraries(5, 0, 99), kv::LibraryResult::FULL);
   EXPECT_TRUE(fs::exists(sample_file(5, 0)));
   EXPECT_EQ(names_on_disk(5).size(), 1u);
 }
 
 TEST_F(LibraryStorageTest, DeletingASampleClosesTheGap) {
   make_library(0, "kit", {"s0", "s1", "s2", "s3", "s4"});
-  ASSERT_EQ(kv::remove_library_sample(0, 2), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::remove_library_sample(0, 2), kv::LibraryResult::OK);
   EXPECT_EQ(names_on_disk(0), (std::vector<std::string>{"s0", "s1", "s3", "s4"}));
   EXPECT_EQ(identity(0, 2), 3);
   EXPECT_EQ(identity(0, 3), 4);
@@ -125,16 +126,16 @@ TEST_F(LibraryStorageTest, DeletingASampleClosesTheGap) {
   kv::scan_libraries();
   kv::libraries.selected_library = 0;
   kv::libraries.selected_sample = 3;
-  ASSERT_EQ(kv::remove_library_sample(0, 3), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::remove_library_sample(0, 3), kv::LibraryResult::OK);
   EXPECT_EQ(kv::libraries.sample_count, 3);
   EXPECT_EQ(kv::libraries.selected_sample, 2);
 
   // A file already gone still lets its name go; a number past the list does nothing.
   fs::remove(sample_file(0, 0));
-  ASSERT_EQ(kv::remove_library_sample(0, 0), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::remove_library_sample(0, 0), kv::LibraryResult::OK);
   EXPECT_EQ(names_on_disk(0), (std::vector<std::string>{"s1", "s3"}));
   EXPECT_EQ(identity(0, 0), 1);
-  EXPECT_EQ(kv::remove_library_sample(0, 7), kv::LIBRARY_CANT_DELETE_SAMPLE);
+  EXPECT_EQ(kv::remove_library_sample(0, 7), kv::LibraryResult::CANT_DELETE_SAMPLE);
 }
 
 TEST_F(LibraryStorageTest, MovingASampleAppendsItToTheTargetAndRenumbersTheSource) {
@@ -145,7 +146,7 @@ TEST_F(LibraryStorageTest, MovingASampleAppendsItToTheTargetAndRenumbersTheSourc
   kv::scan_libraries();
   kv::libraries.selected_library = 0;
   kv::libraries.selected_sample = 2;
-  ASSERT_EQ(kv::move_sample_between_libraries(0, 1, 1), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::move_sample_between_libraries(0, 1, 1), kv::LibraryResult::OK);
   EXPECT_EQ(names_on_disk(0), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(names_on_disk(1), (std::vector<std::string>{"x", "y", "b"}));
   EXPECT_EQ(identity(1, 2), 1);
@@ -153,8 +154,8 @@ TEST_F(LibraryStorageTest, MovingASampleAppendsItToTheTargetAndRenumbersTheSourc
   EXPECT_FALSE(fs::exists(sample_file(0, 2)));
   EXPECT_EQ(kv::libraries.selected_sample, 1);  // the last one moved up with the list
 
-  EXPECT_EQ(kv::move_sample_between_libraries(0, 0, 0), kv::LIBRARY_SAME_LIBRARY);
-  EXPECT_EQ(kv::move_sample_between_libraries(0, 0, 7), kv::LIBRARY_CANT_MOVE);
+  EXPECT_EQ(kv::move_sample_between_libraries(0, 0, 0), kv::LibraryResult::SAME_LIBRARY);
+  EXPECT_EQ(kv::move_sample_between_libraries(0, 0, 7), kv::LibraryResult::CANT_MOVE);
   EXPECT_EQ(names_on_disk(0), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(identity(0, 0), 0);
 }
@@ -166,7 +167,7 @@ TEST_F(LibraryStorageTest, DeletingALibraryRenumbersTheLaterOnesWithTheirSamples
   make_library(3, "three", {"h0"});
   kv::scan_libraries();
   kv::libraries.selected_library = 1;
-  ASSERT_EQ(kv::remove_library(1), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::remove_library(1), kv::LibraryResult::OK);
   EXPECT_FALSE(fs::exists(header_file(3)));
   EXPECT_FALSE(fs::exists(sample_file(1, 2)));  // library one's last sample went with it
   EXPECT_FALSE(fs::exists(sample_file(3, 0)));
@@ -180,16 +181,16 @@ TEST_F(LibraryStorageTest, DeletingALibraryRenumbersTheLaterOnesWithTheirSamples
 
   // The last library: the selection moves up and shows that library's samples.
   kv::libraries.selected_library = 2;
-  ASSERT_EQ(kv::remove_library(2), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::remove_library(2), kv::LibraryResult::OK);
   EXPECT_EQ(kv::libraries.selected_library, 1);
   EXPECT_STREQ(kv::libraries.sample_names[1], "t1");
-  EXPECT_EQ(kv::remove_library(5), kv::LIBRARY_CANT_DELETE);
+  EXPECT_EQ(kv::remove_library(5), kv::LibraryResult::CANT_DELETE);
 }
 
 TEST_F(LibraryStorageTest, RenamingWritesTheNameAndKeepsTheList) {
   make_library(0, "old name", {"a", "b"});
   kv::scan_libraries();
-  ASSERT_EQ(kv::write_library_name(0, "a new and longer name"), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::write_library_name(0, "a new and longer name"), kv::LibraryResult::OK);
   EXPECT_EQ(read_bytes(header_file(0)), header_bytes("a new and longer nam", {"a", "b"}));
   EXPECT_STREQ(kv::libraries.library_names[0], "a new and longer nam");
 }
@@ -207,11 +208,12 @@ TEST_F(LibraryStorageTest, DamagedSampleFilesAreRefusedAndLeaveTheSlotEmpty) {
     std::vector<uint8_t> bytes;
     kv::LibraryResult result;
   };
-  const Case cases[] = {{"no signature", foreign, kv::LIBRARY_SAMPLE_CORRUPTED},
-                        {"data cut short", cut, kv::LIBRARY_SAMPLE_CORRUPTED},
-                        {"length past the file", huge_length, kv::LIBRARY_SAMPLE_CORRUPTED},
-                        {"record cut short", {'S', 'P', 'L', '1', '.', '0', ':', 'a'}, kv::LIBRARY_SAMPLE_CORRUPTED},
-                        {"empty file", {}, kv::LIBRARY_SAMPLE_CORRUPTED}};
+  const Case cases[] = {{"no signature", foreign, kv::LibraryResult::SAMPLE_CORRUPTED},
+                        {"data cut short", cut, kv::LibraryResult::SAMPLE_CORRUPTED},
+                        {"length past the file", huge_length, kv::LibraryResult::SAMPLE_CORRUPTED},
+                        {"record cut short", {'S', 'P', 'L', '1', '.', '0', ':', 'a'},
+                         kv::LibraryResult::SAMPLE_CORRUPTED},
+                        {"empty file", {}, kv::LibraryResult::SAMPLE_CORRUPTED}};
   for (const Case& c : cases) {
     make_slot(3, 10, "held");
     write_bytes(sample_file(0, 0), c.bytes);
@@ -220,14 +222,14 @@ TEST_F(LibraryStorageTest, DamagedSampleFilesAreRefusedAndLeaveTheSlotEmpty) {
     EXPECT_EQ(kv::the_module.samples[3].allocated, 0) << c.what;
   }
   fs::remove(sample_file(0, 0));
-  EXPECT_EQ(kv::load_library_sample(0, 0, 3), kv::LIBRARY_CANT_READ_SAMPLE);
-  EXPECT_EQ(kv::load_library_sample(0, 100, 3), kv::LIBRARY_CANT_READ_SAMPLE);
+  EXPECT_EQ(kv::load_library_sample(0, 0, 3), kv::LibraryResult::CANT_READ_SAMPLE);
+  EXPECT_EQ(kv::load_library_sample(0, 100, 3), kv::LibraryResult::CANT_READ_SAMPLE);
 }
 
 TEST_F(LibraryStorageTest, StoredValuesASlotCannotHoldAreKeptInRange) {
   make_library(0, "odd", {"x"});
   write_bytes(sample_file(0, 0), sample_bytes("loud", std::vector<uint8_t>(20, 1), 65, 8, 8, 3));  // each one past its range
-  ASSERT_EQ(kv::load_library_sample(0, 0, 2), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::load_library_sample(0, 0, 2), kv::LibraryResult::OK);
   const kv::SampleSlot& x = kv::the_module.samples[2];
   EXPECT_EQ(x.volume, 64);
   EXPECT_EQ(x.finetune, 7);
@@ -239,16 +241,16 @@ TEST_F(LibraryStorageTest, EditingRewritesTheParametersAndTheHeaderName) {
   make_library(0, "edit", {"first", "second"});
   const std::vector<uint8_t> before = read_bytes(sample_file(0, 1));
   kv::LibrarySampleInfo info;
-  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LibraryResult::OK);
   EXPECT_STREQ(info.name, "second");
   EXPECT_EQ(info.length, 2);
   EXPECT_EQ(info.volume_word, 40);
   // The same values back: the same bytes.
   ASSERT_EQ(kv::write_library_sample_info(0, 1, info.name, info.volume_word, info.loop_start, info.loop_length),
-            kv::LIBRARY_OK);
+            kv::LibraryResult::OK);
   EXPECT_EQ(read_bytes(sample_file(0, 1)), before);
 
-  ASSERT_EQ(kv::write_library_sample_info(0, 1, "renamed", 0xFE30, 1, 1), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::write_library_sample_info(0, 1, "renamed", 0xFE30, 1, 1), kv::LibraryResult::OK);
   std::vector<uint8_t> after = before;
   std::memcpy(&after[7], "renamed\0", 8);
   after[31] = 0x30;
@@ -260,23 +262,23 @@ TEST_F(LibraryStorageTest, EditingRewritesTheParametersAndTheHeaderName) {
 
   // One past each range: volume 64 at most, fine tune -8 .. 7, the loop
   // inside the 2 words.
-  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0xF741, 3, 1), kv::LIBRARY_OK);
-  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0xF741, 3, 1), kv::LibraryResult::OK);
+  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LibraryResult::OK);
   EXPECT_EQ(info.volume_word, 0xF840);
   EXPECT_EQ(info.loop_start, 2);
   EXPECT_EQ(info.loop_length, 0);
-  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0x0841, 1, 2), kv::LIBRARY_OK);
-  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LIBRARY_OK);
+  ASSERT_EQ(kv::write_library_sample_info(0, 1, "x", 0x0841, 1, 2), kv::LibraryResult::OK);
+  ASSERT_EQ(kv::read_library_sample_info(0, 1, info), kv::LibraryResult::OK);
   EXPECT_EQ(info.volume_word, 0x0740);
   EXPECT_EQ(info.loop_start, 1);
   EXPECT_EQ(info.loop_length, 1);
 
   write_bytes(sample_file(0, 0), {'S', 'P', 'X'});
-  EXPECT_EQ(kv::read_library_sample_info(0, 0, info), kv::LIBRARY_EDIT_CORRUPTED);
-  EXPECT_EQ(kv::write_library_sample_info(0, 0, "y", 0, 0, 0), kv::LIBRARY_EDIT_CORRUPTED);
+  EXPECT_EQ(kv::read_library_sample_info(0, 0, info), kv::LibraryResult::EDIT_CORRUPTED);
+  EXPECT_EQ(kv::write_library_sample_info(0, 0, "y", 0, 0, 0), kv::LibraryResult::EDIT_CORRUPTED);
   EXPECT_EQ(read_bytes(sample_file(0, 0)), (std::vector<uint8_t>{'S', 'P', 'X'}));
   fs::remove(sample_file(0, 0));
-  EXPECT_EQ(kv::read_library_sample_info(0, 0, info), kv::LIBRARY_CANT_EDIT_SAMPLE);
+  EXPECT_EQ(kv::read_library_sample_info(0, 0, info), kv::LibraryResult::CANT_EDIT_SAMPLE);
 }
 
 TEST_F(LibraryStorageTest, AFailedWriteChangesNothingOnDisk) {
@@ -285,14 +287,14 @@ TEST_F(LibraryStorageTest, AFailedWriteChangesNothingOnDisk) {
   const std::vector<uint8_t> header = read_bytes(header_file(0));
   make_slot(1, 3000, "big");
   kv::dos_set_write_limit(1000);
-  EXPECT_EQ(kv::store_library_sample(0, 1), kv::LIBRARY_CANT_WRITE_SAMPLE);
+  EXPECT_EQ(kv::store_library_sample(0, 1), kv::LibraryResult::CANT_WRITE_SAMPLE);
   EXPECT_FALSE(fs::exists(sample_file(0, 1)));
   EXPECT_EQ(read_bytes(header_file(0)), header);
 
   kv::dos_set_write_limit(0);
-  EXPECT_EQ(kv::write_library_name(0, "other"), kv::LIBRARY_CANT_WRITE_HEADER);
-  EXPECT_EQ(kv::make_library("new"), kv::LIBRARY_CANT_CREATE);
-  EXPECT_EQ(kv::write_library_sample_info(0, 0, "b", 1, 0, 0), kv::LIBRARY_CANT_EDIT_SAMPLE);
+  EXPECT_EQ(kv::write_library_name(0, "other"), kv::LibraryResult::CANT_WRITE_HEADER);
+  EXPECT_EQ(kv::make_library("new"), kv::LibraryResult::CANT_CREATE);
+  EXPECT_EQ(kv::write_library_sample_info(0, 0, "b", 1, 0, 0), kv::LibraryResult::CANT_EDIT_SAMPLE);
   kv::dos_set_write_limit(-1);
   EXPECT_EQ(read_bytes(header_file(0)), header);
   EXPECT_FALSE(fs::exists(header_file(1)));

@@ -21,7 +21,7 @@ namespace {
 
 using kv::KeyCode;
 constexpr KeyCode ALT_E = 146, ALT_S = 159, ALT_I = 151, ALT_L = 166, ALT_O = 152,
-                  ALT_V = 175, ALT_A = 158, CTRL_G = 7, CTRL_K = 11;
+                  ALT_V = 175, ALT_A = 158, ALT_M = 178, ALT_W = 145, CTRL_G = 7, CTRL_K = 11;
 
 struct WindowCase {
   const char* name;
@@ -37,11 +37,6 @@ bool on_screen(const char* text) {
   return false;
 }
 
-// Windows still opened and closed by hand: a quit leaves them on the stack.
-bool closed_on_quit(const char* name) {
-  return std::strcmp(name, "EditSamples") != 0 && std::strcmp(name, "SampleLoad") != 0;
-}
-
 bool trace_runs() { return kv::player_state.playing_pattern != kv::NOT_PLAYING; }
 bool anything() { return true; }
 bool help_shown() { return kv::ui_help.help_open && !on_screen("Help not found!"); }
@@ -54,6 +49,12 @@ const WindowCase WINDOWS[] = {
     {"ModuleInfo", {kv::KEY_CTRL_N}, "Module Info", nullptr},
     {"EditSamples", {kv::KEY_F6}, "Edit Samples", nullptr},
     {"SampleLoad", {kv::KEY_F6, ALT_L}, "LOAD SAMPLE", nullptr},
+    {"SampleSettings", {kv::KEY_F6, ALT_L, ALT_S}, "SETTINGS", nullptr},
+    {"SampleFormat", {kv::KEY_F6, ALT_S, kv::KEY_TAB, kv::KEY_TAB, kv::KEY_TAB, kv::KEY_ENTER}, "Sample Format",
+     nullptr},
+    {"ModifySample", {kv::KEY_F6, ALT_M}, "Modify Sample #01", nullptr},
+    {"SampleView", {ALT_W}, "Sample view", nullptr},
+    {"SampleViewVolume", {ALT_W, ALT_V}, "percent:", nullptr},
     {"Sequence", {kv::KEY_F4}, "Edit Pattern Sequence", nullptr},
     {"EntirePatterns", {kv::KEY_F9}, "Edit Entire Patterns", nullptr},
     {"Libraries", {kv::KEY_F7}, "Edit Libraries", nullptr},
@@ -104,10 +105,12 @@ TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
   kv::main_loop();  // no Alt-X: only the signal can end it
   EXPECT_EQ(waits_after, 0) << "a loop waited again after the request";
   EXPECT_EQ(kv::ui_keys.nesting, 0);
-  if (closed_on_quit(GetParam().name)) {
-    EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
-    EXPECT_EQ(kv::ui_keys.idle_hook, idle_before) << "a window's idle hook left behind";
-    EXPECT_EQ(kv::ui_help_viewer.file, kv::DOS_NO_HANDLE) << "the help file left open";
+  EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
+  EXPECT_EQ(kv::ui_keys.idle_hook, idle_before) << "a window's idle hook left behind";
+  EXPECT_EQ(kv::ui_help_viewer.file, kv::DOS_NO_HANDLE) << "the help file left open";
+  // The module file windows still suspend and resume the player by hand.
+  if (std::strcmp(GetParam().name, "Load") != 0) {
+    EXPECT_EQ(kv::player_state.driver->timer_suspended, 0) << "the player left suspended";
   }
   const kv::ProgramEnd end = kv::end_program();
   EXPECT_EQ(end.exit_code, 128 + SIGTERM);
@@ -375,7 +378,7 @@ TEST_F(QuitDuringShell, EndsTheShellAndItsJobs) {
     ASSERT_GT(pid, 0) << name;
     EXPECT_TRUE(process_gone(pid)) << name << " is still there";
   }
-  kv::end_program();
+  EXPECT_EQ(kv::end_program().exit_code, 128 + SIGTERM);
 }
 
 }  // namespace

@@ -143,10 +143,10 @@ TEST_F(SampleOpsTest, EveryOperationKeepsTheSampleValidAndIsOneUndoStep) {
     // The player has the new sample.
     EXPECT_EQ(kv::player_state.driver->sample_table[0].end, c.bytes.size() / 2);
     EXPECT_EQ(kv::undo_steps_available(), steps + 1) << "one step";
-    ASSERT_TRUE(kv::undo_last(kv::UndoView::KEEP));
+    ASSERT_TRUE(kv::undo_last(kv::UndoView::KEEP).done());
     EXPECT_EQ(slot_bytes(), r);
     EXPECT_EQ(slot_loop(), std::make_pair(int(c.loop_start), int(c.loop_length)));
-    ASSERT_TRUE(kv::redo_next(kv::UndoView::KEEP));
+    ASSERT_TRUE(kv::redo_next(kv::UndoView::KEEP).done());
     EXPECT_EQ(slot_bytes(), c.bytes);
     EXPECT_EQ(slot_loop(), std::make_pair(c.want_start, c.want_length));
   }
@@ -179,7 +179,7 @@ TEST_F(SampleOpsTest, CutAndCopyFillTheClipboardAndTheSlotLimitIsKept) {
   ASSERT_TRUE(kv::sample_view_apply(0, kv::SampleOp::CUT, 0, 40000, 0, &why));
   EXPECT_EQ(kv::the_module.samples[0].length, 0);
   EXPECT_STREQ(kv::the_module.samples[0].name, "ramp");
-  ASSERT_TRUE(kv::undo_last(kv::UndoView::KEEP));
+  ASSERT_TRUE(kv::undo_last(kv::UndoView::KEEP).done());
   EXPECT_EQ(kv::the_module.samples[0].length, 40000);
 }
 

@@ -54,7 +54,7 @@ class SampleFilesTest : public ::testing::Test {
   SampleLoad load(const std::string& file, uint8_t format, uint8_t s = 2) {
     kv::DosHandle h = kv::dos_open_read_only((dir / file).c_str());
     EXPECT_NE(h, kv::DOS_NO_HANDLE);
-    SampleLoad r = kv::load_sample_file(h, format, s, file.c_str());
+    SampleLoad r = kv::read_sample_file(h, format, s, file.c_str()).result;
     kv::dos_close(h);
     return r;
   }

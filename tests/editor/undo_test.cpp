@@ -75,9 +75,9 @@ TEST_F(UndoHistoryTest, TheLastThousandStepsAreKeptAndOlderOnesDropOff) {
     if (i == 4) after_fifth = pattern_bytes(0);
   }
   ASSERT_EQ(kv::undo_steps_available(), kv::UNDO_STEPS);
-  for (size_t i = 0; i < kv::UNDO_STEPS; ++i) ASSERT_TRUE(kv::undo_last()) << i;
+  for (size_t i = 0; i < kv::UNDO_STEPS; ++i) ASSERT_TRUE(kv::undo_last().done()) << i;
   EXPECT_EQ(pattern_bytes(0), after_fifth) << "back to where the oldest kept step began";
-  EXPECT_FALSE(kv::undo_last());
+  EXPECT_FALSE(kv::undo_last().done());
   EXPECT_EQ(kv::redo_steps_available(), kv::UNDO_STEPS);
 }
 
@@ -95,10 +95,10 @@ TEST_F(UndoHistoryTest, TheHistoryHoldsAtMostItsBytesDroppingTheOldestSteps) {
   EXPECT_LT(kept, 1000u);
   // The newest steps are the ones kept: undone, they end at the load
   // before the oldest of them.
-  for (size_t i = 0; i < kept; ++i) ASSERT_TRUE(kv::undo_last()) << i;
-  EXPECT_FALSE(kv::undo_last());
+  for (size_t i = 0; i < kept; ++i) ASSERT_TRUE(kv::undo_last().done()) << i;
+  EXPECT_FALSE(kv::undo_last().done());
   EXPECT_EQ(sample_bytes(0), loaded_bytes(WORDS, seed(static_cast<int>(999 - kept))));
-  ASSERT_TRUE(kv::redo_next());
+  ASSERT_TRUE(kv::redo_next().done());
   EXPECT_EQ(sample_bytes(0), loaded_bytes(WORDS, seed(static_cast<int>(1000 - kept))));
 }
 
@@ -128,11 +128,11 @@ TEST_F(UndoHistoryTest, SampleDataIsHeldOnceWhateverTheSteps) {
 
   load_sample(0, 40000, 5);  // a second sample in the slot: its bytes once more
   EXPECT_LT(kv::undo_memory_bytes(), 3 * one_sample);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(sample_bytes(0), first);
   EXPECT_NE(the_module.samples[0].block2, nullptr);
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(kv::undo_last());
-  ASSERT_TRUE(kv::undo_last());
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(kv::undo_last().done());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_FALSE(the_module.samples[0].allocated) << "before the load the slot was empty";
   EXPECT_EQ(the_module.samples[0].length, 0);
 }
@@ -150,15 +150,15 @@ TEST_F(UndoHistoryTest, TheChangedMarkShowsWhetherTheSongIsAsSaved) {
     uint8_t saved;
   };
   for (Move m : {Move{true, 1}, Move{true, 0}, Move{false, 1}, Move{false, 0}, Move{true, 1}}) {
-    ASSERT_TRUE(m.undo ? kv::undo_last() : kv::redo_next());
+    ASSERT_TRUE(m.undo ? kv::undo_last().done() : kv::redo_next().done());
     EXPECT_EQ(the_module.work_saved, m.saved);
   }
   // A new change where the saved state was: it can never come back.
-  kv::undo_last();
+  ASSERT_TRUE(kv::undo_last().done());
   change_cell(7);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(the_module.work_saved, 0) << "the saved song is no step of the history any more";
-  ASSERT_TRUE(kv::redo_next());
+  ASSERT_TRUE(kv::redo_next().done());
   EXPECT_EQ(the_module.work_saved, 0);
 }
 
@@ -168,13 +168,19 @@ TEST_F(UndoHistoryTest, AShortageOfMemoryLeavesTheSongAsItWas) {
   kv::release_sample(3);
   kv::mark_changed();
   kv::set_far_heap_budget(kv::far_free_size() > 1000 ? 1000 : 0);  // room for no sample
-  kv::push_key(kv::KEY_ENTER);  // the message
-  EXPECT_FALSE(kv::undo_last());
+  // The undo tells what happened; the desktop's Ctrl-Z shows it.
+  const kv::UndoResult r = kv::undo_last();
+  EXPECT_EQ(r.what, kv::UndoDone::NO_MEMORY);
+  EXPECT_STREQ(r.title, "Sorry");
+  EXPECT_STREQ(r.text, "There's not enough memory to undo this change.");
   EXPECT_FALSE(the_module.samples[3].allocated);
   EXPECT_EQ(kv::undo_steps_available(), 2u);
+  kv::push_key(kv::KEY_ENTER);  // the message
+  press(kv::KEY_UNDO);
   EXPECT_FALSE(kv::bios_key_waiting()) << "the message was shown";
+  EXPECT_EQ(kv::undo_steps_available(), 2u);
   kv::set_far_heap_budget(64u << 20);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(sample_bytes(3), data);
 }
 
@@ -184,7 +190,7 @@ TEST_F(UndoHistoryTest, ANewSongStartsANewHistory) {
   kv::new_module();
   kv::refresh_after_load();
   EXPECT_EQ(kv::undo_steps_available(), 0u);
-  EXPECT_FALSE(kv::undo_last());
+  EXPECT_FALSE(kv::undo_last().done());
   EXPECT_EQ(pattern_bytes(0), std::vector<uint8_t>(kv::PATTERN_BYTES, 0));
 }
 
@@ -203,7 +209,7 @@ TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
   type("q");
   press('-');
   press(kv::KEY_HOME);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(editor.current_pattern, 1);
   EXPECT_EQ(cursor_row(), 30);
   EXPECT_EQ(editor.cursor_track, 2);
@@ -217,11 +223,11 @@ TEST_F(UndoHistoryTest, UndoShowsThePatternAndCellItChanged) {
   kv::undo_checkpoint();
   stored(2, 40, 3).bytes[3] = 9;
   kv::mark_changed();
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(editor.current_pattern, 2);
   EXPECT_EQ(cursor_row(), 40);
   EXPECT_EQ(editor.cursor_track, 3);
-  ASSERT_TRUE(kv::redo_next());
+  ASSERT_TRUE(kv::redo_next().done());
   EXPECT_EQ(view(40, 3).parameter, 9);
 }
 
@@ -283,14 +289,14 @@ TEST_F(UndoHistoryTest, UndoAndRedoSayWhatTheyDidOnTheHelpLine) {
   for (const Case& c : cases) {
     c.change();
     kv::mark_changed();
-    ASSERT_TRUE(kv::undo_last()) << c.what;
+    ASSERT_TRUE(kv::undo_last().done()) << c.what;
     EXPECT_EQ(help_line(), std::string("Undo: ") + c.what);
-    ASSERT_TRUE(kv::redo_next()) << c.what;
+    ASSERT_TRUE(kv::redo_next().done()) << c.what;
     EXPECT_EQ(help_line(), std::string("Redo: ") + c.what);
   }
-  EXPECT_FALSE(kv::redo_next());
+  EXPECT_FALSE(kv::redo_next().done());
   EXPECT_EQ(help_line(), "Nothing to redo");
-  while (kv::undo_last()) {
+  while (kv::undo_last().done()) {
   }
   EXPECT_EQ(help_line(), "Nothing to undo");
 }
@@ -304,17 +310,17 @@ TEST_F(UndoHistoryTest, APatternThatPlaysAndIsTakenAwayStopsThePlaying) {
 
   // A change to a pattern that plays keeps it playing.
   kv::loop_pattern(0);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(kv::player_state.playing_pattern, 0);
   EXPECT_EQ(help_line(), "Undo: pattern 0, row 03");
 
   kv::loop_pattern(1);
   ticks(3);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(kv::pattern_data(1), nullptr);
   EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING);
   EXPECT_EQ(help_line(), "Undo: new pattern 1 - playing stopped, the pattern is gone");
-  ASSERT_TRUE(kv::redo_next());
+  ASSERT_TRUE(kv::redo_next().done());
   EXPECT_EQ(kv::player_state.playing_pattern, kv::NOT_PLAYING) << "a redo starts nothing";
 }
 
@@ -324,11 +330,11 @@ TEST_F(UndoHistoryTest, UndoingANewPatternLeavesNoViewOnIt) {
   kv::mark_changed();
   press('+');
   ASSERT_EQ(editor.current_pattern, 1);
-  ASSERT_TRUE(kv::undo_last());
+  ASSERT_TRUE(kv::undo_last().done());
   EXPECT_EQ(the_module.pattern_count, 1);
   EXPECT_EQ(kv::pattern_data(1), nullptr);
   EXPECT_EQ(editor.current_pattern, 0);
-  ASSERT_TRUE(kv::redo_next());
+  ASSERT_TRUE(kv::redo_next().done());
   EXPECT_EQ(the_module.pattern_count, 2);
   EXPECT_EQ(pattern_bytes(1), std::vector<uint8_t>(kv::PATTERN_BYTES, 0));
 }

@@ -20,7 +20,7 @@ namespace {
 using kv::the_module;
 
 struct SampleWorld {
-  UiWorld ui;  // a memory failure shows its message box
+  UiWorld ui;  // a library's failure shows its message box
   SampleWorld() {
     clear_work_dir();
     kv::dos_reset();
@@ -46,9 +46,11 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   kv::probe_sample_file(h, format, name, &rate);
   if (strnlen(name, sizeof name) == sizeof name) fault("the browser's sample name has no end");
   say("look: " + std::string(name) + ", " + std::to_string(rate) + " Hz");
-  const kv::SampleLoad r = kv::load_sample_file(h, format, 0, file.c_str());
+  const kv::SampleRead read = kv::read_sample_file(h, format, 0, file.c_str());
+  const kv::SampleLoad r = read.result;
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say_read_message(read);
   say(sample_load_words(static_cast<int>(r), 0));
   if (r != kv::SampleLoad::LOADED) return;
 
@@ -65,7 +67,8 @@ void run_sample(uint8_t format, const uint8_t* data, size_t size) {
   if (kv::save_sample_file(saved.c_str(), format, 0) != kv::FileResult::OK) fault("a loaded sample could not be saved");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");
-  if (kv::load_sample_file(h, format, 1, nullptr) != kv::SampleLoad::LOADED) fault("a saved sample did not load");
+  if (kv::read_sample_file(h, format, 1, nullptr).result != kv::SampleLoad::LOADED)
+    fault("a saved sample did not load");
   kv::dos_close(h);
   check_sample_slot(1, reader);
   const kv::SampleSlot& after = the_module.samples[1];
@@ -108,6 +111,11 @@ std::vector<uint8_t> stored_sample(uint16_t words) {
   return b;
 }
 
+// Says what a library operation gave: "ok" or its message.
+void say_library(const std::string& what, kv::LibraryResult r) {
+  say(what + ": " + (r == kv::LibraryResult::OK ? "ok" : kv::library_result_text(r)));
+}
+
 void load_every_listed_sample(uint8_t library) {
   const uint8_t count = kv::read_library_samples(library);
   if (count > kv::MAX_LIBRARY_SAMPLES || kv::libraries.sample_count != count) fault("library: a bad sample count");
@@ -117,8 +125,8 @@ void load_every_listed_sample(uint8_t library) {
         sizeof kv::libraries.sample_names[k])
       fault("library: a sample name has no end");
     kv::LibrarySampleInfo info;
-    kv::read_library_sample_info(library, k, info);
-    const bool loaded = kv::load_library_sample(library, k, 2) == kv::LIBRARY_OK;
+    say_library("sample " + std::to_string(k) + " info", kv::read_library_sample_info(library, k, info));
+    const bool loaded = kv::load_library_sample(library, k, 2) == kv::LibraryResult::OK;
     if (loaded) check_sample_slot(2, "library sample");
     say("sample " + std::to_string(k) + (loaded ? ": " + sample_load_words(0, 2).substr(6) : ": not loaded"));
   }
@@ -158,10 +166,10 @@ void run_library(const uint8_t* data, size_t size) {
   the_module.samples[0].length = 16;
   the_module.samples[0].loop_length = 1;
   std::memcpy(the_module.samples[0].name, "added", 6);
-  kv::store_library_sample(0, 0);
-  kv::write_library_name(0, "renamed");
-  kv::move_sample_between_libraries(0, 0, 1);
-  kv::remove_library_sample(0, 0);
+  say_library("add", kv::store_library_sample(0, 0));
+  say_library("rename", kv::write_library_name(0, "renamed"));
+  say_library("move", kv::move_sample_between_libraries(0, 0, 1));
+  say_library("delete", kv::remove_library_sample(0, 0));
   load_every_listed_sample(0);
   load_every_listed_sample(1);
 }
@@ -183,17 +191,18 @@ void run_library_sample(const uint8_t* data, size_t size) {
   kv::scan_libraries();
   load_every_listed_sample(0);
   kv::LibrarySampleInfo info;
-  if (kv::read_library_sample_info(0, 0, info) == kv::LIBRARY_OK) {
+  if (kv::read_library_sample_info(0, 0, info) == kv::LibraryResult::OK) {
     // The edit window writes back what it showed.
-    kv::write_library_sample_info(0, 0, info.name, info.volume_word, info.loop_start, info.loop_length);
+    say_library("edit",
+                kv::write_library_sample_info(0, 0, info.name, info.volume_word, info.loop_start, info.loop_length));
     kv::LibrarySampleInfo again;
-    if (kv::read_library_sample_info(0, 0, again) != kv::LIBRARY_OK || again.length != info.length)
+    if (kv::read_library_sample_info(0, 0, again) != kv::LibraryResult::OK || again.length != info.length)
       fault("library: an edited sample lost its length");
     if (uint32_t{again.loop_start} + again.loop_length > again.length && again.loop_length > 0)
       fault("library: an edited sample's loop reaches past its end");
   }
   load_every_listed_sample(0);
-  kv::remove_library_sample(0, 0);
+  say_library("delete", kv::remove_library_sample(0, 0));
   load_every_listed_sample(0);
 }
 

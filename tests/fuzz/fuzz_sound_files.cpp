@@ -22,7 +22,7 @@ namespace {
 using kv::the_module;
 
 struct SoundWorld {
-  UiWorld ui;  // the "Sample too long" and memory message boxes
+  UiWorld ui;  // a reader shows nothing: a box it showed would be said
   SoundWorld() {
     clear_work_dir();
     kv::dos_reset();
@@ -73,9 +73,11 @@ void run_sound(const uint8_t* data, size_t size) {
   put_old_sample(0);
   const kv::SampleSlot old = the_module.samples[0];
   const std::vector<uint8_t> old_bytes = sample_bytes(0);
-  const kv::SampleLoad r = kv::load_sample_file(h, kv::SAMPLE_FORMAT_WAV, 0, "input.wav");
+  const kv::SampleRead read = kv::read_sample_file(h, kv::SAMPLE_FORMAT_WAV, 0, "input.wav");
+  const kv::SampleLoad r = read.result;
   kv::dos_close(h);
   check_sample_slot(0, reader);
+  say_read_message(read);
   say(sample_load_words(static_cast<int>(r), 0));
   if (r == kv::SampleLoad::NO_SOUND && !same_slot(old, old_bytes, 0)) fault("a refused sound file changed the slot");
   if (r != kv::SampleLoad::LOADED) return;
@@ -92,7 +94,7 @@ void run_sound(const uint8_t* data, size_t size) {
   if (sample_bytes(0) != loaded) fault("saving a sample changed it in memory");
   h = kv::dos_open_read_only(saved.c_str());
   if (h == kv::DOS_NO_HANDLE) fault("cannot open the saved sample");
-  if (kv::load_sample_file(h, kv::SAMPLE_FORMAT_WAV, 1, "saved.wav") != kv::SampleLoad::LOADED)
+  if (kv::read_sample_file(h, kv::SAMPLE_FORMAT_WAV, 1, "saved.wav").result != kv::SampleLoad::LOADED)
     fault("a saved sample did not load");
   kv::dos_close(h);
   check_sample_slot(1, reader);

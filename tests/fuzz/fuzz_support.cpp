@@ -97,6 +97,14 @@ std::string sample_load_words(int result, uint8_t s) {
   return out;
 }
 
+void say_read_message(const kv::SampleRead& r) {
+  const char* title = kv::sample_read_title(r);
+  if (!title) return;
+  char text[96];
+  kv::sample_read_text(r, text, sizeof text);
+  say(std::string("message: ") + title + ": " + text);
+}
+
 std::string module_words() {
   const kv::Module& m = kv::the_module;
   int sounding = 0;

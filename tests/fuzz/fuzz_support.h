@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "samples/sample_files.h"
+
 namespace kv {
 class HeadlessFrontEnd;
 }
@@ -84,6 +86,8 @@ std::string& said();
 void say(const std::string& line);
 // What a sample load gave for slot s, for say().
 std::string sample_load_words(int result, uint8_t s);
+// Says the message a load window shows for a read, if any.
+void say_read_message(const kv::SampleRead& r);
 // The module's shape after a load, for say().
 std::string module_words();
 

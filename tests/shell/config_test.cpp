@@ -163,7 +163,7 @@ TEST_F(ConfigTest, SaveAndLoadReproduceEverySetting) {
   fs::create_directory(sys);
   std::snprintf(kv::config.system_directory, sizeof kv::config.system_directory, "%s/", sys.c_str());
   const Image saved = current_image();
-  ASSERT_EQ(kv::save_config(), 0);
+  ASSERT_TRUE(kv::save_config());
   EXPECT_EQ(kvtest::read_bytes(sys / "korvelin.cfg"), saved);
 
   reset_all_settings();
@@ -260,7 +260,7 @@ TEST_F(ConfigTest, ValuesNoSettingHasAreNotTaken) {
 }
 
 TEST_F(ConfigTest, EmptySystemDirectorySavesIntoTheCurrentDirectory) {
-  ASSERT_EQ(kv::save_config(), 0);
+  ASSERT_TRUE(kv::save_config());
   EXPECT_EQ(fs::file_size(dir / "korvelin.cfg"), 357u);
 }
 
@@ -373,7 +373,7 @@ TEST_F(ConfigTest, PlacesAreTriedInOrderAndSaveWritesWhereTheNextStartReads) {
 
     kv::sound_state.tempo = 50;
     const Image saved = current_image();
-    ASSERT_EQ(kv::save_config(), 0);
+    ASSERT_TRUE(kv::save_config());
     ASSERT_TRUE(fs::exists(c.writes / kv::CONFIG_FILE_NAME));
     EXPECT_EQ(kvtest::read_bytes(c.writes / kv::CONFIG_FILE_NAME), saved);
     if (c.writes != here && c.here_file) {

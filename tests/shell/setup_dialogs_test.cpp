@@ -239,10 +239,10 @@ TEST_F(SetupDialogTest, FailedSaveSaysSoAndKeepsTheOldFile) {
     EXPECT_NE(kv::screen_row(kv::top_window().y).find("Error"), std::string::npos);
   });
   keys({kv::KEY_ENTER});
-  uint8_t result = 0;
-  run([&] { result = kv::save_config(); });
+  bool saved = true;
+  run([&] { saved = kv::save_config(); });
   kv::dos_set_write_limit(-1);
-  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(kvtest::read_bytes(sys / "korvelin.cfg"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(driver().timer_suspended) << "resumed after the message";
 }
@@ -308,9 +308,9 @@ TEST_F(SetupDialogTest, UnwritableSettingsFolderSaysSoAndChangesNothing) {
     kv::config_to_bytes(before.data());
     then([] { EXPECT_EQ(row_showing("I can not write config file in system directory."), 1); });
     keys({kv::KEY_ENTER});
-    uint8_t result = 0;
-    run([&] { result = kv::save_config(); });
-    EXPECT_EQ(result, 1);
+    bool saved = true;
+    run([&] { saved = kv::save_config(); });
+    EXPECT_FALSE(saved);
     kv::config_to_bytes(after.data());
     EXPECT_EQ(after, before);
     std::error_code ec;

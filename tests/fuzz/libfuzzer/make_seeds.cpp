@@ -188,8 +188,9 @@ void library_seeds() {
   kv::library_links.directory = directory;
   kv::reset_library_state();
   make_tone(200, "library tone");
-  if (kv::make_library("seed library") != kv::LIBRARY_OK || kv::store_library_sample(0, 0) != kv::LIBRARY_OK ||
-      kv::store_library_sample(0, 0) != kv::LIBRARY_OK) {
+  if (kv::make_library("seed library") != kv::LibraryResult::OK ||
+      kv::store_library_sample(0, 0) != kv::LibraryResult::OK ||
+      kv::store_library_sample(0, 0) != kv::LibraryResult::OK) {
     std::fprintf(stderr, "kv_fuzz_seeds: cannot make a library\n");
     std::exit(1);
   }
