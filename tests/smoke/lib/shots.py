@@ -2,7 +2,7 @@
 # KORVELIN_SNAPSHOT saves on SIGUSR1) and the X server's screen (xwd).
 # shots.py FOLDER EXPRESSION: whether the expression holds (exit 0) or not
 # (exit 1); Shot("name") is FOLDER/name.bmp, Screen("name") FOLDER/name.xwd.
-import struct, sys
+import functools, struct, sys
 
 folder = "."
 
@@ -83,6 +83,7 @@ def shows(screen, picture, wx, wy, ww, wh):
 
 if __name__ == "__main__":
     folder = sys.argv[1]
-    names = {n: v for n, v in globals().items() if n in
-             ("Shot", "Screen", "differ", "pointer_at", "shows")}
+    # Each picture read once, however often the expression names it.
+    names = {"Shot": functools.cache(Shot), "Screen": functools.cache(Screen),
+             "differ": differ, "pointer_at": pointer_at, "shows": shows}
     sys.exit(0 if eval(sys.argv[2], names) else 1)
