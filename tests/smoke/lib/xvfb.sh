@@ -50,7 +50,7 @@ window_start() {  # [NAME=value]... [argument]...
   kpid=$!
   started "$kpid"
   wait_until 20 kv_find_window
-  [ -n "$wid" ] || fail "no window (the program $(running "$kpid" && echo "runs" || echo "ended"))"
+  [ -n "$wid" ] || fail "no window for korvelin $* (the program $(running "$kpid" && echo "runs" || echo "ended"))"
   shot ready
   # A GL renderer makes the X window anew before the program takes its
   # signals: the window of the snapshot is the one to talk to.
