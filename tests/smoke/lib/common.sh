@@ -82,8 +82,11 @@ stop_started() {
 
 kv_cleanup() {
   local rc=$? i
-  set +e
+  # Nothing stops the clean-up half way: not a second signal, not a reader
+  # of the output that has gone.
+  trap '' HUP INT TERM PIPE
   trap - ERR
+  set +e
   for ((i = ${#kv_at_exit[@]} - 1; i >= 0; i--)); do eval "${kv_at_exit[i]}"; done
   stop_started
   [ "$BASHPID" = "$kv_main" ] && rm -rf "$work"
@@ -93,6 +96,7 @@ trap kv_cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exec >/dev/null 2>&1; exit 141' PIPE  # a reader of the output that has gone
 
 # A copy of the demo song: its emergency copy lands beside it, never in the
 # source tree.
@@ -111,7 +115,7 @@ side_by_side() {  # log, command...
   while (($(jobs -rp | wc -l) >= most)); do sleep 0.1; done
   (
     kv_pids=() kv_at_exit=()
-    trap 'set +e; for ((i = ${#kv_at_exit[@]} - 1; i >= 0; i--)); do eval "${kv_at_exit[i]}"; done; stop_started' EXIT
+    trap 'trap "" HUP INT TERM PIPE; set +e; for ((i = ${#kv_at_exit[@]} - 1; i >= 0; i--)); do eval "${kv_at_exit[i]}"; done; stop_started' EXIT
     "$@"
   ) >"$log" 2>&1 &
   kv_side+=("$!:$log")
