@@ -48,6 +48,8 @@ tmux_stop() {
   for p in $pids; do
     wait_until 5 gone "$p" || kill -9 "$p" 2>/dev/null || true
   done
+  # The socket stays behind the server.
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$kv_sock"
   kv_sock=""
 }
 
