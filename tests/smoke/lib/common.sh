@@ -89,6 +89,7 @@ kv_cleanup() {
   set +e
   for ((i = ${#kv_at_exit[@]} - 1; i >= 0; i--)); do eval "${kv_at_exit[i]}"; done
   stop_started
+  # A session side by side leaves the work folder to the test.
   [ "$BASHPID" = "$kv_main" ] && rm -rf "$work"
   exit "$rc"
 }
@@ -114,8 +115,8 @@ side_by_side() {  # log, command...
   ((most >= 1)) || most=1
   while (($(jobs -rp | wc -l) >= most)); do sleep 0.1; done
   (
-    kv_pids=() kv_at_exit=()
-    trap 'trap "" HUP INT TERM PIPE; set +e; for ((i = ${#kv_at_exit[@]} - 1; i >= 0; i--)); do eval "${kv_at_exit[i]}"; done; stop_started' EXIT
+    kv_pids=() kv_at_exit=() kv_side=()
+    trap kv_cleanup EXIT
     "$@"
   ) >"$log" 2>&1 &
   kv_side+=("$!:$log")
