@@ -1,15 +1,20 @@
+# shellcheck shell=bash
 # What every smoke test that runs the real program shares: a work folder of
 # its own, the processes it started ended on any exit, one-line skips and
 # failures, and waits for a condition. Sourced after `set -euo pipefail`;
 # lib/xvfb.sh and lib/tmux.sh source it themselves.
 [ -n "${kv_common:-}" ] && return 0
 kv_common=1
+# shellcheck disable=SC2034  # for the scripts that source this
 kv_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034
 bin="$KORVELIN_BINARY_DIR/korvelin"
+# shellcheck disable=SC2034
 cli="$KORVELIN_BINARY_DIR/korvelin-cli"
 work=$(mktemp -d)
 # The folder of the session at hand: $work, or one of its own for each of
 # sessions that run side by side.
+# shellcheck disable=SC2034
 run=$work
 kv_main=$BASHPID
 kv_pids=()      # processes this shell started, ended in the order opposite to their start

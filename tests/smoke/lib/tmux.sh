@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The real program in a terminal, as a user runs it: tmux types the keys
 # and its screen is read back. Each test has tmux servers of its own (-L),
 # ended with the test however it ends. Sourced after `set -euo pipefail`;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The real program in a window, as a user runs it: an X server without a
 # screen (Xvfb) on a display of its own, keys and the mouse sent with
 # xdotool, the window's picture saved on SIGUSR1 (KORVELIN_SNAPSHOT) and
@@ -21,7 +22,8 @@ xvfb_start() {
   xpid=$!
   started "$xpid"
   wait_until 10 test -s "$run/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$run/display")"
+  DISPLAY=":$(cat "$run/display")"
+  export DISPLAY
 }
 # Ends the X server at once (SIGKILL: a display that drops).
 xvfb_kill() {
@@ -43,7 +45,7 @@ window_start() {  # [NAME=value]... [argument]...
   # The X, GL and D-Bus client libraries keep memory to the end of the
   # process; under the sanitizers the leak report would be theirs.
   (
-    cd "$run"
+    cd "$run" || exit 1
     exec env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" XDG_CONFIG_HOME="$run/config" KORVELIN_AUDIO=null \
       KORVELIN_SNAPSHOT="$run/shot.bmp" "${vars[@]}" "$bin" "$@"
   ) </dev/null >"$run/out" 2>"$run/stderr" &
