@@ -3,17 +3,13 @@
 # file alone, and the table of bad input: each gives its message and the
 # documented exit code, and leaves no file, whole or half written, behind.
 set -euo pipefail
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/lib/common.sh"
 export KORVELIN_AUDIO=null
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Songs of our own: three short MODs of different lengths, one Scream
 # Tracker module, one song whose last row jumps back to its start (it
 # would loop for ever), a long one, and files that are no modules.
-python3 - "$tmp" <<'PY'
+python3 - "$work" <<'PY'
 import struct, sys
 t = sys.argv[1]
 
@@ -52,99 +48,99 @@ open(f"{t}/long.mod", "wb").write(mod(b"long", 40, {0, 32}, patterns=8))
 open(f"{t}/text.mod", "wb").write(b"this is a letter, not a song\n" * 100)
 open(f"{t}/six.mod", "wb").write(mod(b"six", 1, {0})[:1080] + b"6CHN" + bytes(6 * 256 * 4))
 PY
-songs=("$tmp/one.mod" "$tmp/two.mod" "$tmp/three.mod" "$tmp/st.stm")
+songs=("$work/one.mod" "$work/two.mod" "$work/three.mod" "$work/st.stm")
 
 # Each file alone, then all of them at once, on every core and on one: the
 # same bytes.
-mkdir "$tmp/alone" "$tmp/all" "$tmp/one-core" "$tmp/flac"
+mkdir "$work/alone" "$work/all" "$work/one-core" "$work/flac"
 for f in "${songs[@]}"; do
   n=$(basename "$f"); n=${n%.*}
-  "$cli" render "$f" -o "$tmp/alone/$n.wav"
-  "$cli" render "$f" -o "$tmp/alone/$n.flac"
+  "$cli" render "$f" -o "$work/alone/$n.wav"
+  "$cli" render "$f" -o "$work/alone/$n.flac"
 done
-"$cli" render "${songs[@]}" -o "$tmp/all"
-"$cli" render "${songs[@]}" -o "$tmp/one-core" -j 1
-"$cli" render "${songs[@]}" -o "$tmp/flac" --format flac -j 3
+"$cli" render "${songs[@]}" -o "$work/all"
+"$cli" render "${songs[@]}" -o "$work/one-core" -j 1
+"$cli" render "${songs[@]}" -o "$work/flac" --format flac -j 3
 for f in "${songs[@]}"; do
   n=$(basename "$f"); n=${n%.*}
-  cmp "$tmp/alone/$n.wav" "$tmp/all/$n.wav" || fail "$n.wav differs from its render alone"
-  cmp "$tmp/alone/$n.wav" "$tmp/one-core/$n.wav" || fail "$n.wav differs with -j 1"
-  cmp "$tmp/alone/$n.flac" "$tmp/flac/$n.flac" || fail "$n.flac differs from its render alone"
+  cmp "$work/alone/$n.wav" "$work/all/$n.wav" || fail "$n.wav differs from its render alone"
+  cmp "$work/alone/$n.wav" "$work/one-core/$n.wav" || fail "$n.wav differs with -j 1"
+  cmp "$work/alone/$n.flac" "$work/flac/$n.flac" || fail "$n.flac differs from its render alone"
 done
-[ "$(ls "$tmp/all" | wc -l)" -eq 4 ] || fail "all: $(ls "$tmp/all")"
-[ "$(ls "$tmp/flac" | wc -l)" -eq 4 ] || fail "flac: $(ls "$tmp/flac")"
+[ "$(ls "$work/all" | wc -l)" -eq 4 ] || fail "all: $(ls "$work/all")"
+[ "$(ls "$work/flac" | wc -l)" -eq 4 ] || fail "flac: $(ls "$work/flac")"
 # One file into a folder is named the same way.
-mkdir "$tmp/single"
-"$cli" render "$tmp/two.mod" -o "$tmp/single"
-cmp "$tmp/alone/two.wav" "$tmp/single/two.wav" || fail "one file into a folder"
+mkdir "$work/single"
+"$cli" render "$work/two.mod" -o "$work/single"
+cmp "$work/alone/two.wav" "$work/single/two.wav" || fail "one file into a folder"
 
 # Files that fail are named; the others are written all the same; exit 1.
-mkdir "$tmp/mixed"
-if "$cli" render "$tmp/one.mod" "$tmp/text.mod" "$tmp/missing.mod" "$tmp/two.mod" -o "$tmp/mixed" \
-  >"$tmp/out" 2>"$tmp/err"; then fail "a failing file gave exit 0"; fi
-grep -q "text.mod: not a module" "$tmp/err" || fail "no word of text.mod: $(cat "$tmp/err")"
-grep -q "Can't open file .*missing.mod" "$tmp/err" || fail "no word of missing.mod: $(cat "$tmp/err")"
-grep -q "2 of 4 files failed" "$tmp/err" || fail "no count: $(cat "$tmp/err")"
-[ "$(ls "$tmp/mixed")" = "$(printf 'one.wav\ntwo.wav')" ] || fail "mixed: $(ls "$tmp/mixed")"
-cmp "$tmp/alone/two.wav" "$tmp/mixed/two.wav" || fail "two.wav beside failures"
+mkdir "$work/mixed"
+if "$cli" render "$work/one.mod" "$work/text.mod" "$work/missing.mod" "$work/two.mod" -o "$work/mixed" \
+  >"$work/out" 2>"$work/err"; then fail "a failing file gave exit 0"; fi
+grep -q "text.mod: not a module" "$work/err" || fail "no word of text.mod: $(cat "$work/err")"
+grep -q "Can't open file .*missing.mod" "$work/err" || fail "no word of missing.mod: $(cat "$work/err")"
+grep -q "2 of 4 files failed" "$work/err" || fail "no count: $(cat "$work/err")"
+[ "$(ls "$work/mixed")" = "$(printf 'one.wav\ntwo.wav')" ] || fail "mixed: $(ls "$work/mixed")"
+cmp "$work/alone/two.wav" "$work/mixed/two.wav" || fail "two.wav beside failures"
 
 # A song that loops for ever stops at once through, or after --loops more:
 # three passes are three times one, but for the one row whose first
 # interrupt ends each run.
-"$cli" render "$tmp/endless.mod" -o "$tmp/endless0.wav"
-"$cli" render "$tmp/endless.mod" -o "$tmp/endless2.wav" --loops 2
-d0=$(( $(stat -c %s "$tmp/endless0.wav") - 44 ))
-d2=$(( $(stat -c %s "$tmp/endless2.wav") - 44 ))
+"$cli" render "$work/endless.mod" -o "$work/endless0.wav"
+"$cli" render "$work/endless.mod" -o "$work/endless2.wav" --loops 2
+d0=$(( $(stat -c %s "$work/endless0.wav") - 44 ))
+d2=$(( $(stat -c %s "$work/endless2.wav") - 44 ))
 [ "$d0" -gt 0 ] && [ $((29 * d0)) -le $((10 * d2)) ] && [ $((10 * d2)) -le $((31 * d0)) ] ||
   fail "endless: $d0 bytes once, $d2 with --loops 2"
 
 # A write that fails half-way (the file-size limit of the shell) leaves
 # nothing behind and says so.
-if (trap '' XFSZ; ulimit -f 64; "$cli" render "$tmp/long.mod" -o "$tmp/limited.wav") 2>"$tmp/err"; then
+if (trap '' XFSZ; ulimit -f 64; "$cli" render "$work/long.mod" -o "$work/limited.wav") 2>"$work/err"; then
   fail "a write past the size limit gave exit 0"
 fi
-grep -q "write failed" "$tmp/err" || fail "size limit: $(cat "$tmp/err")"
-ls "$tmp" | grep -q limited && fail "a half-written file is left: $(ls "$tmp")"
+grep -q "write failed" "$work/err" || fail "size limit: $(cat "$work/err")"
+ls "$work" | grep -q limited && fail "a half-written file is left: $(ls "$work")"
 
 # Bad input: command line, exit code, what standard error says.
-touch "$tmp/plain-file"
-mkdir "$tmp/dup1" "$tmp/dup2" "$tmp/dup-out"
-cp "$tmp/one.mod" "$tmp/dup1/same.mod"
-cp "$tmp/two.mod" "$tmp/dup2/same.mod"
+touch "$work/plain-file"
+mkdir "$work/dup1" "$work/dup2" "$work/dup-out"
+cp "$work/one.mod" "$work/dup1/same.mod"
+cp "$work/two.mod" "$work/dup2/same.mod"
 while IFS='|' read -r rc pattern args; do
   [ -n "$rc" ] || continue
   # shellcheck disable=SC2086
-  if "$cli" $args >"$tmp/out" 2>"$tmp/err"; then got=0; else got=$?; fi
-  [ "$got" -eq "$rc" ] || fail "$args: exit $got, want $rc: $(cat "$tmp/err")"
-  grep -q -- "$pattern" "$tmp/err" || fail "$args: \"$pattern\" not in: $(cat "$tmp/err")"
-  [ ! -s "$tmp/out" ] || fail "$args wrote to standard output"
+  if "$cli" $args >"$work/out" 2>"$work/err"; then got=0; else got=$?; fi
+  [ "$got" -eq "$rc" ] || fail "$args: exit $got, want $rc: $(cat "$work/err")"
+  grep -q -- "$pattern" "$work/err" || fail "$args: \"$pattern\" not in: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "$args wrote to standard output"
 done <<EOF
 2|unknown command "bogus"|bogus
 2|Try "korvelin-cli --help"|bogus
-2|unknown option --bogus for info|info --bogus $tmp/one.mod
-2|unknown option --ticks for play|play --ticks $tmp/one.mod
-2|-o needs a value|render $tmp/one.mod -o
-2|--jobs needs a value|render $tmp/one.mod -o $tmp/x.wav --jobs
-2|--instruments needs a value|info $tmp/one.mod --instruments
-2|bad value "0" for -j|render $tmp/one.mod -o $tmp/all -j 0
-2|bad value "ogg" for --format|render $tmp/one.mod -o $tmp/all --format ogg
-2|--format flac does not match|render $tmp/one.mod -o $tmp/x.wav --format flac
-2|would both be written to|render $tmp/dup1/same.mod $tmp/dup2/same.mod -o $tmp/dup-out
-1|is a folder, not a module file|info $tmp
-1|is a folder, not a module file|render $tmp -o $tmp/x.wav
-1|is a folder, not a module file|trace $tmp/all
-1|is a folder, not a file to write|convert $tmp/one.mod $tmp/all
-1|no such folder|render $tmp/one.mod $tmp/two.mod -o $tmp/nowhere
-1|cannot create|render $tmp/one.mod -o $tmp/plain-file/x.wav
-1|not a module this program reads|render $tmp/text.mod -o $tmp/x.wav
-1|not a module this program reads|play $tmp/text.mod
-1|a module of a kind this program does not read (signature "6CHN")|info $tmp/six.mod
-1|a module of a kind this program does not read|convert $tmp/six.mod $tmp/x.mod
-1|the file is empty|trace $tmp/plain-file
+2|unknown option --bogus for info|info --bogus $work/one.mod
+2|unknown option --ticks for play|play --ticks $work/one.mod
+2|-o needs a value|render $work/one.mod -o
+2|--jobs needs a value|render $work/one.mod -o $work/x.wav --jobs
+2|--instruments needs a value|info $work/one.mod --instruments
+2|bad value "0" for -j|render $work/one.mod -o $work/all -j 0
+2|bad value "ogg" for --format|render $work/one.mod -o $work/all --format ogg
+2|--format flac does not match|render $work/one.mod -o $work/x.wav --format flac
+2|would both be written to|render $work/dup1/same.mod $work/dup2/same.mod -o $work/dup-out
+1|is a folder, not a module file|info $work
+1|is a folder, not a module file|render $work -o $work/x.wav
+1|is a folder, not a module file|trace $work/all
+1|is a folder, not a file to write|convert $work/one.mod $work/all
+1|no such folder|render $work/one.mod $work/two.mod -o $work/nowhere
+1|cannot create|render $work/one.mod -o $work/plain-file/x.wav
+1|not a module this program reads|render $work/text.mod -o $work/x.wav
+1|not a module this program reads|play $work/text.mod
+1|a module of a kind this program does not read (signature "6CHN")|info $work/six.mod
+1|a module of a kind this program does not read|convert $work/six.mod $work/x.mod
+1|the file is empty|trace $work/plain-file
 EOF
-[ ! -e "$tmp/x.wav" ] && [ ! -e "$tmp/x.mod" ] || fail "a file from a bad command"
-[ -z "$(ls "$tmp/dup-out")" ] || fail "files from a refused batch"
-find "$tmp" -name '*.part' | grep -q . && fail "part files left: $(find "$tmp" -name '*.part')"
+[ ! -e "$work/x.wav" ] && [ ! -e "$work/x.mod" ] || fail "a file from a bad command"
+[ -z "$(ls "$work/dup-out")" ] || fail "files from a refused batch"
+find "$work" -name '*.part' | grep -q . && fail "part files left: $(find "$work" -name '*.part')"
 
 # Help and version: on standard output, exit 0; the version heads the help.
 version=$("$cli" --version)

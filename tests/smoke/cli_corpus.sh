@@ -3,17 +3,13 @@
 # them, every damaged file answered, and real songs rendered exactly as long
 # as their traces say. Skipped (exit 77) when the corpus is not there.
 set -euo pipefail
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
+. "$(dirname "$0")/lib/common.sh"
 corpus="${KORVELIN_CORPUS:-${KORVELIN_CORPUS_DEFAULT:-}}"
 if [ ! -d "$corpus/mod" ]; then
   echo "skipped: no module corpus at ${corpus:-(none)} (KORVELIN_CORPUS)"
   exit 77
 fi
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 export KORVELIN_AUDIO=null
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cli" info --json "$corpus/mod/blue_damage.mod" | python3 -c '
 import json, sys
@@ -29,24 +25,24 @@ import json, sys
 d = json.load(sys.stdin)
 assert d["playing_time"] == "looping", d["playing_time"]'
 
-"$cli" convert "$corpus/mod/cant.mod" "$tmp/cant.mod"
-"$cli" info --json "$tmp/cant.mod" | python3 -c '
+"$cli" convert "$corpus/mod/cant.mod" "$work/cant.mod"
+"$cli" info --json "$work/cant.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["creator"] == {"code": 4, "major": 1, "minor": 0}, d["creator"]
 assert d["song_length"] == 34'
-size=$(stat -c %s "$tmp/cant.mod")
+size=$(stat -c %s "$work/cant.mod")
 [ "$size" -eq $((127240 + 9)) ] || fail "converted size $size"
 
 # Every broken file gives an answer, never a crash: what it holds, or for a
 # file of another kind one line that says so and exit 1.
 for f in "$corpus"/broken/*; do
-  if "$cli" info --json "$f" >"$tmp/info.json" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  if "$cli" info --json "$f" >"$work/info.json" 2>"$work/err"; then rc=0; else rc=$?; fi
   if [ "$rc" -eq 0 ]; then
-    python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$tmp/info.json" || fail "info on $f"
+    python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/info.json" || fail "info on $f"
   else
-    [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/info.json" ] ||
-      fail "info on $f: exit $rc: $(cat "$tmp/err")"
+    [ "$rc" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -s "$work/info.json" ] ||
+      fail "info on $f: exit $rc: $(cat "$work/err")"
   fi
 done
 
@@ -72,15 +68,15 @@ SONGS
 import json, sys
 d = json.load(sys.stdin)
 assert d["format"] == "sts" and d["size"] == 1084 + 1024, (d["format"], d["size"])  # no sample data'
-"$cli" render "$corpus/broken/load_stm_patterns_bound.stm" -o "$tmp/bound.wav"
-[ "$(stat -c %s "$tmp/bound.wav")" -lt 400000 ] || fail "load_stm_patterns_bound.stm renders $(stat -c %s "$tmp/bound.wav") bytes"
+"$cli" render "$corpus/broken/load_stm_patterns_bound.stm" -o "$work/bound.wav"
+[ "$(stat -c %s "$work/bound.wav")" -lt 400000 ] || fail "load_stm_patterns_bound.stm renders $(stat -c %s "$work/bound.wav") bytes"
 
 # Every song of the corpus: the played length info gives is the length of
 # its render, to the millisecond; a song that loops says so.
 for f in "$corpus"/mod/* "$corpus"/behaviour/* "$corpus"/stm/*; do
-  "$cli" info --json "$f" >"$tmp/len.json"
-  "$cli" render "$f" --device da -o "$tmp/len.wav" 2>/dev/null
-  python3 - "$tmp/len.json" "$tmp/len.wav" "$f" <<'PY'
+  "$cli" info --json "$f" >"$work/len.json"
+  "$cli" render "$f" --device da -o "$work/len.wav" 2>/dev/null
+  python3 - "$work/len.json" "$work/len.wav" "$f" <<'PY'
 import json, sys, wave
 d = json.load(open(sys.argv[1]))
 n = wave.open(sys.argv[2]).getnframes()
@@ -100,11 +96,11 @@ assert d["playing_time"] == 0 and d["duration_ms"] == 223229, d'
 checks=()
 for song in mod/blue_damage.mod behaviour/VibratoReset.mod behaviour/TempoChange.mod stm/jimmy.stm; do
   name=$(basename "$song"); name=${name%.*}
-  "$cli" trace "$corpus/$song" >"$tmp/$name.txt"
-  "$cli" render "$corpus/$song" -o "$tmp/$name.wav"
-  checks+=("$tmp/$name.wav:2:16124:$tmp/$name.txt:320")
+  "$cli" trace "$corpus/$song" >"$work/$name.txt"
+  "$cli" render "$corpus/$song" -o "$work/$name.wav"
+  checks+=("$work/$name.wav:2:16124:$work/$name.txt:320")
 done
 python3 "$(dirname "$0")/render_frames.py" "${checks[@]}"
-"$cli" trace "$corpus/behaviour/VibratoReset.mod" --loops 2 >"$tmp/vib2.txt"
-[ "$(wc -l <"$tmp/vib2.txt")" -eq $((3 * $(wc -l <"$tmp/VibratoReset.txt"))) ] || fail "VibratoReset --loops 2"
+"$cli" trace "$corpus/behaviour/VibratoReset.mod" --loops 2 >"$work/vib2.txt"
+[ "$(wc -l <"$work/vib2.txt")" -eq $((3 * $(wc -l <"$work/VibratoReset.txt"))) ] || fail "VibratoReset --loops 2"
 echo ok

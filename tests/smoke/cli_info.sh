@@ -2,15 +2,11 @@
 # korvelin-cli info and convert, as a user runs them, on songs made here and
 # on the demo song (the corpus songs: cli_corpus.sh).
 set -euo pipefail
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib/common.sh"
 
 # plain.mod: another editor's file (no stamp), positions 0 1 2 1 over three
 # patterns, two samples. loops.mod: its last row jumps back to position 0.
-python3 - "$tmp" <<'PY'
+python3 - "$work" <<'PY'
 import struct, sys
 
 def module(sequence, patterns, jump_back=False):
@@ -29,8 +25,8 @@ open(sys.argv[1] + "/plain.mod", "wb").write(module([0, 1, 2, 1], 3))
 open(sys.argv[1] + "/loops.mod", "wb").write(module([0], 1, jump_back=True))
 PY
 
-"$cli" info --json "$tmp/plain.mod" >"$tmp/plain.json"
-python3 - "$tmp/plain.json" <<'PY'
+"$cli" info --json "$work/plain.mod" >"$work/plain.json"
+python3 - "$work/plain.json" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert set(d) == {"format", "name", "song_length", "pattern_count", "sequence", "playing_time",
@@ -49,24 +45,24 @@ assert d["samples"][1] == {"name": "second", "length": 50, "volume": 64, "finetu
 PY
 
 # A song whose sequence loops reports "looping".
-"$cli" info --json "$tmp/loops.mod" | python3 -c '
+"$cli" info --json "$work/loops.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["playing_time"] == "looping", d["playing_time"]'
 
 # Convert writes our own stamp; info reads it back.
-"$cli" convert "$tmp/plain.mod" "$tmp/converted.mod"
-"$cli" info --json "$tmp/converted.mod" | python3 -c '
+"$cli" convert "$work/plain.mod" "$work/converted.mod"
+"$cli" info --json "$work/converted.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["creator"] == {"code": 4, "major": 1, "minor": 0}, d["creator"]
 assert d["song_length"] == 4'
-size=$(stat -c %s "$tmp/converted.mod")
+size=$(stat -c %s "$work/converted.mod")
 [ "$size" -eq $((1084 + 3 * 1024 + 300 + 9)) ] || fail "converted size $size"
 
 # Scream Tracker files are read as the LOAD window reads them: a module
 # with its samples inside, and a song whose instrument lies beside it.
-python3 - "$tmp" <<'PY'
+python3 - "$work" <<'PY'
 import struct, sys
 def stm(name, data, length, kind):  # kind 2: a module, 1: a song
     h = bytearray(1168)
@@ -83,86 +79,86 @@ open(sys.argv[1] + "/beside.sts", "wb").write(stm(b"beside", b"", 64, 1))
 open(sys.argv[1] + "/ins.smp", "wb").write(bytes(range(100)))
 PY
 for f in inside.stm beside.sts; do
-  "$cli" info --json "$tmp/$f" | python3 -c '
+  "$cli" info --json "$work/$f" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert d["song_length"] == 2 and d["pattern_count"] == 1, d
 assert d["samples"][0]["name"] == "ins.smp" and d["samples"][0]["volume"] == 48, d["samples"][0]
 assert d["samples"][0]["length"] == 32, d["samples"][0]'
 done
-"$cli" info "$tmp/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
-[ "$("$cli" trace "$tmp/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
+"$cli" info "$work/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
+[ "$("$cli" trace "$work/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
 # A link to nothing and loops of links beside the song hide no instrument.
-mkdir "$tmp/links"
-cp "$tmp/beside.sts" "$tmp/ins.smp" "$tmp/links/"
-ln -s nowhere.smp "$tmp/links/gone.smp"
-ln -s loop.smp "$tmp/links/loop.smp"
-ln -s pong "$tmp/links/ping" && ln -s ping "$tmp/links/pong"
-"$cli" info "$tmp/links/beside.sts" >"$tmp/out"
-grep -q "not found" "$tmp/out" && fail "instrument lost beside broken links: $(cat "$tmp/out")"
-grep -q "^  01 ins.smp  *32 " "$tmp/out" || fail "instrument beside broken links: $(cat "$tmp/out")"
-"$cli" info "$tmp/links/beside.sts" --instruments "$tmp/links" | grep -q "not found" && fail "--instruments beside broken links"
+mkdir "$work/links"
+cp "$work/beside.sts" "$work/ins.smp" "$work/links/"
+ln -s nowhere.smp "$work/links/gone.smp"
+ln -s loop.smp "$work/links/loop.smp"
+ln -s pong "$work/links/ping" && ln -s ping "$work/links/pong"
+"$cli" info "$work/links/beside.sts" >"$work/out"
+grep -q "not found" "$work/out" && fail "instrument lost beside broken links: $(cat "$work/out")"
+grep -q "^  01 ins.smp  *32 " "$work/out" || fail "instrument beside broken links: $(cat "$work/out")"
+"$cli" info "$work/links/beside.sts" --instruments "$work/links" | grep -q "not found" && fail "--instruments beside broken links"
 
 # The instruments directory of the configuration file the program reads
 # (its fifth directory field), here the current directory's.
-mkdir "$tmp/alone" "$tmp/ins" "$tmp/cfg" "$tmp/nocfg"
-cp "$tmp/beside.sts" "$tmp/alone/"
-cp "$tmp/ins.smp" "$tmp/ins/"
-python3 - "$tmp/cfg/korvelin.cfg" "$tmp/ins/" <<'PY'
+mkdir "$work/alone" "$work/ins" "$work/cfg" "$work/nocfg"
+cp "$work/beside.sts" "$work/alone/"
+cp "$work/ins.smp" "$work/ins/"
+python3 - "$work/cfg/korvelin.cfg" "$work/ins/" <<'PY'
 import sys
 field = sys.argv[2].encode().ljust(61, b"\0")
 open(sys.argv[1], "wb").write((b"CNF1.0:" + bytes(4 * 61) + field).ljust(357, b"\0"))
 PY
-(cd "$tmp/cfg" && XDG_CONFIG_HOME="$tmp/nocfg" "$cli" info "$tmp/alone/beside.sts") >"$tmp/out"
-grep -q "^  01 ins.smp  *32 " "$tmp/out" || fail "instrument from the configured directory: $(cat "$tmp/out")"
-(cd "$tmp/nocfg" && XDG_CONFIG_HOME="$tmp/nocfg" "$cli" info "$tmp/alone/beside.sts") >"$tmp/out"
-grep -q "not found" "$tmp/out" || fail "instrument found without the configuration: $(cat "$tmp/out")"
+(cd "$work/cfg" && XDG_CONFIG_HOME="$work/nocfg" "$cli" info "$work/alone/beside.sts") >"$work/out"
+grep -q "^  01 ins.smp  *32 " "$work/out" || fail "instrument from the configured directory: $(cat "$work/out")"
+(cd "$work/nocfg" && XDG_CONFIG_HOME="$work/nocfg" "$cli" info "$work/alone/beside.sts") >"$work/out"
+grep -q "not found" "$work/out" || fail "instrument found without the configuration: $(cat "$work/out")"
 
 # Cut-off and foreign files give an answer, never a crash: a module cut
 # after its signature is read with what it has; one cut before it, an empty
 # file and noise are no modules: one line, exit 1.
-head -c 1000 "$tmp/plain.mod" >"$tmp/cut.mod"
-head -c 2500 "$tmp/plain.mod" >"$tmp/cut2.mod"
-: >"$tmp/empty.mod"
-head -c 3000 /dev/urandom >"$tmp/noise.mod"
-"$cli" info --json "$tmp/cut2.mod" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on cut2.mod"
-for f in "$tmp"/cut.mod "$tmp"/empty.mod "$tmp"/noise.mod; do
-  if "$cli" info --json "$f" >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
-  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -s "$tmp/out" ] || fail "info on $f: exit $rc"
+head -c 1000 "$work/plain.mod" >"$work/cut.mod"
+head -c 2500 "$work/plain.mod" >"$work/cut2.mod"
+: >"$work/empty.mod"
+head -c 3000 /dev/urandom >"$work/noise.mod"
+"$cli" info --json "$work/cut2.mod" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "info on cut2.mod"
+for f in "$work"/cut.mod "$work"/empty.mod "$work"/noise.mod; do
+  if "$cli" info --json "$f" >"$work/out" 2>"$work/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && [ ! -s "$work/out" ] || fail "info on $f: exit $rc"
 done
 
 # A missing file: one line on standard error, a non-zero exit.
-if "$cli" info "$tmp/missing.mod" >"$tmp/out" 2>"$tmp/err"; then fail "missing file gave exit 0"; fi
-[ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "error output: $(cat "$tmp/err")"
-[ ! -s "$tmp/out" ] || fail "output for a missing file"
+if "$cli" info "$work/missing.mod" >"$work/out" 2>"$work/err"; then fail "missing file gave exit 0"; fi
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "error output: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "output for a missing file"
 
 # File names reach the terminal escaped: a name with an escape sequence,
 # a C1 control and a byte that is no UTF-8 cannot retitle or reprogram it;
 # other characters stay as they are. JSON keeps its own escapes.
 odd=$'\e]0;pwned\a\xc2\x9b2J\xff-\xc3\xa9.mod'
 want='\e]0;pwned\x07\u009b2J\xff-é.mod'
-cp "$tmp/plain.mod" "$tmp/$odd"
-"$cli" info "$tmp/$odd" >"$tmp/out"
-grep -qF "file               : $tmp/$want" "$tmp/out" || fail "info's file line: $(cat -v "$tmp/out")"
-for cmd in "info $tmp/missing$odd" "render $tmp/missing$odd -o $tmp/x.wav" "trace $tmp/missing$odd" \
-           "render $tmp/$odd $tmp/plain.mod -o $tmp/nowhere$odd" "render $tmp/$odd --bogus$odd" \
-           "render $tmp/$odd $tmp/missing$odd -o $tmp"; do
-  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then fail "$cmd gave exit 0"; fi
-  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xc2[\x80-\x9f]\|\xff' "$tmp/err"; then
-    fail "$cmd: control characters on standard error: $(cat -v "$tmp/err")"
+cp "$work/plain.mod" "$work/$odd"
+"$cli" info "$work/$odd" >"$work/out"
+grep -qF "file               : $work/$want" "$work/out" || fail "info's file line: $(cat -v "$work/out")"
+for cmd in "info $work/missing$odd" "render $work/missing$odd -o $work/x.wav" "trace $work/missing$odd" \
+           "render $work/$odd $work/plain.mod -o $work/nowhere$odd" "render $work/$odd --bogus$odd" \
+           "render $work/$odd $work/missing$odd -o $work"; do
+  if "$cli" $cmd >/dev/null 2>"$work/err"; then fail "$cmd gave exit 0"; fi
+  if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\|\xc2[\x80-\x9f]\|\xff' "$work/err"; then
+    fail "$cmd: control characters on standard error: $(cat -v "$work/err")"
   fi
-  grep -qF 'pwned' "$tmp/err" || fail "$cmd: the name is not shown: $(cat -v "$tmp/err")"
+  grep -qF 'pwned' "$work/err" || fail "$cmd: the name is not shown: $(cat -v "$work/err")"
 done
-KORVELIN_AUDIO=null "$cli" play -q --time 0.1 "$tmp/missing$odd" "$tmp/plain.mod" 2>"$tmp/err" && fail "play of a missing file: exit 0"
-grep -qF "missing$want" "$tmp/err" || fail "play: $(cat -v "$tmp/err")"
+KORVELIN_AUDIO=null "$cli" play -q --time 0.1 "$work/missing$odd" "$work/plain.mod" 2>"$work/err" && fail "play of a missing file: exit 0"
+grep -qF "missing$want" "$work/err" || fail "play: $(cat -v "$work/err")"
 
 # Convert into a directory that does not exist fails and says so.
-if "$cli" convert "$tmp/plain.mod" "$tmp/nowhere/x.mod" 2>"$tmp/err"; then fail "convert into nowhere"; fi
-grep -q "Can't creat file" "$tmp/err" || fail "convert error: $(cat "$tmp/err")"
+if "$cli" convert "$work/plain.mod" "$work/nowhere/x.mod" 2>"$work/err"; then fail "convert into nowhere"; fi
+grep -q "Can't creat file" "$work/err" || fail "convert error: $(cat "$work/err")"
 # The demo song is a module like any other.
 if [ -x "$KORVELIN_BINARY_DIR/korvelin-demo" ]; then
-  "$KORVELIN_BINARY_DIR/korvelin-demo" "$tmp/demo.mod" >/dev/null
-  "$cli" info --json "$tmp/demo.mod" | python3 -c '
+  "$KORVELIN_BINARY_DIR/korvelin-demo" "$work/demo.mod" >/dev/null
+  "$cli" info --json "$work/demo.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 assert 30 <= d["playing_time"] <= 60, d["playing_time"]

@@ -3,41 +3,12 @@
 # line, the keys, and the terminal given back as it was however play ends
 # (q, Esc, Ctrl-C, SIGTERM, SIGHUP). Skipped (exit 77) without tmux.
 set -euo pipefail
-command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-tmp=$(mktemp -d)
-sock="kvcliplay$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$tmp"; }
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p -t k 2>/dev/null | sed 's/^/  | /' || true
-  exit 1
-}
-screen() { tm capture-pane -p -t k; }
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
-gone() {  # text, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.1
-  done
-  fail "\"$1\" stayed"
-}
+. "$(dirname "$0")/lib/tmux.sh"
 
 # Three positions of a pattern with a note on every fourth row of each track
 # at speed 6: 7.68 s a pattern; played up to the start of its last row:
 # 00:22.744.
-python3 - "$tmp/song.mod" <<'PY'
+python3 - "$work/song.mod" <<'PY'
 import struct, sys
 head = b"tmux song".ljust(20, b"\0")
 head += b"square".ljust(22, b"\0") + struct.pack(">HBBHH", 64, 0, 64, 0, 64)
@@ -56,21 +27,20 @@ PY
 
 # Each run: the terminal's settings before and after, and the exit code.
 start() {  # extra play arguments
-  rm -f "$tmp/before" "$tmp/after" "$tmp/pid"
+  rm -f "$work/before" "$work/after" "$work/pid"
   # The shell of the pane outlives a Ctrl-C of play only by its trap: play
   # ends by the signal itself, as other programs do.
-  tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; sh -c 'echo \$\$ >\"$tmp/pid\"; exec \"$cli\" play $* \"$tmp/song.mod\"'; \
-echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
+  tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$work/before'; sh -c 'echo \$\$ >\"$work/pid\"; exec \"$cli\" play $* \"$work/song.mod\"'; \
+echo \"EXITED=\$?\"; stty -g >'$work/after'; sleep 60"
 }
 restored() {
-  local i
-  for ((i = 0; i < 50; i++)); do [ -s "$tmp/after" ] && break; sleep 0.1; done
-  cmp -s "$tmp/before" "$tmp/after" || fail "$1: the terminal was not given back ($(cat "$tmp/before") / $(cat "$tmp/after" 2>/dev/null))"
+  wait_until 5 test -s "$work/after" || true
+  cmp -s "$work/before" "$work/after" || fail "$1: the terminal was not given back ($(cat "$work/before") / $(cat "$work/after" 2>/dev/null))"
 }
 
-tm start-server \; new-session -d -s k -x 100 -y 30 "sleep 60"
+# The server's environment is the one it starts with.
 export KORVELIN_AUDIO=null
-tm set-environment -g KORVELIN_AUDIO null
+tmux_start "sleep 60"
 
 start
 wait_for "song    : tmux song" 10
@@ -80,42 +50,42 @@ wait_for "device  : Sound Blaster Pro, 16000 Hz" 2
 wait_for "position   0/3  pattern   0" 5
 wait_for "tracks 1234" 3
 # Right and Left go to the next and previous position.
-tm send-keys -t k Right
+keys Right
 wait_for "position   1/3  pattern   1" 3
-tm send-keys -t k Right
+keys Right
 wait_for "position   2/3  pattern   2" 3
-tm send-keys -t k Left
+keys Left
 wait_for "position   1/3  pattern   1" 3
 # Space pauses: the clock stands still; Space again goes on.
-tm send-keys -t k Space
+keys Space
 wait_for "paused" 3
 a=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 sleep 1.2
 b=$(screen | grep -o 'row [ 0-9]*  [0-9:]* / 00:22')
 [ "$a" = "$b" ] || fail "paused, yet the row or the clock moved: $a / $b"
-tm send-keys -t k Space
-gone "paused" 3
+keys Space
+wait_gone "paused" 3
 # + and - step the tempo of the Tempo dialog; the length follows.
-tm send-keys -t k +
+keys +
 wait_for "tempo 21" 3
-tm send-keys -t k - -
+keys - -
 wait_for "tempo 19" 3
 wait_for "/ 00:24" 2
-tm send-keys -t k q
+keys q
 wait_for "EXITED=0" 5
 restored "q"
 
 # Esc ends as q does.
 start
 wait_for "position   0/3" 10
-tm send-keys -t k Escape
+keys Escape
 wait_for "EXITED=0" 5
 restored "Esc"
 
 # Ctrl-C: the exit code of SIGINT, the terminal given back.
 start
 wait_for "position   0/3" 10
-tm send-keys -t k C-c
+keys C-c
 wait_for "EXITED=130" 5
 restored "Ctrl-C"
 
@@ -123,7 +93,7 @@ restored "Ctrl-C"
 for s in TERM:143 HUP:129; do
   start
   wait_for "position   0/3" 10
-  kill -"${s%%:*}" "$(cat "$tmp/pid")"
+  kill -"${s%%:*}" "$(cat "$work/pid")"
   wait_for "EXITED=${s##*:}" 5
   restored "SIG${s%%:*}"
 done
@@ -132,14 +102,14 @@ done
 # unmute, shown in the status line.
 start
 wait_for "position   0/3" 10
-tm send-keys -t k Right
+keys Right
 wait_for "position   1/3" 3
 screen | grep -Eq "00:0[78] / 00:22" || fail "the clock after a seek to position 1"
-tm send-keys -t k 2
+keys 2
 wait_for "tracks 1m34" 3
-tm send-keys -t k 4
+keys 4
 wait_for "tracks 1m3m" 3
-tm send-keys -t k 2
+keys 2
 wait_for "tracks 123m" 3
 # The status line fits a narrower terminal, shortened, never wrapped, and
 # follows its size.
@@ -153,7 +123,7 @@ line=${last#*:}
 [ -z "$(screen | sed -n "$((${last%%:*} + 1))p")" ] || fail "the status line wrapped"
 tm resize-window -t k -x 100 -y 30
 wait_for "tempo 20  tracks" 3
-tm send-keys -t k q
+keys q
 wait_for "EXITED=0" 5
 restored "keys"
 
@@ -163,66 +133,66 @@ clock() { screen | grep -o '[0-9][0-9]:[0-9][0-9] / 00:22' | tail -1 | cut -c1-5
 seconds() { echo $((10#${1%:*} * 60 + 10#${1#*:})); }
 tm respawn-pane -k -t k "bash --norc --noprofile -i"
 sleep 0.5
-tm send-keys -t k "PS1='$ '; clear; \"$cli\" play \"$tmp/song.mod\"" Enter
+keys "PS1='$ '; clear; \"$cli\" play \"$work/song.mod\"" Enter
 wait_for "position   0/3" 10
 sleep 1
-tm send-keys -t k C-z
+keys C-z
 wait_for "Stopped" 3
 a=$(clock)
 sleep 2.5
-tm send-keys -t k "fg" Enter
+keys "fg" Enter
 sleep 0.8
 b=$(clock)
 [ $(($(seconds "$b") - $(seconds "$a"))) -le 1 ] || fail "the clock ran on while stopped: $a, then $b"
-tm send-keys -t k q
+keys q
 sleep 0.3
-tm send-keys -t k 'echo "EXITED=$?"' Enter
+keys 'echo "EXITED=$?"' Enter
 wait_for "EXITED=0" 5
 # Inside a subshell the shell takes the terminal back as soon as the
 # subshell stops, before play has given it back: play still stops, and fg
 # brings it back (it once stopped a second time after fg).
 for _ in 1 2 3; do
-  tm send-keys -t k "clear; (\"$cli\" play \"$tmp/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
+  keys "clear; (\"$cli\" play \"$work/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
   wait_for "position   0/3" 10
-  tm send-keys -t k C-z
+  keys C-z
   wait_for "Stopped" 3
   sleep 0.3
-  tm send-keys -t k "fg" Enter
+  keys "fg" Enter
   sleep 0.5
-  tm send-keys -t k q
+  keys q
   wait_for "SUBSHELL=0" 5
 done
 
 # A playlist: files in order, "file 2/3", n and p (> and <) to the next and
 # previous file, a file that cannot be read named and passed over.
-cp "$tmp/song.mod" "$tmp/a.mod"
-cp "$tmp/song.mod" "$tmp/c.mod"
-echo "no module" >"$tmp/b.mod"
-tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; \"$cli\" play '$tmp/a.mod' '$tmp/b.mod' '$tmp/c.mod'; \
-echo \"EXITED=\$?\"; stty -g >'$tmp/after'; sleep 60"
-rm -f "$tmp/after"
-wait_for "file    : 1/3 $tmp/a.mod" 10
+cp "$work/song.mod" "$work/a.mod"
+cp "$work/song.mod" "$work/c.mod"
+echo "no module" >"$work/b.mod"
+tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$work/before'; \"$cli\" play '$work/a.mod' '$work/b.mod' '$work/c.mod'; \
+echo \"EXITED=\$?\"; stty -g >'$work/after'; sleep 60"
+rm -f "$work/after"
+wait_for "file    : 1/3 $work/a.mod" 10
 wait_for "file 1/3  position   0/3" 3
-tm send-keys -t k n
+keys n
 wait_for "b.mod: not a module" 3
-wait_for "file    : 3/3 $tmp/c.mod" 3
+wait_for "file    : 3/3 $work/c.mod" 3
 wait_for "file 3/3  position" 3
-tm send-keys -t k p
+keys p
 wait_for "file 1/3  position" 3
-tm send-keys -t k '>'
+keys '>'
 wait_for "file 3/3  position" 3
-tm send-keys -t k n
+keys n
 wait_for "EXITED=1" 5
 restored "a playlist"
 
 # Ctrl-C ends a shell's loop of plays, as it does for other programs: play
 # ends by the signal once the terminal is given back.
-tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$tmp/before'; \
-sh -c 'for f in \"$tmp/a.mod\" \"$tmp/c.mod\"; do \"$cli\" play \"\$f\"; echo \"AFTER \$f\"; done'; \
-echo \"LOOP=\$?\"; stty -g >'$tmp/after'; sleep 60"
-rm -f "$tmp/after"
+tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$work/before'; \
+sh -c 'for f in \"$work/a.mod\" \"$work/c.mod\"; do \"$cli\" play \"\$f\"; echo \"AFTER \$f\"; done'; \
+echo \"LOOP=\$?\"; stty -g >'$work/after'; sleep 60"
+rm -f "$work/after"
 wait_for "position   0/3" 10
-tm send-keys -t k C-c
+keys C-c
 wait_for "LOOP=130" 5
 ! screen | grep -q "AFTER" || fail "the loop went on after Ctrl-C"
 restored "a loop"
@@ -231,7 +201,7 @@ restored "a loop"
 start -q
 sleep 1.5
 if screen | grep -qE 'song|position|korvelin'; then fail "-q printed something"; fi
-tm send-keys -t k C-c
+keys C-c
 wait_for "EXITED=130" 5
 restored "-q"
 echo ok

@@ -2,13 +2,9 @@
 # korvelin-cli trace, render and play: what the driver plays, row by row and
 # byte by byte, and where a song stops.
 set -euo pipefail
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
+. "$(dirname "$0")/lib/common.sh"
 demo="$KORVELIN_SOURCE_DIR/examples/demo.mod"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 export KORVELIN_AUDIO=null
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Two small songs of our own.
 # loop.mod: positions 0..3 play patterns 2, 0, 3, 1. Position 0 changes the
@@ -18,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # position 1 (the same pattern again is no revisit of a position).
 # short.mod: a note, then a break in row 2 at both of its positions: 36
 # ticks, 0.72 s.
-python3 - "$tmp" <<'PY'
+python3 - "$work" <<'PY'
 import struct, sys
 
 def cell(period=0, sample=0, command=0, parameter=0):
@@ -50,16 +46,16 @@ open(sys.argv[1] + "/loop.mod", "wb").write(module([2, 0, 3, 1], [forward, back,
 open(sys.argv[1] + "/short.mod", "wb").write(module([0, 0], [pattern({(0, 0): cell(214, 1), (2, 3): cell(0, 0, 0xD, 0)})]))
 open(sys.argv[1] + "/twice.mod", "wb").write(module([0, 0], [pattern({(0, 3): cell(856, 1)})]))
 PY
-loop="$tmp/loop.mod"
-twice="$tmp/twice.mod"
-short="$tmp/short.mod"
+loop="$work/loop.mod"
+twice="$work/twice.mod"
+short="$work/short.mod"
 
 # Checks the trace: the positions and rows, in order, and the first rows' values.
-"$cli" trace "$loop" >"$tmp/loop0.txt"
-"$cli" trace "$loop" --loops 1 >"$tmp/loop1.txt"
-"$cli" trace "$twice" >"$tmp/twice.txt"
-"$cli" trace "$twice" --loops 3 >"$tmp/twice3.txt"
-python3 - "$tmp" <<'PY'
+"$cli" trace "$loop" >"$work/loop0.txt"
+"$cli" trace "$loop" --loops 1 >"$work/loop1.txt"
+"$cli" trace "$twice" >"$work/twice.txt"
+"$cli" trace "$twice" --loops 3 >"$work/twice3.txt"
+python3 - "$work" <<'PY'
 import sys
 t = sys.argv[1]
 def rows(name):
@@ -96,8 +92,8 @@ PY
 # each row has speed ticks (at least one; the last row only its row tick),
 # and its last tick holds the periods and volumes the row trace shows (the
 # mixer's volume being the track's volume scaled by 255/256).
-"$cli" trace "$loop" --ticks --loops 1 >"$tmp/ticks1.txt"
-python3 - "$tmp/loop1.txt" "$tmp/ticks1.txt" <<'PY'
+"$cli" trace "$loop" --ticks --loops 1 >"$work/ticks1.txt"
+python3 - "$work/loop1.txt" "$work/ticks1.txt" <<'PY'
 import sys
 rows = [list(map(int, l.split())) for l in open(sys.argv[1])]
 ticks = [list(map(int, l.split())) for l in open(sys.argv[2])]
@@ -127,49 +123,49 @@ frames="$(dirname "$0")/render_frames.py"
 checks=()
 for dev in speaker:1 da:1 sb:1 adlib:1 stereo-da1:2 stereo-da2:2 sbpro:2; do
   name=${dev%:*}
-  "$cli" render "$loop" --device "$name" -o "$tmp/$name.wav"
-  checks+=("$tmp/$name.wav:${dev#*:}:16124:$tmp/loop0.txt:320")
+  "$cli" render "$loop" --device "$name" -o "$work/$name.wav"
+  checks+=("$work/$name.wav:${dev#*:}:16124:$work/loop0.txt:320")
 done
 
 # Another mixing rate and tempo: 1193182 / 149 Hz, 8000 / 82 samples a tick;
 # the rows stay the same.
-"$cli" trace "$loop" --mixing-rate 8000 --tempo 33 >"$tmp/slow.txt"
-cmp -s "$tmp/slow.txt" "$tmp/loop0.txt" || fail "the rows depend on the mixing rate"
-"$cli" render "$loop" --mixing-rate 8000 --tempo 33 -o "$tmp/slow.wav"
-checks+=("$tmp/slow.wav:2:8008:$tmp/slow.txt:97")
+"$cli" trace "$loop" --mixing-rate 8000 --tempo 33 >"$work/slow.txt"
+cmp -s "$work/slow.txt" "$work/loop0.txt" || fail "the rows depend on the mixing rate"
+"$cli" render "$loop" --mixing-rate 8000 --tempo 33 -o "$work/slow.wav"
+checks+=("$work/slow.wav:2:8008:$work/slow.txt:97")
 
 # --loops 1 plays the way back once more, and exactly that much longer.
-"$cli" render "$loop" --device da --loops 1 -o "$tmp/loop1.wav"
-checks+=("$tmp/loop1.wav:1:16124:$tmp/loop1.txt:320")
+"$cli" render "$loop" --device da --loops 1 -o "$work/loop1.wav"
+checks+=("$work/loop1.wav:1:16124:$work/loop1.txt:320")
 
 # The demo song against its trace (the corpus songs: cli_corpus.sh).
-"$cli" trace "$demo" >"$tmp/demo.txt"
-"$cli" render "$demo" -o "$tmp/demo.wav"
-checks+=("$tmp/demo.wav:2:16124:$tmp/demo.txt:320")
+"$cli" trace "$demo" >"$work/demo.txt"
+"$cli" render "$demo" -o "$work/demo.wav"
+checks+=("$work/demo.wav:2:16124:$work/demo.txt:320")
 python3 "$frames" "${checks[@]}"
 # Each --loops plays the way back once more.
-"$cli" trace "$loop" --loops 2 >"$tmp/loop2.txt"
-[ "$(wc -l <"$tmp/loop2.txt")" -eq $((2 * $(wc -l <"$tmp/loop1.txt") - $(wc -l <"$tmp/loop0.txt"))) ] || fail "loop.mod --loops 2"
+"$cli" trace "$loop" --loops 2 >"$work/loop2.txt"
+[ "$(wc -l <"$work/loop2.txt")" -eq $((2 * $(wc -l <"$work/loop1.txt") - $(wc -l <"$work/loop0.txt"))) ] || fail "loop.mod --loops 2"
 
 # The same song twice gives the same bytes, through the driver's values and
 # through the emulated hardware alike.
 for dev in sbpro speaker; do
-  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$tmp/a.wav"
-  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$tmp/b.wav"
-  cmp -s "$tmp/a.wav" "$tmp/b.wav" || fail "$dev renders differ"
+  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$work/a.wav"
+  "$cli" render "$demo" --device "$dev" --quality 2 --surround 1 -o "$work/b.wav"
+  cmp -s "$work/a.wav" "$work/b.wav" || fail "$dev renders differ"
 done
 # Quality and surround reach the device.
-"$cli" render "$demo" -o "$tmp/plain.wav"
-"$cli" render "$demo" --surround 2 -o "$tmp/surround.wav"
-! cmp -s "$tmp/plain.wav" "$tmp/surround.wav" || fail "--surround 2 changed nothing"
+"$cli" render "$demo" -o "$work/plain.wav"
+"$cli" render "$demo" --surround 2 -o "$work/surround.wav"
+! cmp -s "$work/plain.wav" "$work/surround.wav" || fail "--surround 2 changed nothing"
 
 # FLAC holds the very values of the WAV (its MD5 is of the signed samples):
 # the WAVs are written straight, the FLACs through the library, for the
 # driver's values and for the devices heard through the machine alike.
 for dev in sbpro:2 speaker:1 adlib:1; do
   name=${dev%:*}
-  "$cli" render "$loop" --device "$name" -o "$tmp/$name.flac"
-  python3 - "$tmp/$name.flac" "$tmp/$name.wav" "${dev#*:}" <<'PY' || fail "$name: FLAC and WAV differ"
+  "$cli" render "$loop" --device "$name" -o "$work/$name.flac"
+  python3 - "$work/$name.flac" "$work/$name.wav" "${dev#*:}" <<'PY' || fail "$name: FLAC and WAV differ"
 import hashlib, struct, sys, wave
 flac = open(sys.argv[1], "rb").read()
 assert flac[:4] == b"fLaC" and flac[4] & 0x7F == 0, flac[:8]
@@ -186,8 +182,8 @@ PY
 done
 
 # --resample: 16-bit PCM at the asked rate, the same length of time.
-"$cli" render "$loop" --resample 44100 -o "$tmp/hi.wav"
-python3 - "$tmp/hi.wav" "$tmp/sbpro.wav" <<'PY'
+"$cli" render "$loop" --resample 44100 -o "$work/hi.wav"
+python3 - "$work/hi.wav" "$work/sbpro.wav" <<'PY'
 import sys, wave
 w = wave.open(sys.argv[1])
 want = wave.open(sys.argv[2]).getnframes() * 44100 / 16124
@@ -199,10 +195,10 @@ PY
 # songs with jumps (loop.mod), breaks (short.mod) and none (twice.mod), once
 # through and with more loops; --start and --time cut it as said.
 check_length() {  # song, info options, render options
-  "$cli" info --json "$1" $2 >"$tmp/len.json"
+  "$cli" info --json "$1" $2 >"$work/len.json"
   # shellcheck disable=SC2086
-  "$cli" render "$1" $2 $3 -o "$tmp/len.wav"
-  python3 - "$tmp/len.json" "$tmp/len.wav" "$1 $2 $3" <<'PY'
+  "$cli" render "$1" $2 $3 -o "$work/len.wav"
+  python3 - "$work/len.json" "$work/len.wav" "$1 $2 $3" <<'PY'
 import json, sys, wave
 d = json.load(open(sys.argv[1]))
 w = wave.open(sys.argv[2])
@@ -223,24 +219,24 @@ d = json.load(sys.stdin)
 assert d["looping"] is False and d["loops"] == 0, d'
 # --start 3 of loop.mod plays 3, then 1 (jumped to), then 3 again stops it.
 "$cli" trace "$loop" --start 3 | cut -d' ' -f1 | uniq | tr '\n' ' ' | grep -qx "3 1 " || fail "--start 3"
-"$cli" render "$loop" --device da --time 1.5 -o "$tmp/cut.wav"
-python3 -c 'import sys, wave; n = wave.open(sys.argv[1]).getnframes(); assert n == round(1.5 * 1193182 / 74), n' "$tmp/cut.wav"
+"$cli" render "$loop" --device da --time 1.5 -o "$work/cut.wav"
+python3 -c 'import sys, wave; n = wave.open(sys.argv[1]).getnframes(); assert n == round(1.5 * 1193182 / 74), n' "$work/cut.wav"
 
 # Bad options and values: the reason on its own line of standard error, then
 # where help is; exit 2, no file.
 while IFS='|' read -r cmd args; do
   # shellcheck disable=SC2086
-  if "$cli" $cmd $args >"$tmp/out" 2>"$tmp/err"; then rc=0; else rc=$?; fi
+  if "$cli" $cmd $args >"$work/out" 2>"$work/err"; then rc=0; else rc=$?; fi
   [ "$rc" -eq 2 ] || fail "$cmd $args: exit $rc"
-  [ "$(wc -l <"$tmp/err")" -eq 2 ] || fail "$cmd $args: $(cat "$tmp/err")"
-  head -1 "$tmp/err" | grep -q '^korvelin-cli: ' || fail "$cmd $args: $(cat "$tmp/err")"
-  [ "$(sed -n 2p "$tmp/err")" = "Try \"korvelin-cli $cmd --help\"." ] || fail "$cmd $args: $(cat "$tmp/err")"
-  [ ! -s "$tmp/out" ] || fail "$cmd $args wrote to standard output"
+  [ "$(wc -l <"$work/err")" -eq 2 ] || fail "$cmd $args: $(cat "$work/err")"
+  head -1 "$work/err" | grep -q '^korvelin-cli: ' || fail "$cmd $args: $(cat "$work/err")"
+  [ "$(sed -n 2p "$work/err")" = "Try \"korvelin-cli $cmd --help\"." ] || fail "$cmd $args: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "$cmd $args wrote to standard output"
 done <<EOF
 trace|$loop --device gus
 trace|$loop --quality 3
-render|$loop --surround x -o $tmp/x.wav
-render|$loop --ticks -o $tmp/x.wav
+render|$loop --surround x -o $work/x.wav
+render|$loop --ticks -o $work/x.wav
 trace|$loop --mixing-rate 4999
 play|$loop --mixing-rate 65536
 trace|$loop --tempo 41
@@ -249,59 +245,59 @@ trace|$loop --resample 44100
 play|$loop --bogus
 trace|$loop --device
 render|$loop
-render|$loop -o $tmp/x.mp3
+render|$loop -o $work/x.mp3
 trace|$loop $twice
 trace|
-render|$loop --bits 24 -o $tmp/x.wav
-render|$loop --resample 44100 --resample-quality best -o $tmp/x.wav
-render|$loop --format ogg -o $tmp/x.wav
-render|$loop --format raw -o $tmp/x.wav
+render|$loop --bits 24 -o $work/x.wav
+render|$loop --resample 44100 --resample-quality best -o $work/x.wav
+render|$loop --format ogg -o $work/x.wav
+render|$loop --format raw -o $work/x.wav
 render|$loop --format flac -o -
 render|$loop $twice -o -
 render|$loop --split-tracks -o -
 render|$loop -n -o -
-render|$loop --mute 5 -o $tmp/x.wav
-render|$loop --solo 0 -o $tmp/x.wav
-render|$loop --mute 1,1 -o $tmp/x.wav
-render|$loop --mute 1, -o $tmp/x.wav
-render|$loop --solo -o $tmp/x.wav
-render|$loop --time 0 -o $tmp/x.wav
-render|$loop --time 1e3 -o $tmp/x.wav
-render|$loop --fade -1 -o $tmp/x.wav
-render|$loop --start 128 -o $tmp/x.wav
+render|$loop --mute 5 -o $work/x.wav
+render|$loop --solo 0 -o $work/x.wav
+render|$loop --mute 1,1 -o $work/x.wav
+render|$loop --mute 1, -o $work/x.wav
+render|$loop --solo -o $work/x.wav
+render|$loop --time 0 -o $work/x.wav
+render|$loop --time 1e3 -o $work/x.wav
+render|$loop --fade -1 -o $work/x.wav
+render|$loop --start 128 -o $work/x.wav
 play|$loop --bits 16
 play|$loop --split-tracks
 play|$loop --start x
 trace|$loop --time 5
 trace|$loop --fade 1
 trace|$loop --shuffle
-render|$loop --repeat-list -o $tmp/x.wav
+render|$loop --repeat-list -o $work/x.wav
 EOF
 # A position past the song's end is a fault of that file: one line, exit 1.
-for cmd in "trace $loop --start 4" "render $loop --start 9 -o $tmp/x.wav" "play $loop --start 4"; do
+for cmd in "trace $loop --start 4" "render $loop --start 9 -o $work/x.wav" "play $loop --start 4"; do
   # shellcheck disable=SC2086
-  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then rc=0; else rc=$?; fi
-  [ "$rc" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd: exit $rc: $(cat "$tmp/err")"
-  grep -q "past the song's last position (3)" "$tmp/err" || fail "$cmd: $(cat "$tmp/err")"
+  if "$cli" $cmd >/dev/null 2>"$work/err"; then rc=0; else rc=$?; fi
+  [ "$rc" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$cmd: exit $rc: $(cat "$work/err")"
+  grep -q "past the song's last position (3)" "$work/err" || fail "$cmd: $(cat "$work/err")"
 done
-[ ! -e "$tmp/x.wav" ] || fail "a file from a bad command"
+[ ! -e "$work/x.wav" ] || fail "a file from a bad command"
 
 # A missing module: one line, a non-zero exit; a file that cannot be made
 # likewise, leaving nothing behind.
-for cmd in "trace $tmp/missing.mod" "play $tmp/missing.mod" "render $tmp/missing.mod -o $tmp/m.wav" \
-           "render $loop -o $tmp/nowhere/x.wav" "render $loop -o $tmp/nowhere/x.flac"; do
+for cmd in "trace $work/missing.mod" "play $work/missing.mod" "render $work/missing.mod -o $work/m.wav" \
+           "render $loop -o $work/nowhere/x.wav" "render $loop -o $work/nowhere/x.flac"; do
   # shellcheck disable=SC2086
-  if "$cli" $cmd >/dev/null 2>"$tmp/err"; then fail "$cmd gave exit 0"; fi
-  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "$cmd: $(cat "$tmp/err")"
+  if "$cli" $cmd >/dev/null 2>"$work/err"; then fail "$cmd gave exit 0"; fi
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$cmd: $(cat "$work/err")"
 done
-[ ! -e "$tmp/m.wav" ] || fail "a file from a missing module"
+[ ! -e "$work/m.wav" ] || fail "a file from a missing module"
 
 # Play: once through in real time on the paced output, then exit 0.
 start=$(date +%s%N)
-"$cli" play "$short" >"$tmp/out" 2>"$tmp/err" || fail "play: $(cat "$tmp/err")"
+"$cli" play "$short" >"$work/out" 2>"$work/err" || fail "play: $(cat "$work/err")"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 [ "$took" -ge 550 ] || fail "play of a 0.72 s song took $took ms"
-[ ! -s "$tmp/out" ] || fail "play printed progress into a file"
+[ ! -s "$work/out" ] || fail "play printed progress into a file"
 
 # --time stops play after that long, the fade within it.
 start=$(date +%s%N)
@@ -313,23 +309,23 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 # (exit 1); --shuffle plays them in another order now and then.
 orders=""
 for _ in 1 2 3 4 5 6 7 8 9 10; do
-  if "$cli" play -q --shuffle "$tmp/m1.mod" "$tmp/m2.mod" "$tmp/m3.mod" "$tmp/m4.mod" 2>"$tmp/err"; then fail "play of missing files: exit 0"; fi
-  [ "$(grep -o 'm[1-4]\.mod' "$tmp/err" | sort | tr -d '\n')" = "m1.modm2.modm3.modm4.mod" ] || fail "play --shuffle: $(cat "$tmp/err")"
-  orders="$orders $(grep -o 'm[1-4]' "$tmp/err" | tr -d '\n')"
+  if "$cli" play -q --shuffle "$work/m1.mod" "$work/m2.mod" "$work/m3.mod" "$work/m4.mod" 2>"$work/err"; then fail "play of missing files: exit 0"; fi
+  [ "$(grep -o 'm[1-4]\.mod' "$work/err" | sort | tr -d '\n')" = "m1.modm2.modm3.modm4.mod" ] || fail "play --shuffle: $(cat "$work/err")"
+  orders="$orders $(grep -o 'm[1-4]' "$work/err" | tr -d '\n')"
 done
 [ "$(echo "$orders" | tr ' ' '\n' | sort -u | grep -c .)" -gt 1 ] || fail "--shuffle kept one order:$orders"
-"$cli" play -q "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" || true
-[ "$(grep -o 'm[12]' "$tmp/err" | tr -d '\n')" = "m1m2" ] || fail "play in order: $(cat "$tmp/err")"
+"$cli" play -q "$work/m1.mod" "$work/m2.mod" 2>"$work/err" || true
+[ "$(grep -o 'm[12]' "$work/err" | tr -d '\n')" = "m1m2" ] || fail "play in order: $(cat "$work/err")"
 # --repeat-list starts the list again (and stops where none can be read).
-if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$tmp/m1.mod" "$short" 2>"$tmp/err"; then rc=0; else rc=$?; fi
-[ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$tmp/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$tmp/err")"
-"$cli" play -q --repeat-list "$tmp/m1.mod" "$tmp/m2.mod" 2>"$tmp/err" && fail "--repeat-list of missing files: exit 0"
-[ "$(wc -l <"$tmp/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$tmp/err")"
+if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$work/m1.mod" "$short" 2>"$work/err"; then rc=0; else rc=$?; fi
+[ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$work/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$work/err")"
+"$cli" play -q --repeat-list "$work/m1.mod" "$work/m2.mod" 2>"$work/err" && fail "--repeat-list of missing files: exit 0"
+[ "$(wc -l <"$work/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$work/err")"
 
 # Through SDL's file-writing audio driver the song reaches the device.
-if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$tmp/sdl.raw" \
-    "$cli" play "$short" 2>"$tmp/err" && ! grep -q "no audio device" "$tmp/err"; then
-  python3 - "$tmp/sdl.raw" <<'PY'
+if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sdl.raw" \
+    "$cli" play "$short" 2>"$work/err" && ! grep -q "no audio device" "$work/err"; then
+  python3 - "$work/sdl.raw" <<'PY'
 import array, sys
 samples = array.array("f", open(sys.argv[1], "rb").read())
 assert len(samples) >= 2 * 48000 * 0.5, len(samples)
@@ -347,9 +343,9 @@ if wait "$pid"; then rc=0; else rc=$?; fi
 
 # On a terminal, play shows where it is.
 if command -v script >/dev/null; then
-  script -qec "$cli play $short" /dev/null >"$tmp/tty.txt" </dev/null
-  grep -q "^song    : cli test" "$tmp/tty.txt" || fail "no song line: $(cat -v "$tmp/tty.txt")"
-  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  00:00 / 00:00" "$tmp/tty.txt" ||
-    fail "no progress line: $(cat -v "$tmp/tty.txt")"
+  script -qec "$cli play $short" /dev/null >"$work/tty.txt" </dev/null
+  grep -q "^song    : cli test" "$work/tty.txt" || fail "no song line: $(cat -v "$work/tty.txt")"
+  grep -Eq "position +[01]/2  pattern +[01]  row +[0-9]+  00:00 / 00:00" "$work/tty.txt" ||
+    fail "no progress line: $(cat -v "$work/tty.txt")"
 fi
 echo ok

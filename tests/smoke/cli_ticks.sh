@@ -4,14 +4,12 @@
 # a row (arpeggio, vibrato) show as the periods and steps of its ticks.
 # The last row's only tick is the one whose event ends the song.
 set -euo pipefail
-cli="$KORVELIN_BINARY_DIR/korvelin-cli"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/lib/common.sh"
 
 # Row 0: a note with arpeggio 047 at speed 6; rows 1-3 speeds 3, 1 and 31;
 # row 4 speed 6 and a note with vibrato 488 on track 2; row 5 breaks to the
 # end of the song.
-python3 - "$tmp/fx.mod" <<'PY'
+python3 - "$work/fx.mod" <<'PY'
 import struct, sys
 def cell(period=0, sample=0, command=0, parameter=0):
     return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF, ((sample & 0x0F) << 4) | command, parameter])
@@ -32,9 +30,9 @@ body = b"".join(b"".join(r) for r in rows)
 open(sys.argv[1], "wb").write(head + body + bytes([0x40]) * 64 + bytes([0xC0]) * 64)
 PY
 
-"$cli" trace "$tmp/fx.mod" >"$tmp/rows.txt"
-"$cli" trace --ticks "$tmp/fx.mod" >"$tmp/ticks.txt"
-python3 - "$tmp/rows.txt" "$tmp/ticks.txt" <<'PY'
+"$cli" trace "$work/fx.mod" >"$work/rows.txt"
+"$cli" trace --ticks "$work/fx.mod" >"$work/ticks.txt"
+python3 - "$work/rows.txt" "$work/ticks.txt" <<'PY'
 import itertools, sys
 rows = [list(map(int, l.split())) for l in open(sys.argv[1])]
 ticks = [list(map(int, l.split())) for l in open(sys.argv[2])]

@@ -7,20 +7,9 @@
 # PREFIX/share/korvelin (F1 shows the desktop's page; Setup > Save writes the
 # Sound Blaster Pro into the user's settings folder).
 set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
 build="$KORVELIN_BINARY_DIR"
 src="$KORVELIN_SOURCE_DIR"
-work=$(mktemp -d)
-sock="kvinstall$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 files=(bin/korvelin bin/korvelin-cli share/korvelin/korvelin.hlp share/korvelin/korvelin-default.cfg
   share/applications/korvelin.desktop share/icons/hicolor/scalable/apps/korvelin.svg
@@ -56,32 +45,23 @@ if ! command -v tmux >/dev/null; then
   echo "install checked; no tmux: the installed korvelin was not started"
   exit 0
 fi
+. "$(dirname "$0")/lib/tmux.sh"
 # The moved tree: installed for /usr, found relative to the executable.
 mkdir -p "$work/empty"
-tm start-server \; new-session -d -s k -x 100 -y 30 -c "$work/empty" \
+tmux_start -c "$work/empty" \
   "XDG_CONFIG_HOME='$work/config' XDG_DATA_HOME='$work/data' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null \
    '$work/dest/usr/bin/korvelin'; echo \"EXITED=\$?\"; sleep 60"
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    tm capture-pane -p -t k | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  tm capture-pane -p -t k | sed 's/^/  | /'
-  fail "\"$1\" did not appear"
-}
 wait_for "F10 Menu" 10
-tm send-keys -t k F1
+keys F1
 wait_for "THE DESKTOP" 5
-tm send-keys -t k Escape
+keys Escape
+wait_gone "THE DESKTOP" 5
+keys M-s
 sleep 0.3
-tm send-keys -t k M-s
-sleep 0.3
-tm send-keys -t k s
+keys s
 saved="$work/config/korvelin/korvelin.cfg"
-for ((i = 0; i < 50; i++)); do [ -f "$saved" ] && break; sleep 0.1; done
-[ -f "$saved" ] || fail "Setup > Save wrote nothing into the user's settings folder"
-tm send-keys -t k M-x
+wait_until 5 test -f "$saved" || fail "Setup > Save wrote nothing into the user's settings folder"
+keys M-x
 wait_for "EXITED=0" 5
 [ "$(stat -c %s "$saved")" = 357 ] || fail "the saved settings are not 357 bytes"
 [ "$(od -An -tu1 -j337 -N1 "$saved" | tr -d ' ')" = 5 ] || fail "the shipped Sound Blaster Pro was not in use"

@@ -8,16 +8,10 @@
 # into a throwaway folder (dpkg -x), never installed here.
 # Skips without dpkg-deb or cpack.
 set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
 build="$KORVELIN_BINARY_DIR"
 src="$KORVELIN_SOURCE_DIR"
-command -v dpkg-deb >/dev/null || { echo "no dpkg-deb: package not checked"; exit 77; }
-command -v cpack >/dev/null || { echo "no cpack: package not checked"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+need dpkg-deb cpack
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack failed"; }

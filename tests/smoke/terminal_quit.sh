@@ -9,48 +9,19 @@
 # ends the shell and the jobs started from it, within half a second; a
 # shell left as usual gives the terminal back to the program.
 set -euo pipefail
-bin="$KORVELIN_BINARY_DIR/korvelin"
-work=$(mktemp -d)
-sock="kvquit$$"
-tm() { tmux -L "$sock" "$@"; }
-cleanup() { tm kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
+. "$(dirname "$0")/lib/tmux.sh"
 
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p -t k 2>/dev/null | sed 's/^/  | /' || true
-  exit 1
-}
-wait_for() {  # text, seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    tm capture-pane -p -t k | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "\"$1\" did not appear"
-}
-gone_within() {  # pid, tenths of a second
-  local i
-  for ((i = 0; i < $2; i++)); do
-    # Gone, or a zombie its parent has not reaped yet.
-    case "$(ps -o stat= -p "$1" 2>/dev/null)" in "" | Z*) return 0 ;; esac
-    sleep 0.1
-  done
-  return 1
+gone_within() {  # pid, seconds
+  wait_until "$2" gone "$1"
 }
 
 # Starts the program on a fresh copy of the demo song, types a note (the
 # work is unsaved now) and opens LOAD (unless told "noload"; "untouched":
 # no key at all).
 start() {
+  tmux_stop
   rm -rf "$work"/*
-  cp "$KORVELIN_SOURCE_DIR/examples/demo.mod" "$work/demo.mod"
-  # A server of its own each time: a new session must not reach the last
-  # one while it is still going away.
-  tm kill-server 2>/dev/null || true
-  runs=$((${runs:-0} + 1))
-  sock="kvquit$$-$runs"
+  demo_copy "$work/demo.mod"
   # The inner shell becomes the program (its pid is the program's); the
   # outer one notes the exit code.
   cat > "$work/run.sh" <<SCRIPT
@@ -60,12 +31,12 @@ sh -c 'echo \$\$ > pid; exec "\$0" demo.mod 2> err' '$bin'
 echo \$? > code
 sleep 30
 SCRIPT
-  tm new-session -d -s k -x 100 -y 30 -c "$work" "sh run.sh"
+  tmux_start -c "$work" "sh run.sh"
   wait_for "Octave:" 10
   [ "${1:-}" = untouched ] && return 0
-  tm send-keys -t k q
+  keys q
   [ "${1:-}" = noload ] && return 0
-  tm send-keys -t k F3
+  keys F3
   wait_for "LOAD" 5
 }
 shell_program=$(command -v bash || echo /bin/sh)
@@ -74,18 +45,16 @@ shell_program=$(command -v bash || echo /bin/sh)
 check_terminal_back() {
   [ "$(tm display-message -p -t k '#{alternate_on}#{mouse_any_flag}')" = 00 ] ||
     fail "the terminal was left in the program's modes"
-  tm capture-pane -p -t k | grep -qF "LOAD" && fail "the terminal was not given back"
+  screen | grep -qF "LOAD" && fail "the terminal was not given back"
   return 0
 }
 check_code() {  # expected exit code
-  local i
-  for ((i = 0; i < 20; i++)); do [ -s "$work/code" ] && break; sleep 0.1; done
+  wait_until 2 test -s "$work/code" || true
   [ "$(cat "$work/code" 2>/dev/null)" = "$1" ] || fail "exit code $(cat "$work/code" 2>/dev/null), not $1"
 }
 
 check_copy() {
-  local i
-  for ((i = 0; i < 20; i++)); do [ -s "$work/err" ] && break; sleep 0.1; done
+  wait_until 2 test -s "$work/err" || true
   [ -s "$work/demo.mod.save" ] || fail "no emergency copy ($(cat "$work/err" 2>/dev/null))"
   cmp -s "$work/demo.mod" "$KORVELIN_SOURCE_DIR/examples/demo.mod" || fail "the song file was changed"
   cmp -s "$work/demo.mod.save" "$work/demo.mod" && fail "the copy does not hold the edit"
@@ -97,14 +66,14 @@ check_copy() {
 start
 pid=$(cat "$work/pid")
 tm kill-pane -t k
-gone_within "$pid" 10 || { kill -9 "$pid"; fail "the program outlived its terminal"; }
+gone_within "$pid" 1 || { kill -9 "$pid"; fail "the program outlived its terminal"; }
 check_copy
 
 # 2. SIGTERM: the program ends at once and says why in its exit code.
 start
 pid=$(cat "$work/pid")
 kill -TERM "$pid"
-gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM with LOAD open was ignored"; }
+gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIGTERM with LOAD open was ignored"; }
 check_code 143
 check_terminal_back
 check_copy
@@ -114,7 +83,7 @@ for sig in QUIT USR2 ALRM PWR; do
   start
   pid=$(cat "$work/pid")
   kill -"$sig" "$pid"
-  gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIG$sig was not a quit"; }
+  gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIG$sig was not a quit"; }
   check_code $((128 + $(kill -l "$sig")))
   check_terminal_back
   check_copy
@@ -125,25 +94,34 @@ start
 pid=$(cat "$work/pid")
 kill -USR1 "$pid"
 sleep 0.3
-gone_within "$pid" 1 && fail "SIGUSR1 ended the program"
+gone_within "$pid" 0.1 && fail "SIGUSR1 ended the program"
 wait_for "LOAD" 1
 kill -TERM "$pid"
-gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM after SIGUSR1 was ignored"; }
+gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIGTERM after SIGUSR1 was ignored"; }
 
 # 5. A quit while the DOS shell runs a job in the foreground and one in the
 # background: all of it is gone within half a second.
 start noload
-tm send-keys -t k M-f Up Up Enter
+keys M-f Up Up Enter
 wait_for "Type EXIT to return" 5
-tm send-keys -t k "sleep 300 & echo \$! > bg; sh -c 'echo \$\$ > fg; exec sleep 301'" Enter
-for ((i = 0; i < 50; i++)); do [ -s "$work/fg" ] && [ -s "$work/bg" ] && break; sleep 0.1; done
-[ -s "$work/fg" ] && [ -s "$work/bg" ] || fail "the jobs in the shell did not start"
+keys "sleep 300 & echo \$! > bg; sh -c 'echo \$\$ > fg; exec sleep 301'" Enter
+both_jobs() { [ -s "$work/fg" ] && [ -s "$work/bg" ]; }
+# Left behind they would sleep on for minutes: ended with the test.
+end_jobs() {
+  local job j
+  for job in fg bg; do
+    j=$(cat "$work/$job" 2>/dev/null) || continue
+    [ "$(ps -o comm= -p "$j" 2>/dev/null)" = sleep ] && kill -9 "$j"
+  done
+}
+kv_at_exit+=(end_jobs)
+wait_until 5 both_jobs || fail "the jobs in the shell did not start"
 pid=$(cat "$work/pid")
 kill -TERM "$pid"
-gone_within "$pid" 5 || { kill -9 "$pid"; fail "the program was not gone within 0.5 s of SIGTERM in the shell"; }
+gone_within "$pid" 0.5 || { kill -9 "$pid"; fail "the program was not gone within 0.5 s of SIGTERM in the shell"; }
 for job in fg bg; do
   j=$(cat "$work/$job")
-  gone_within "$j" 5 || { kill -9 "$j"; fail "the shell's $job job was left behind"; }
+  gone_within "$j" 0.5 || { kill -9 "$j"; fail "the shell's $job job was left behind"; }
 done
 check_code 143
 check_copy
@@ -152,30 +130,30 @@ check_copy
 # first key, and once more when the program ends.
 audio="SDL_AUDIODRIVER=none-such" start untouched
 wait_for "No audio device: songs play silently." 1
-tm send-keys -t k Down
+keys Down
 sleep 0.3
-tm capture-pane -p -t k | grep -qF "No audio device" && fail "the message outlived the first key"
-tm send-keys -t k M-x
+screen | grep -qF "No audio device" && fail "the message outlived the first key"
+keys M-x
 check_code 0
 [ "$(grep -c "no audio device" "$work/err")" = 1 ] || fail "no one line about the audio device at the end ($(cat "$work/err"))"
 # 7. The way back from the DOS shell still works: the shell has the
 # terminal (Ctrl-C ends its job, not the program), exit brings the desktop.
 start noload
-tm send-keys -t k M-f Up Up Enter
+keys M-f Up Up Enter
 wait_for "Type EXIT to return" 5
-tm send-keys -t k "sleep 300" Enter
+keys "sleep 300" Enter
 sleep 0.3
-tm send-keys -t k C-c
-tm send-keys -t k "echo shell-says-\$((6 * 7))" Enter
+keys C-c
+keys "echo shell-says-\$((6 * 7))" Enter
 wait_for "shell-says-42" 5
-tm send-keys -t k "exit" Enter
+keys "exit" Enter
 wait_for "Octave:" 5
 pid=$(cat "$work/pid")
-gone_within "$pid" 1 && fail "the program ended with the shell"
-tm send-keys -t k F3
+gone_within "$pid" 0.1 && fail "the program ended with the shell"
+keys F3
 wait_for "LOAD" 5
 kill -TERM "$pid"
-gone_within "$pid" 10 || { kill -9 "$pid"; fail "SIGTERM after the shell was ignored"; }
+gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIGTERM after the shell was ignored"; }
 check_code 143
 check_copy
 echo "terminal quit smoke test passed"
