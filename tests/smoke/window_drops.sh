@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/xvfb.sh"
 xpython=/usr/bin/python3  # Debian's, with its python3-xlib
 need "$xpython"
-$xpython -c "import Xlib" 2>/dev/null || skip "no python3-xlib (scripts/setup.sh installs it)"
+$xpython -c "import Xlib" 2>/dev/null || missing "no python3-xlib (scripts/setup.sh installs it)"
 send="$KORVELIN_SOURCE_DIR/tests/smoke/xdnd_send.py"
 mkdir -p "$work/songs/folder.mod"
 demo_copy "$work/songs/other song.mod"

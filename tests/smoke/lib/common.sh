@@ -26,10 +26,17 @@ kv_context=()   # commands whose output a failure shows (the screen, the program
 need() {  # command...
   local c
   for c; do
-    command -v "$c" >/dev/null || skip "no $c (scripts/setup.sh installs it)"
+    command -v "$c" >/dev/null || missing "no $c (scripts/setup.sh installs it)"
   done
 }
 skip() { echo "skipped: $*"; exit 77; }
+# A tool scripts/setup.sh should have installed is missing: a skip on a
+# newcomer's machine, a failure where KORVELIN_REQUIRE_TOOLS is set (CI), so a
+# broken setup cannot hide behind skipped tests.
+missing() {
+  [ -z "${KORVELIN_REQUIRE_TOOLS:-}" ] || { echo "FAIL: $* (KORVELIN_REQUIRE_TOOLS is set)"; exit 1; }
+  skip "$@"
+}
 
 fail() {
   echo "FAIL: $*"
