@@ -6,7 +6,8 @@
 #
 #   user: scripts/run.sh --version         the run command first: only the
 #                                          program's packages, no tests built
-#   root: scripts/test.sh                  the test command, exactly as written
+#   root: scripts/test.sh                  the test command as written, where a
+#                                          smoke test's missing tool fails it
 #   root: scripts/run.sh examples/demo.mod in tmux, to the first screen, Alt-X
 #   user: scripts/package.sh --install     the package, through apt-get
 #   user: lintian                          Debian's own checks of the package
@@ -227,7 +228,7 @@ run_program_only() {
   echo "NOTE: $(in_root 'dpkg-query -W -f=".\n"' | wc -l) packages, no tests"
 }
 test_command() {
-  in_root 'cd /work/korvelin && scripts/test.sh'
+  in_root 'cd /work/korvelin && KORVELIN_REQUIRE_TOOLS=1 scripts/test.sh'
 }
 run_in_tmux() {
   local i screen=""
