@@ -4,6 +4,7 @@
 // The quick conversion up from the device's rate is our own (upsampler.h).
 #include "sound_out.h"
 
+#include "sharp_upsampler.h"
 #include "upsampler.h"
 
 #include <dlfcn.h>
@@ -152,6 +153,7 @@ struct SoundOut::Impl {
   soxr_t soxr = nullptr;
   std::vector<int16_t> samples, converted;
   std::unique_ptr<Upsampler> upsampler;
+  std::unique_ptr<SharpUpsampler> sharp;
   // FLAC.
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
@@ -242,6 +244,8 @@ struct SoundOut::Impl {
     header();
     if (format.rate && format.quality == Resampler::QUICK && format.rate > format.device_rate) {
       upsampler = std::make_unique<Upsampler>(format.device_rate, format.rate, channels);
+    } else if (format.rate && format.quality == Resampler::MEDIUM && format.rate > format.device_rate) {
+      sharp = std::make_unique<SharpUpsampler>(format.device_rate, format.rate, channels);
     } else if (format.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
@@ -372,8 +376,9 @@ void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
     }
     values = fitted.data();
   }
-  if (s.upsampler) {
-    s.upsampler->feed(values, frames, s.converted);
+  if (s.upsampler || s.sharp) {
+    if (s.sharp) s.sharp->feed(values, frames, s.converted);
+    else s.upsampler->feed(values, frames, s.converted);
     if (s.converted.size() >= Impl::CONVERT_FRAMES) {
       s.emit16(s.converted.data(), s.converted.size() / s.channels);
       s.converted.clear();
@@ -395,7 +400,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
   if (s.failed || frames == 0) return nullptr;
   if (!s.started) s.start(channels);
   const size_t n = frames * channels;
-  if (s.failed || s.soxr || s.upsampler || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+  if (s.failed || s.soxr || s.upsampler || s.sharp || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
       frames > s.expected - s.written)
     return nullptr;
   return s.room(n);
@@ -413,8 +418,9 @@ bool SoundOut::started() const { return impl_->started; }
 bool SoundOut::close(std::string* why) {
   Impl& s = *impl_;
   if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
-  if (s.upsampler && !s.failed) {
-    s.upsampler->finish(s.converted);
+  if ((s.upsampler || s.sharp) && !s.failed) {
+    if (s.sharp) s.sharp->finish(s.converted);
+    else s.upsampler->finish(s.converted);
     s.emit16(s.converted.data(), s.converted.size() / s.channels);
     s.converted.clear();
   }
