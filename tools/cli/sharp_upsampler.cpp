@@ -7,9 +7,8 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-// (glibc's header is C to clang's C++: there the plain loops are used.)
+// The vector loops where loop_builds() can choose them (upsampler.cpp).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
 #define KV_VECTOR_BUILD 1
 #else
 #define KV_VECTOR_BUILD 0
@@ -256,32 +255,19 @@ __attribute__((target("avx2"))) void interpolate_rate_avx2(INTERPOLATE_ARGS) {
   interpolate_plain(rows, left, right, first, step, j, to, out);
 }
 
-bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
-bool has_avx512() {
-  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VNNI);
-}
 #else
 void double_rate_avx2(DOUBLE_ARGS) { double_rate_plain(phase, x, pairs, count, mid); }
 void double_rate_avx512(DOUBLE_ARGS) { double_rate_plain(phase, x, pairs, count, mid); }
 void interpolate_rate_avx2(INTERPOLATE_ARGS) { interpolate_plain(rows, left, right, first, step, from, to, out); }
-bool has_avx2() { return false; }
-bool has_avx512() { return false; }
 #endif
 
 }  // namespace
 
-std::vector<SharpUpsampler::Path> SharpUpsampler::paths() {
-  std::vector<Path> p{Path::PLAIN};
-  if (has_avx2()) p.push_back(Path::AVX2);
-  if (has_avx2() && has_avx512()) p.push_back(Path::AVX512);
-  return p;
-}
-
 SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels)
-    : SharpUpsampler(in_rate, out_rate, channels, paths().back()) {}
+    : SharpUpsampler(in_rate, out_rate, channels, loop_builds().back()) {}
 
-SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels, Path path)
-    : channels_(channels == 2 ? 2 : 1), path_(path),
+SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels, LoopBuild build)
+    : channels_(channels == 2 ? 2 : 1), build_(build),
       step_(static_cast<uint64_t>(std::llround(std::ldexp(2 * in_rate / out_rate, STEP_BITS)))) {
   // The 2x filter: a windowed sinc whose half-level point (0.478 of the
   // input's rate) and slope follow libsoxr's high quality, which passes to
@@ -357,11 +343,11 @@ void SharpUpsampler::double_rate() {
   for (int c = 0; c < channels_; ++c) {
     const int16_t* x = x_[c].data() + start;
     // pairs_[n] = (x[n], x[n + 1]): what the vector loops read.
-    if (path_ != Path::PLAIN) pairs_.resize(static_cast<size_t>(count + TAPS - 2));
+    if (build_ != LoopBuild::PLAIN) pairs_.resize(static_cast<size_t>(count + TAPS - 2));
     std::vector<int16_t>& mid = mid_[c];
     const size_t at = mid.size();
     mid.resize(at + 2 * static_cast<size_t>(count));
-    (path_ == Path::AVX512 ? double_rate_avx512 : path_ == Path::AVX2 ? double_rate_avx2 : double_rate_plain)(
+    (build_ == LoopBuild::AVX512 ? double_rate_avx512 : build_ == LoopBuild::AVX2 ? double_rate_avx2 : double_rate_plain)(
         phase_, x, pairs_.data(), count, mid.data() + at);
     // Keep what the next window reaches back to.
     x_[c].erase(x_[c].begin(), x_[c].begin() + static_cast<ptrdiff_t>(start + count));
@@ -385,7 +371,7 @@ void SharpUpsampler::interpolate(std::vector<int16_t>& out) {
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(to - made_) * channels_);
   const int16_t* right = channels_ == 2 ? mid_[1].data() : nullptr;
-  (path_ == Path::PLAIN ? interpolate_rate_plain : interpolate_rate_avx2)(rows_.data(), mid_[0].data(), right,
+  (build_ == LoopBuild::PLAIN ? interpolate_rate_plain : interpolate_rate_avx2)(rows_.data(), mid_[0].data(), right,
                                                                           mid_first_, step_, made_, to,
                                                                           out.data() + at);
   made_ = to;

@@ -9,18 +9,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "upsampler.h"
+
 namespace kvcli {
 
 class SharpUpsampler {
  public:
   static constexpr int TAPS = 96;        // of each 2x phase: the filter spans 96 input frames
   static constexpr int SHORT_TAPS = 8;   // of the interpolation after it
-  enum class Path : uint8_t { PLAIN, AVX2, AVX512 };
-  // Those this CPU runs, PLAIN first, the fastest last.
-  static std::vector<Path> paths();
   // out_rate above in_rate.
   SharpUpsampler(double in_rate, double out_rate, int channels);
-  SharpUpsampler(double in_rate, double out_rate, int channels, Path path);
+  SharpUpsampler(double in_rate, double out_rate, int channels, LoopBuild build);
   // Device values (8-bit unsigned, interleaved) in; 16-bit interleaved
   // frames appended to out.
   void feed(const uint8_t* values, size_t frames, std::vector<int16_t>& out);
@@ -32,7 +31,7 @@ class SharpUpsampler {
   void double_rate();
   void interpolate(std::vector<int16_t>& out);
   int channels_;
-  Path path_;
+  LoopBuild build_;
   uint64_t step_;                // 2x frames per output frame, 8.56 fixed point
   int16_t phase_[2][TAPS];       // the 2x filter's two phases, 1.15 fixed point
   std::vector<int16_t> rows_;    // the interpolation's phases, SHORT_TAPS weights each, 2.14

@@ -159,16 +159,30 @@ __attribute__((target("avx2"))) void filter_avx2(FILTER_ARGS) {
   filter_frames<Upsampler::TAPS>(table, left, right, first, step, from, to, out);
 }
 bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+bool has_avx512() {
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VNNI);
+}
 #else
 void filter_avx2(FILTER_ARGS) { filter_plain(table, left, right, first, step, from, to, out); }
 bool has_avx2() { return false; }
+bool has_avx512() { return false; }
 #endif
 
 }  // namespace
 
+std::vector<LoopBuild> loop_builds() {
+  std::vector<LoopBuild> b{LoopBuild::PLAIN};
+  if (has_avx2()) b.push_back(LoopBuild::AVX2);
+  if (has_avx2() && has_avx512()) b.push_back(LoopBuild::AVX512);
+  return b;
+}
+
 Upsampler::Upsampler(double in_rate, double out_rate, int channels)
+    : Upsampler(in_rate, out_rate, channels, loop_builds().back()) {}
+
+Upsampler::Upsampler(double in_rate, double out_rate, int channels, LoopBuild build)
     : channels_(channels == 2 ? 2 : 1), step_(in_rate / out_rate),
-      step_fixed_(static_cast<uint64_t>(std::llround(step_ * 4294967296.0))), avx2_(has_avx2()) {
+      step_fixed_(static_cast<uint64_t>(std::llround(step_ * 4294967296.0))), avx2_(build != LoopBuild::PLAIN) {
   constexpr int taps = TAPS;
   constexpr int half = TAPS / 2;
   // The pass band ends near the device's own limit (half its rate); a

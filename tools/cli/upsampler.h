@@ -10,11 +10,18 @@
 
 namespace kvcli {
 
+// The builds of the converters' loops: each gives the same bytes, the
+// fastest the CPU runs is taken.
+enum class LoopBuild : uint8_t { PLAIN, AVX2, AVX512 };
+// Those this CPU runs, PLAIN first, the fastest last.
+std::vector<LoopBuild> loop_builds();
+
 class Upsampler {
  public:
   static constexpr int TAPS = 16;
   // out_rate above in_rate.
   Upsampler(double in_rate, double out_rate, int channels);
+  Upsampler(double in_rate, double out_rate, int channels, LoopBuild build);  // AVX512 runs the AVX2 loop
   // Device values (8-bit unsigned, interleaved) in; 16-bit interleaved
   // frames appended to out.
   void feed(const uint8_t* values, size_t frames, std::vector<int16_t>& out);
