@@ -29,7 +29,7 @@ constexpr int AFTER = TAPS - 1 - BEFORE;
 constexpr int64_t FIRST_DOUBLED = -2;
 // The interpolation's phases, the nearest taken: a timing error of 1/2048
 // of a 2x frame at most, far below what the 2x stage leaves.
-constexpr int ROW_BITS = 9;
+constexpr int ROW_BITS = 10;
 constexpr int ROWS = 1 << ROW_BITS;
 constexpr int STEP_BITS = 56;
 constexpr size_t BLOCK = 8192;  // input frames converted at once  // 2x frames per output frame: below 2 for any rate above the input's
@@ -85,7 +85,9 @@ inline void double_plain(const int16_t (&phase)[2][TAPS], const int16_t* x, int6
 // The interpolation for output frames j of [from, to): 2x frames
 // floor(j * step) - 3 .. + 4 of the channels times the row nearest the
 // fraction. The place moves by adding the step (the same sums as j * step,
-// without a wide multiply for each frame).
+// without a wide multiply for each frame), and runs half a row ahead: the
+// row is then the fraction's top bits, and a fraction that rounds up to the
+// next frame has carried into it already.
 struct Walk {
   const int16_t* rows;
   uint64_t step_whole, step_frac;  // the step: whole 2x frames, and the rest in 0.64 fixed point
@@ -93,11 +95,12 @@ struct Walk {
   uint64_t frac;
   Walk(const int16_t* rows, int64_t first, uint64_t step, int64_t j)
       : rows(rows), step_whole(step >> STEP_BITS), step_frac(step << (64 - STEP_BITS)) {
-    const unsigned __int128 pos = static_cast<unsigned __int128>(static_cast<uint64_t>(j)) * step;
+    const unsigned __int128 pos = static_cast<unsigned __int128>(static_cast<uint64_t>(j)) * step +
+                                  (uint64_t{1} << (STEP_BITS - ROW_BITS - 1));
     whole = static_cast<int64_t>(pos >> STEP_BITS) - SHORT_TAPS / 2 + 1 - first;
     frac = static_cast<uint64_t>(pos) << (64 - STEP_BITS);
   }
-  const int16_t* row() const { return rows + (((frac >> (63 - ROW_BITS)) + 1) >> 1) * SHORT_TAPS; }
+  const int16_t* row() const { return rows + (frac >> (64 - ROW_BITS)) * SHORT_TAPS; }
   void next() {
     const uint64_t f = frac + step_frac;
     whole += static_cast<int64_t>(step_whole + (f < frac));
@@ -198,17 +201,31 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void double_rate_avx512(D
     w0[k] = weight_pair(&phase[0][2 * k]);
     w1[k] = weight_pair(&phase[1][2 * k]);
   }
+  // pairs is aligned to 64 bytes: each vector of 16 lanes is read once,
+  // aligned, and the windows between two are shifted out of them (a load
+  // across two cache lines costs twice).
+  static_assert(TAPS % 16 == 0);
   int64_t n = 0;
   for (; n + 32 <= count; n += 32) {
     __m512i a0 = _mm512_setzero_si512(), a1 = a0, b0 = a0, b1 = a0;
-    for (int k = 0; k < TAPS / 2; ++k) {
-      const __m512i p0 = _mm512_set1_epi32(w0[k]), p1 = _mm512_set1_epi32(w1[k]);
-      const __m512i d = _mm512_loadu_si512(pairs + n + 2 * k);
-      const __m512i e = _mm512_loadu_si512(pairs + n + 16 + 2 * k);
-      a0 = _mm512_dpwssd_epi32(a0, d, p0);
-      a1 = _mm512_dpwssd_epi32(a1, d, p1);
-      b0 = _mm512_dpwssd_epi32(b0, e, p0);
-      b1 = _mm512_dpwssd_epi32(b1, e, p1);
+    __m512i v0 = _mm512_load_si512(pairs + n), v1 = _mm512_load_si512(pairs + n + 16);
+    for (int q = 0; q < TAPS / 16; ++q) {
+      const __m512i v2 = _mm512_load_si512(pairs + n + 32 + 16 * q);
+#define KV_TAP_PAIR(r)                                                                             \
+  {                                                                                                \
+    const __m512i p0 = _mm512_set1_epi32(w0[8 * q + r]), p1 = _mm512_set1_epi32(w1[8 * q + r]); \
+    const __m512i d = _mm512_maskz_alignr_epi32(0xFFFF, v1, v0, 2 * r);                            \
+    const __m512i e = _mm512_maskz_alignr_epi32(0xFFFF, v2, v1, 2 * r);                            \
+    a0 = _mm512_dpwssd_epi32(a0, d, p0);                                                           \
+    a1 = _mm512_dpwssd_epi32(a1, d, p1);                                                           \
+    b0 = _mm512_dpwssd_epi32(b0, e, p0);                                                           \
+    b1 = _mm512_dpwssd_epi32(b1, e, p1);                                                           \
+  }
+      KV_TAP_PAIR(0) KV_TAP_PAIR(1) KV_TAP_PAIR(2) KV_TAP_PAIR(3)
+      KV_TAP_PAIR(4) KV_TAP_PAIR(5) KV_TAP_PAIR(6) KV_TAP_PAIR(7)
+#undef KV_TAP_PAIR
+      v0 = v1;
+      v1 = v2;
     }
     _mm512_storeu_si512(mid + 2 * n, halve16(a0, a1));
     _mm512_storeu_si512(mid + 2 * n + 32, halve16(b0, b1));
@@ -285,8 +302,8 @@ SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels, Lo
   // The interpolation: after the 2x stage the sound lies below a quarter of
   // the rate and its first image above three quarters; a Kaiser-windowed
   // sinc of eight taps passes the one and stops the other by about 60 dB.
-  rows_.resize(static_cast<size_t>(ROWS + 1) * SHORT_TAPS);
-  for (int r = 0; r <= ROWS; ++r) {
+  rows_.resize(static_cast<size_t>(ROWS) * SHORT_TAPS);
+  for (int r = 0; r < ROWS; ++r) {
     double w[SHORT_TAPS];
     for (int t = 0; t < SHORT_TAPS; ++t) {
       const double u = static_cast<double>(r) / ROWS + SHORT_TAPS / 2 - 1 - t;
@@ -342,13 +359,18 @@ void SharpUpsampler::double_rate() {
   const int64_t start = doubled_ - BEFORE - x_first_;  // the first window in x_
   for (int c = 0; c < channels_; ++c) {
     const int16_t* x = x_[c].data() + start;
-    // pairs_[n] = (x[n], x[n + 1]): what the vector loops read.
-    if (build_ != LoopBuild::PLAIN) pairs_.resize(static_cast<size_t>(count + TAPS - 2));
+    // pairs[n] = (x[n], x[n + 1]): what the vector loops read, from a
+    // 64-byte boundary, with room for the last aligned read past the end.
+    int32_t* pairs = nullptr;
+    if (build_ != LoopBuild::PLAIN) {
+      pairs_.assign(static_cast<size_t>(count + TAPS + 64), 0);
+      pairs = pairs_.data() + (-reinterpret_cast<uintptr_t>(pairs_.data()) / sizeof(int32_t) & 15);
+    }
     std::vector<int16_t>& mid = mid_[c];
     const size_t at = mid.size();
     mid.resize(at + 2 * static_cast<size_t>(count));
     (build_ == LoopBuild::AVX512 ? double_rate_avx512 : build_ == LoopBuild::AVX2 ? double_rate_avx2 : double_rate_plain)(
-        phase_, x, pairs_.data(), count, mid.data() + at);
+        phase_, x, pairs, count, mid.data() + at);
     // Keep what the next window reaches back to.
     x_[c].erase(x_[c].begin(), x_[c].begin() + static_cast<ptrdiff_t>(start + count));
   }
@@ -360,8 +382,10 @@ void SharpUpsampler::interpolate(std::vector<int16_t>& out) {
   const int64_t mid_end = mid_first_ + static_cast<int64_t>(mid_[0].size());
   // Output j needs 2x frames up to floor(j * step) + SHORT_TAPS / 2.
   const int64_t last = mid_end - 1 - SHORT_TAPS / 2;
-  auto whole_of = [&](int64_t j) {
-    return static_cast<int64_t>((static_cast<unsigned __int128>(static_cast<uint64_t>(j)) * step_) >> STEP_BITS);
+  auto whole_of = [&](int64_t j) {  // as Walk has it: the nearest row may be the next frame's first
+    return static_cast<int64_t>((static_cast<unsigned __int128>(static_cast<uint64_t>(j)) * step_ +
+                                 (uint64_t{1} << (STEP_BITS - ROW_BITS - 1))) >>
+                                STEP_BITS);
   };
   if (last < 0) return;
   int64_t to = static_cast<int64_t>(std::ldexp(static_cast<double>(last + 1), STEP_BITS) / static_cast<double>(step_));
