@@ -302,8 +302,9 @@ SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels, Lo
   // The interpolation: after the 2x stage the sound lies below a quarter of
   // the rate and its first image above three quarters; a Kaiser-windowed
   // sinc of eight taps passes the one and stops the other by about 60 dB.
+  // Row ROWS - r is row r backwards: each pair is worked out once.
   rows_.resize(static_cast<size_t>(ROWS) * SHORT_TAPS);
-  for (int r = 0; r < ROWS; ++r) {
+  for (int r = 0; r <= ROWS / 2; ++r) {
     double w[SHORT_TAPS];
     for (int t = 0; t < SHORT_TAPS; ++t) {
       const double u = static_cast<double>(r) / ROWS + SHORT_TAPS / 2 - 1 - t;
@@ -312,7 +313,13 @@ SharpUpsampler::SharpUpsampler(double in_rate, double out_rate, int channels, Lo
     double sum = 0;
     for (double v : w) sum += v;
     for (double& v : w) v /= sum;
-    round_row(w, SHORT_TAPS, 16384, &rows_[static_cast<size_t>(r) * SHORT_TAPS]);
+    int16_t* row = &rows_[static_cast<size_t>(r) * SHORT_TAPS];
+    round_row(w, SHORT_TAPS, 16384, row);
+    if (r > 0 && r < ROWS / 2) {
+      // Tap t of row ROWS - r lies where tap 7 - t of row r lies, mirrored.
+      int16_t* mirror = &rows_[static_cast<size_t>(ROWS - r) * SHORT_TAPS];
+      for (int t = 0; t < SHORT_TAPS; ++t) mirror[t] = row[SHORT_TAPS - 1 - t];
+    }
   }
   // Silence before the first frame, for the first windows.
   x_first_ = FIRST_DOUBLED - BEFORE;

@@ -288,7 +288,16 @@ struct SoundOut::Impl {
       return;
     }
     static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
-    append(reinterpret_cast<const uint8_t*>(v), 2 * n);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+    if (2 * n >= WRITE_BYTES / 2) {
+      // A converter's block is large already: written from where it is,
+      // without a copy into the buffer.
+      flush();
+      if (!failed)
+        if (const int e = write_all(fd, bytes, 2 * n)) fail_errno(e);
+      return;
+    }
+    append(bytes, 2 * n);
   }
 
   void emit8(const uint8_t* v, size_t frames) {
