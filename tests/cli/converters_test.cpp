@@ -1,8 +1,7 @@
-// render --resample's own converters: quick (upsampler.h) and medium
-// (sharp_upsampler.h). Every build of their loops gives the same bytes, the
-// bytes do not depend on how the input is cut into calls, medium passes the
-// device's band and stops its images, and korvelin-cli writes the length
-// the rate asks for.
+// render --resample's own converter (upsampler.h), quick and medium: every
+// build of its loops gives the same bytes, the bytes do not depend on how
+// the input is cut into calls, it passes the device's band and stops its
+// images, and korvelin-cli writes the length the rate asks for.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "module/mod_builder.h"
-#include "sharp_upsampler.h"
 #include "support/test_support.h"
 #include "upsampler.h"
 
@@ -25,25 +23,10 @@ using kvcli::LoopBuild;
 
 constexpr double DEVICE_RATE = 1193182.0 / 74;  // the default mixing rate's timer
 
-// Either converter behind one face.
-struct Converter {
-  std::function<void(const uint8_t*, size_t, std::vector<int16_t>&)> feed;
-  std::function<void(std::vector<int16_t>&)> finish;
-};
-
-Converter make(bool sharp, double out_rate, int channels, LoopBuild build) {
-  if (sharp) {
-    auto c = std::make_shared<kvcli::SharpUpsampler>(DEVICE_RATE, out_rate, channels, build);
-    return {[c](const uint8_t* v, size_t n, std::vector<int16_t>& o) { c->feed(v, n, o); },
-            [c](std::vector<int16_t>& o) { c->finish(o); }};
-  }
-  auto c = std::make_shared<kvcli::Upsampler>(DEVICE_RATE, out_rate, channels, build);
-  return {[c](const uint8_t* v, size_t n, std::vector<int16_t>& o) { c->feed(v, n, o); },
-          [c](std::vector<int16_t>& o) { c->finish(o); }};
-}
+using Quality = kvcli::Upsampler::Quality;
 
 // The input cut into calls of the given sizes (cycled), then the end.
-std::vector<int16_t> convert(Converter c, const std::vector<uint8_t>& in, int channels,
+std::vector<int16_t> convert(kvcli::Upsampler c, const std::vector<uint8_t>& in, int channels,
                              const std::vector<size_t>& pieces) {
   std::vector<int16_t> out;
   const size_t frames = in.size() / channels;
@@ -79,23 +62,23 @@ std::vector<uint8_t> hard_input(size_t frames, int channels) {
 TEST(Converters, EveryBuildAndEveryCutGivesTheSameBytes) {
   const std::vector<LoopBuild> builds = kvcli::loop_builds();
   ASSERT_EQ(builds.front(), LoopBuild::PLAIN);
-  for (const bool sharp : {false, true}) {
+  for (const Quality q : {Quality::QUICK, Quality::MEDIUM}) {
     for (const int channels : {1, 2}) {
       for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0}) {
-        SCOPED_TRACE(std::string(sharp ? "medium" : "quick") + ", " + std::to_string(channels) + " channels, " +
+        SCOPED_TRACE(std::string(q == Quality::QUICK ? "quick" : "medium") + ", " + std::to_string(channels) + " channels, " +
                      std::to_string(static_cast<int>(rate)) + " Hz");
         const std::vector<uint8_t> in = hard_input(20011, channels);
-        const std::vector<int16_t> whole = convert(make(sharp, rate, channels, LoopBuild::PLAIN), in, channels, {in.size()});
+        const std::vector<int16_t> whole = convert(kvcli::Upsampler(DEVICE_RATE, rate, channels, q, LoopBuild::PLAIN), in, channels, {in.size()});
         // Every frame of the input makes output (the length the file asks
         // for is cut from it), and the bursts reach the clipping.
         ASSERT_GE(whole.size(), static_cast<size_t>(std::llround(20011 * rate / DEVICE_RATE)) * channels);
         EXPECT_NE(std::find(whole.begin(), whole.end(), int16_t{32767}), whole.end());
         for (const LoopBuild b : builds) {
           SCOPED_TRACE("build " + std::to_string(static_cast<int>(b)));
-          EXPECT_EQ(convert(make(sharp, rate, channels, b), in, channels, {in.size()}), whole);
+          EXPECT_EQ(convert(kvcli::Upsampler(DEVICE_RATE, rate, channels, q, b), in, channels, {in.size()}), whole);
           // Calls of every size: a frame, the vector loops' blocks and their
           // ends, longer than the converter's own blocks.
-          EXPECT_EQ(convert(make(sharp, rate, channels, b), in, channels, {1, 7, 31, 33, 1935, 16, 9000, 2}), whole);
+          EXPECT_EQ(convert(kvcli::Upsampler(DEVICE_RATE, rate, channels, q, b), in, channels, {1, 7, 31, 33, 1935, 16, 9000, 2}), whole);
         }
       }
     }
@@ -117,28 +100,35 @@ Tone tone_of(const std::vector<double>& v, double f) {
   return {std::hypot(a, b), std::atan2(b, a)};
 }
 
-TEST(Converters, MediumPassesTheBandStopsAboveItAndKeepsTime) {
+TEST(Converters, PassTheBandStopAboveItAndKeepTime) {
   // A sine through the 8-bit device values, and its level and phase after
   // the converter, against the values' own: the gain and the delay.
   struct Case {
+    Quality quality;
     double hz;
     double min_db, max_db;  // the gain
     double image_db;        // the most its image (at the device's rate less hz) may keep
   };
-  // libsoxr's high quality, which medium follows: flat to 0.462 of the
+  // libsoxr's high quality, which both follow: flat to 0.462 of the
   // device's rate (7450 Hz), half level at 0.478 (7706 Hz), -44 dB at 0.49
-  // and below -90 dB from 0.496.
+  // (7900 Hz) and below -90 dB from 0.496 (8000 Hz). quick's shorter
+  // filter bends sooner and stops less.
+  const Quality M = Quality::MEDIUM, Q = Quality::QUICK;
   const Case cases[] = {
-      {100, -0.03, 0.03, -65},   {1000, -0.03, 0.03, -65}, {5000, -0.03, 0.03, -65}, {7000, -0.03, 0.03, -60},
-      {7400, -0.03, 0.03, -50},  {7706, -7, -5, -40},      {7900, -200, -40, 0},     {8000, -200, -45, 0},
+      {M, 100, -0.03, 0.03, -65}, {M, 1000, -0.03, 0.03, -65}, {M, 5000, -0.03, 0.03, -65},
+      {M, 7000, -0.03, 0.03, -60}, {M, 7400, -0.03, 0.03, -50}, {M, 7706, -7, -5, -40},
+      {M, 7900, -200, -40, 0},     {M, 8000, -200, -45, 0},
+      {Q, 100, -0.05, 0.05, -70},  {Q, 1000, -0.05, 0.05, -65}, {Q, 5000, -0.05, 0.05, -45},
+      {Q, 7000, 0, 0.4, -35},      {Q, 7706, -7, -5, -20},      {Q, 8000, -200, -15, 0},
   };
   for (const double rate : {44100.0, 48000.0}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(c.hz) + " Hz to " + std::to_string(rate));
+      SCOPED_TRACE(std::string(c.quality == Q ? "quick, " : "medium, ") + std::to_string(c.hz) + " Hz to " +
+                   std::to_string(rate));
       const double f = c.hz / DEVICE_RATE;
       std::vector<uint8_t> in(40000);
       for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * M_PI * f * i)));
-      kvcli::SharpUpsampler up(DEVICE_RATE, rate, 1);
+      kvcli::Upsampler up(DEVICE_RATE, rate, 1, c.quality);
       std::vector<int16_t> out;
       up.feed(in.data(), in.size(), out);
       up.finish(out);
@@ -150,10 +140,10 @@ TEST(Converters, MediumPassesTheBandStopsAboveItAndKeepsTime) {
       EXPECT_GE(gain, c.min_db);
       EXPECT_LE(gain, c.max_db);
       EXPECT_LT(20 * std::log10(tone_of(y, (DEVICE_RATE - c.hz) / rate).level / b.level), c.image_db);
-      // No delay: the same phase (a tenth of a degree; a 2x frame late
-      // would be 11 degrees at 1 kHz).
+      // No delay: the same phase, but for what the image moves in the fit
+      // (a 2x frame late would be 11 degrees, 0.2, at 1 kHz).
       if (c.hz <= 7400) {
-        EXPECT_NEAR(std::remainder(b.phase - a.phase, 2 * M_PI), 0, 0.002);
+        EXPECT_NEAR(std::remainder(b.phase - a.phase, 2 * M_PI), 0, c.quality == M ? 0.002 : 0.01);
       }
     }
   }

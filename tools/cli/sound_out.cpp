@@ -1,10 +1,10 @@
 // render's output. WAV and bare samples are written by hand in large write
 // calls; FLAC goes through libsndfile and other rates through libsoxr, both
 // loaded only when a render needs them (a plain WAV render loads neither).
-// The quick conversion up from the device's rate is our own (upsampler.h).
+// The quick and medium conversions up from the device's rate are our own
+// (upsampler.h).
 #include "sound_out.h"
 
-#include "sharp_upsampler.h"
 #include "upsampler.h"
 
 #include <dlfcn.h>
@@ -153,7 +153,6 @@ struct SoundOut::Impl {
   soxr_t soxr = nullptr;
   std::vector<int16_t> samples, converted;
   std::unique_ptr<Upsampler> upsampler;
-  std::unique_ptr<SharpUpsampler> sharp;
   // FLAC.
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
@@ -242,10 +241,10 @@ struct SoundOut::Impl {
                                                               format.device_rate))
                          : format.device_frames;
     header();
-    if (format.rate && format.quality == Resampler::QUICK && format.rate > format.device_rate) {
-      upsampler = std::make_unique<Upsampler>(format.device_rate, format.rate, channels);
-    } else if (format.rate && format.quality == Resampler::MEDIUM && format.rate > format.device_rate) {
-      sharp = std::make_unique<SharpUpsampler>(format.device_rate, format.rate, channels);
+    if (format.rate && format.quality != Resampler::HIGH && format.rate > format.device_rate) {
+      upsampler = std::make_unique<Upsampler>(
+          format.device_rate, format.rate, channels,
+          format.quality == Resampler::QUICK ? Upsampler::Quality::QUICK : Upsampler::Quality::MEDIUM);
     } else if (format.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
@@ -385,9 +384,8 @@ void SoundOut::write(const uint8_t* values, size_t frames, uint8_t channels) {
     }
     values = fitted.data();
   }
-  if (s.upsampler || s.sharp) {
-    if (s.sharp) s.sharp->feed(values, frames, s.converted);
-    else s.upsampler->feed(values, frames, s.converted);
+  if (s.upsampler) {
+    s.upsampler->feed(values, frames, s.converted);
     if (s.converted.size() >= Impl::CONVERT_FRAMES) {
       s.emit16(s.converted.data(), s.converted.size() / s.channels);
       s.converted.clear();
@@ -409,7 +407,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
   if (s.failed || frames == 0) return nullptr;
   if (!s.started) s.start(channels);
   const size_t n = frames * channels;
-  if (s.failed || s.soxr || s.upsampler || s.sharp || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
+  if (s.failed || s.soxr || s.upsampler || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
       frames > s.expected - s.written)
     return nullptr;
   return s.room(n);
@@ -427,9 +425,8 @@ bool SoundOut::started() const { return impl_->started; }
 bool SoundOut::close(std::string* why) {
   Impl& s = *impl_;
   if (!s.started && !s.failed) s.start(1);  // nothing came: still a whole file
-  if ((s.upsampler || s.sharp) && !s.failed) {
-    if (s.sharp) s.sharp->finish(s.converted);
-    else s.upsampler->finish(s.converted);
+  if (s.upsampler && !s.failed) {
+    s.upsampler->finish(s.converted);
     s.emit16(s.converted.data(), s.converted.size() / s.channels);
     s.converted.clear();
   }
