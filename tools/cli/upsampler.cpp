@@ -1,6 +1,7 @@
 #include "upsampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -33,18 +34,28 @@ constexpr int ROWS = 1 << ROW_BITS;
 constexpr int STEP_BITS = 56;  // 2x frames per output frame: below 2 for any rate above the input's
 constexpr size_t BLOCK = 8192;  // input frames converted at once
 
+// I0 by its series: term k is (x^2 / 4)^k / (k!)^2.
 double bessel_i0(double x) {
+  static constexpr auto inverse_squares = [] {
+    std::array<double, 64> a{};
+    for (size_t k = 1; k < a.size(); ++k) a[k] = 1.0 / static_cast<double>(k * k);
+    return a;
+  }();
+  const double q = x * x / 4;
   double sum = 1, term = 1;
-  for (int k = 1; k < 80 && term > 1e-18 * sum; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
+  for (size_t k = 1; k < inverse_squares.size() && term > 1e-17 * sum; ++k) {
+    term *= q * inverse_squares[k];
     sum += term;
   }
   return sum;
 }
 
-double kaiser(double r, double beta) {
-  return std::abs(r) >= 1 ? 0 : bessel_i0(beta * std::sqrt(1 - r * r)) / bessel_i0(beta);
-}
+// The Kaiser window at r of [-1, 1].
+struct Kaiser {
+  double beta, scale;
+  explicit Kaiser(double beta) : beta(beta), scale(1 / bessel_i0(beta)) {}
+  double operator()(double r) const { return std::abs(r) >= 1 ? 0 : bessel_i0(beta * std::sqrt(1 - r * r)) * scale; }
+};
 
 double sinc(double x) { return x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x); }
 
@@ -322,14 +333,14 @@ Upsampler::Upsampler(double in_rate, double out_rate, int channels, Quality qual
   // it on the corpus (tests/bench/README.md): beta 3.5 over 96 frames,
   // beta 2 over 32.
   constexpr double cutoff = 0.478;
-  const double beta = quality == Quality::QUICK ? 2.0 : 3.5;
+  const Kaiser window(quality == Quality::QUICK ? 2.0 : 3.5);
   const int half = taps_ / 2;
   phases_.resize(2 * static_cast<size_t>(taps_));
   for (int p = 0; p < 2; ++p) {
     std::vector<double> w(taps_);
     for (int i = 0; i < taps_; ++i) {
       const double u = before(taps_) - i + 0.5 * p;  // from 2x value p of frame n to input n - before + i
-      w[i] = 2 * cutoff * sinc(2 * cutoff * u) * kaiser(u / half, beta);
+      w[i] = 2 * cutoff * sinc(2 * cutoff * u) * window(u / half);
     }
     round_row(w.data(), taps_, 32768, &phases_[static_cast<size_t>(p) * taps_]);
   }
@@ -338,11 +349,16 @@ Upsampler::Upsampler(double in_rate, double out_rate, int channels, Quality qual
   // sinc of eight taps passes the one and stops the other by about 60 dB.
   // Row ROWS - r is row r backwards: each pair is worked out once.
   rows_.resize(static_cast<size_t>(ROWS) * SHORT_TAPS);
+  const Kaiser short_window(6.0);
   for (int r = 0; r <= ROWS / 2; ++r) {
+    // The taps lie whole frames apart: sin(pi u) is the same but for its
+    // sign at every tap.
+    const double phase = static_cast<double>(r) / ROWS, sine = std::sin(M_PI * phase);
     double w[SHORT_TAPS];
     for (int t = 0; t < SHORT_TAPS; ++t) {
-      const double u = static_cast<double>(r) / ROWS + SHORT_TAPS / 2 - 1 - t;
-      w[t] = sinc(u) * kaiser(u / (SHORT_TAPS / 2), 6.0);
+      const double u = phase + SHORT_TAPS / 2 - 1 - t;
+      const double sinc_u = r == 0 ? (t == SHORT_TAPS / 2 - 1 ? 1 : 0) : (t % 2 ? sine : -sine) / (M_PI * u);
+      w[t] = sinc_u * short_window(u / (SHORT_TAPS / 2));
     }
     double sum = 0;
     for (double v : w) sum += v;
