@@ -187,14 +187,22 @@ TEST(Converters, RenderWritesTheFramesTheRateAsks) {
   ASSERT_GT(device.size(), 44u);
   const uint32_t device_frames = le32(device, 40) / 2;  // 8-bit stereo
   ASSERT_GT(device_frames, 5000u);
-  for (const char* rate : {"22050", "44100", "48000"}) {
-    for (const char* q : {"quick", "medium", "high"}) {
-      SCOPED_TRACE(std::string(rate) + " Hz, " + q);
-      const std::vector<uint8_t> wav = render(std::string("--resample ") + rate + " --resample-quality " + q,
-                                              std::string(q) + rate + ".wav");
-      ASSERT_EQ(wav.size(), 44 + le32(wav, 40));
-      EXPECT_EQ(le32(wav, 24), static_cast<uint32_t>(std::stoul(rate)));
-      EXPECT_EQ(le32(wav, 40) / 4, static_cast<uint32_t>(std::llround(device_frames * std::stod(rate) / DEVICE_RATE)));
+  // Below the device's rate quick and medium are libsoxr's; a mono device
+  // (the Sound Blaster) gets one channel through the same converter.
+  for (const char* device_name : {"sbpro", "sb"}) {
+    const int channels = std::string(device_name) == "sb" ? 1 : 2;
+    for (const char* rate : {"11025", "16000", "22050", "44100", "48000"}) {
+      for (const char* q : {"quick", "medium", "high"}) {
+        SCOPED_TRACE(std::string(device_name) + ", " + rate + " Hz, " + q);
+        const std::vector<uint8_t> wav =
+            render(std::string("--device ") + device_name + " --resample " + rate + " --resample-quality " + q,
+                   std::string(device_name) + q + rate + ".wav");
+        ASSERT_EQ(wav.size(), 44 + le32(wav, 40));
+        EXPECT_EQ(wav[22], channels);
+        EXPECT_EQ(le32(wav, 24), static_cast<uint32_t>(std::stoul(rate)));
+        EXPECT_EQ(le32(wav, 40) / (2 * channels),
+                  static_cast<uint32_t>(std::llround(device_frames * std::stod(rate) / DEVICE_RATE)));
+      }
     }
   }
   // Without --resample-quality: medium.
