@@ -137,6 +137,14 @@ inline void interpolate_plain(const int16_t* rows, const int16_t* left, const in
   const int16_t *rows, const int16_t *left, const int16_t *right, int64_t first, uint64_t step, int64_t from, \
       int64_t to, int16_t *out
 
+// Stereo device values as each channel's values less 128.
+void split_plain(const uint8_t* v, size_t from, size_t frames, int16_t* left, int16_t* right) {
+  for (size_t i = from; i < frames; ++i) {
+    left[i] = static_cast<int16_t>(v[2 * i] - 128);
+    right[i] = static_cast<int16_t>(v[2 * i + 1] - 128);
+  }
+}
+
 template <int T>
 void double_rate_plain(DOUBLE_ARGS) {
   double_plain<T>(phases, x, 0, count, mid);
@@ -164,6 +172,24 @@ __attribute__((target("avx2"))) void make_pairs(const int16_t* x, int64_t count,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + n + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
   for (; n < count; ++n) pairs[n] = weight_pair(x + n);
+}
+
+__attribute__((target("avx2"))) void split_avx2(const uint8_t* v, size_t frames, int16_t* left, int16_t* right) {
+  // Each half's left values, then its right values; then the halves' lefts
+  // together and rights together.
+  const __m256i apart = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,  //
+                                         0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const __m256i middle = _mm256_set1_epi16(128);
+  size_t i = 0;
+  for (; i + 16 <= frames; i += 16) {
+    __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 2 * i)), apart);
+    b = _mm256_permute4x64_epi64(b, 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i),
+                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)), middle));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i),
+                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)), middle));
+  }
+  split_plain(v, i, frames, left, right);
 }
 
 __attribute__((target("avx2"))) inline __m256i halve8(__m256i s0, __m256i s1) {
@@ -292,6 +318,9 @@ bool has_avx512() {
   return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VNNI);
 }
 #else
+void split_avx2(const uint8_t* v, size_t frames, int16_t* left, int16_t* right) {
+  split_plain(v, 0, frames, left, right);
+}
 template <int T>
 void double_rate_avx2(DOUBLE_ARGS) {
   double_rate_plain<T>(phases, x, pairs, count, mid);
@@ -384,10 +413,8 @@ void Upsampler::feed(const uint8_t* values, size_t frames, std::vector<int16_t>&
   int16_t* left = x_[0].data() + at;
   if (channels_ == 2) {
     int16_t* right = x_[1].data() + at;
-    for (size_t i = 0; i < frames; ++i) {
-      left[i] = static_cast<int16_t>(values[2 * i] - 128);
-      right[i] = static_cast<int16_t>(values[2 * i + 1] - 128);
-    }
+    if (build_ == LoopBuild::PLAIN) split_plain(values, 0, frames, left, right);
+    else split_avx2(values, frames, left, right);
   } else {
     for (size_t i = 0; i < frames; ++i) left[i] = static_cast<int16_t>(values[i] - 128);
   }
