@@ -87,6 +87,8 @@ constexpr Help HELPS[] = {
      "  --bits 8|16         8 (default): the device's values; 16: the same values scaled\n"
      "  --resample HZ       the file's rate (default: the device's own), always 16 bits\n"
      "  --resample-quality quick|medium|high  the rate converter (default medium)\n"
+     "                      quick and medium: our own filters, high: libsoxr's; medium\n"
+     "                      cannot be told from high, quick can on bright songs\n"
      "  --split-tracks      one file per track: NAME.1.wav .. NAME.4.wav, each what that\n"
      "                      track alone plays through the device\n"
      "  -n, --no-clobber    leave an existing output alone and name it (exit code 1)\n"

@@ -1,7 +1,8 @@
 // render's output. WAV and bare samples are written by hand in large write
 // calls; FLAC goes through libsndfile and other rates through libsoxr, both
 // loaded only when a render needs them (a plain WAV render loads neither).
-// The quick conversion up from the device's rate is our own (upsampler.h).
+// The quick and medium conversions up from the device's rate are our own
+// (upsampler.h).
 #include "sound_out.h"
 
 #include "upsampler.h"
@@ -240,8 +241,10 @@ struct SoundOut::Impl {
                                                               format.device_rate))
                          : format.device_frames;
     header();
-    if (format.rate && format.quality == Resampler::QUICK && format.rate > format.device_rate) {
-      upsampler = std::make_unique<Upsampler>(format.device_rate, format.rate, channels);
+    if (format.rate && format.quality != Resampler::HIGH && format.rate > format.device_rate) {
+      upsampler = std::make_unique<Upsampler>(
+          format.device_rate, format.rate, channels,
+          format.quality == Resampler::QUICK ? Upsampler::Quality::QUICK : Upsampler::Quality::MEDIUM);
     } else if (format.rate) {
       const SoxrApi& s = soxr_api();
       if (!s.lib.ok()) return fail("cannot convert the rate: " + s.lib.failure);
@@ -284,7 +287,16 @@ struct SoundOut::Impl {
       return;
     }
     static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
-    append(reinterpret_cast<const uint8_t*>(v), 2 * n);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+    if (2 * n >= WRITE_BYTES / 2) {
+      // A converter's block is large already: written from where it is,
+      // without a copy into the buffer.
+      flush();
+      if (!failed)
+        if (const int e = write_all(fd, bytes, 2 * n)) fail_errno(e);
+      return;
+    }
+    append(bytes, 2 * n);
   }
 
   void emit8(const uint8_t* v, size_t frames) {
