@@ -49,8 +49,6 @@ struct DialogItem {
   constexpr DialogItem(InputLine* c) : kind(CONTROL_INPUT), control(c) {}
   constexpr DialogItem(ListBox* c) : kind(CONTROL_LIST), control(c) {}
   constexpr DialogItem(Slider* c) : kind(CONTROL_SLIDER), control(c) {}
-  // Transitional {kind, control} form; goes once the last tables are converted.
-  constexpr DialogItem(uint8_t kind, void* control) : kind(kind), control(control) {}
 };
 
 struct Dialog {
@@ -66,9 +64,6 @@ struct Dialog {
     // run_dialog answers a control's index, and DIALOG_CANCELLED
     static_assert(N < DIALOG_CANCELLED, "too many controls for one dialog");
   }
-  // Transitional {count, items} form; goes once the last tables are converted.
-  constexpr Dialog(uint8_t count, const DialogItem* items, bool (*on_key)(KeyCode key) = nullptr)
-      : count(count), items(items), on_key(on_key) {}
 };
 
 struct RadioItem {
@@ -81,13 +76,9 @@ struct RadioItem {
 struct RadioGroup {
   uint8_t x, y, width;
   const char* title;
-  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
   uint8_t* selection;
   void (*on_select)(uint8_t index);
-  // Transitional: a positional {..., count, selection, on_select, items}
-  // table fills these two; they go once the last tables are converted.
-  const RadioItem* legacy_items = nullptr;
-  std::span<const RadioItem> items{legacy_items, legacy_count};
+  std::span<const RadioItem> items;
 
   constexpr int count() const { return static_cast<int>(items.size()); }
 };
@@ -104,12 +95,8 @@ struct CheckItem {
 struct CheckList {
   uint8_t x, y, width;
   const char* title;
-  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
-  uint8_t current = 0;       // the item that had the focus last
-  // Transitional: a positional {..., count, current, items} table fills
-  // these two; they go once the last tables are converted.
-  const CheckItem* legacy_items = nullptr;
-  std::span<const CheckItem> items{legacy_items, legacy_count};
+  uint8_t current = 0;  // the item that had the focus last
+  std::span<const CheckItem> items;
 
   constexpr int count() const { return static_cast<int>(items.size()); }
 };
