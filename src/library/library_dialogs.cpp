@@ -147,16 +147,14 @@ const DialogItem MOVE_ITEMS[] = {&library_windows.target_list, &library_windows.
                                  &library_windows.move_cancel_b};
 const Dialog MOVE_DIALOG{MOVE_ITEMS};
 
-const DialogItem EDIT_ITEMS[] = {&library_windows.edit_name_field,       &library_windows.edit_volume_field,
-                                 &library_windows.edit_loop_start_field, &library_windows.edit_loop_length_field,
-                                 &library_windows.edit_write_b,          &library_windows.edit_cancel_b};
+constexpr DialogItem EDIT_ITEMS[] = {&library_windows.edit_name_field,       &library_windows.edit_volume_field,
+                                     &library_windows.edit_loop_start_field, &library_windows.edit_loop_length_field,
+                                     &library_windows.edit_write_b,          &library_windows.edit_cancel_b};
 const Dialog EDIT_DIALOG{EDIT_ITEMS};
-constexpr uint8_t EDIT_CANCEL_INDEX = 5;
 
-const DialogItem NAME_ITEMS[] = {&library_windows.name_field, &library_windows.name_ok_b,
-                                 &library_windows.name_cancel_b};
+constexpr DialogItem NAME_ITEMS[] = {&library_windows.name_field, &library_windows.name_ok_b,
+                                     &library_windows.name_cancel_b};
 const Dialog NAME_DIALOG{NAME_ITEMS};
-constexpr uint8_t NAME_CANCEL_INDEX = 2;
 
 const DialogItem LIBRARY_ITEMS[] = {&library_windows.library_list,     &library_windows.sample_list,
                                     &library_windows.play_b,           &library_windows.to_module_b,
@@ -337,7 +335,7 @@ uint8_t edit_button() {
   const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
   window.close();
   // Enter in a field writes as Write does; only Cancel and Escape do not.
-  if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
+  if (chosen != DIALOG_CANCELLED && chosen != index_of(EDIT_ITEMS, &library_windows.edit_cancel_b)) {
     update_library_sample(l, s, w.edit_name, parse_number(w.edit_volume), parse_number(w.edit_loop_start),
                           parse_number(w.edit_loop_length));
     show_samples();
@@ -352,7 +350,7 @@ bool name_window(const char* title) {
   WindowScope window(38, 5, title);
   draw_dialog(NAME_DIALOG);
   const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
-  return chosen != DIALOG_CANCELLED && chosen != NAME_CANCEL_INDEX;
+  return chosen != DIALOG_CANCELLED && chosen != index_of(NAME_ITEMS, &library_windows.name_cancel_b);
 }
 
 uint8_t new_library_button() {

@@ -8,10 +8,11 @@
 // the index of the hot letter in the control's text or label.
 //
 // A dialog is made from its array of controls and counts them itself:
-//   const DialogItem ITEMS[] = {&w.list, &w.ok_button};
+//   constexpr DialogItem ITEMS[] = {&w.list, &w.ok_button};
 //   const Dialog DIALOG{ITEMS};
-// and the controls are written with designated initialisers, so a table
-// reads like the layout it is.
+// The controls are written with designated initialisers, so a table reads
+// like the layout it is, and the dialog's answers are compared with
+// index_of(ITEMS, &w.ok_button), never with a typed number.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,6 +66,17 @@ struct Dialog {
     static_assert(N < DIALOG_CANCELLED, "too many controls for one dialog");
   }
 };
+
+// Where `control` stands in a dialog's array of controls: what run_dialog
+// answers when that control accepted the dialog, and the `first` that starts
+// on it. Worked out while compiling (the array is constexpr), so a control
+// that is not in the array does not build, and inserting one moves the rest.
+template <std::size_t N>
+consteval uint8_t index_of(const DialogItem (&items)[N], const void* control) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (items[i].control == control) return static_cast<uint8_t>(i);
+  throw "the control is not in this dialog";
+}
 
 struct RadioItem {
   const char* text;
