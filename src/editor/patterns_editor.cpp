@@ -101,7 +101,7 @@ void select_in(ListBox& lb, uint16_t index) {
 // Asks when the confirmation is on; true to go ahead.
 bool confirmed(const char* question) {
   if (!patterns_editor_settings.confirm_pattern_delete) return true;
-  return confirm_yes_no("Warning", question) == 0;
+  return confirm_yes_no("Warning", question);
 }
 
 uint8_t p1() { return static_cast<uint8_t>(patterns_dialog.p1_list.selected); }

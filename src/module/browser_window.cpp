@@ -174,7 +174,7 @@ bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t 
   }
   uint8_t attributes = 0;
   return dos_get_attributes(path, &attributes) && module_settings.confirm_overwrite &&
-         confirm_yes_no("Warning", "Do you really want to overwrite this file?") != 0;
+         !confirm_yes_no("Warning", "Do you really want to overwrite this file?");
 }
 
 }  // namespace kv

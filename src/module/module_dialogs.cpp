@@ -176,7 +176,7 @@ void settings_window(bool for_save) {
 uint8_t load_module_entry(uint16_t index) {
   if (index >= browser.file_count) return 1;
   // Asked whatever the confirmation switches say: a load replaces the song.
-  if (!the_module.work_saved && confirm_yes_no("Warning", "You work is NOT saved! Continue?") != 0) return 1;
+  if (!the_module.work_saved && !confirm_yes_no("Warning", "You work is NOT saved! Continue?")) return 1;
   new_module();
   const FileEntry& f = browser_files[index];
   DosHandle h = DOS_NO_HANDLE;

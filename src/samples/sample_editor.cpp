@@ -293,7 +293,7 @@ uint8_t save_button() {
 }
 uint8_t delete_button() {
   if (sample_links.confirm_delete && *sample_links.confirm_delete &&
-      confirm_yes_no("Warning", "Do you really want to delete this sample") != 0)
+      !confirm_yes_no("Warning", "Do you really want to delete this sample"))
     return CTRL_BACK;
   release_sample(sample_editor.edit_slot);
   changed(sample_editor.edit_slot);
