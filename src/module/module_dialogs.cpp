@@ -152,14 +152,17 @@ void copy_path(char* out, size_t size, const char* text) {
   out[n] = 0;
 }
 
-// Opens the LOAD or SAVE window over the browser and runs it.
-void open_module_window(bool saving) {
+// Opens the LOAD or SAVE window over the browser and runs it, the player
+// stopped and suspended; after a LOAD the desktop shows the song before the
+// player is given back.
+void run_module_window(bool saving) {
   module_windows.saving_window = saving;
   set_browser_path(the_module.module_directory);
   call(module_dialog_hooks.stop_playing);
-  call(module_dialog_hooks.suspend_player);
+  const HookedPlayerSuspendScope suspended;
   select_module_masks(saving ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
   run_browser_window(saving ? SAVE_WINDOW : LOAD_WINDOW);
+  if (!saving) call(module_dialog_hooks.refresh_after_load);
 }
 
 }  // namespace
@@ -237,9 +240,7 @@ uint8_t save_module_entry(uint16_t index) {
 
 void load_window() {
   module_windows.module_loaded = false;
-  open_module_window(false);
-  call(module_dialog_hooks.refresh_after_load);
-  call(module_dialog_hooks.resume_player);
+  run_module_window(false);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_windows.module_loaded) the_module.work_saved = 1;
 }
@@ -253,14 +254,13 @@ void save_window() {
   if (n > sizeof module_windows.typed_file_name - 1) n = sizeof module_windows.typed_file_name - 1;
   std::memcpy(module_windows.typed_file_name, name, n);
   module_windows.typed_file_name[n] = 0;
-  open_module_window(true);
-  call(module_dialog_hooks.resume_player);
+  run_module_window(true);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_windows.module_written) the_module.work_saved = 1;
 }
 
 void save_module() {
-  call(module_dialog_hooks.suspend_player);
+  const HookedPlayerSuspendScope suspended;
   if (std::strcmp(the_module.module_file_name, NO_FILE_NAME) == 0) {
     save_window();
   } else {
@@ -275,7 +275,6 @@ void save_module() {
     else if (r != ModResult::OK)
       show_name_message("Error", "Can't creat file %s !", the_module.module_file_name);
   }
-  call(module_dialog_hooks.resume_player);
 }
 
 void show_missing_instruments() {

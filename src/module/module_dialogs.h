@@ -26,6 +26,21 @@ struct ModuleDialogHooks {
 };
 extern ModuleDialogHooks module_dialog_hooks;
 
+// The player suspended through the hooks for the scope's lifetime (the
+// PlayerSuspendScope of this library, which sits below the player); resumed
+// at its end, also when a quit unwinds through a window.
+class HookedPlayerSuspendScope {
+ public:
+  HookedPlayerSuspendScope() {
+    if (module_dialog_hooks.suspend_player) module_dialog_hooks.suspend_player();
+  }
+  ~HookedPlayerSuspendScope() {
+    if (module_dialog_hooks.resume_player) module_dialog_hooks.resume_player();
+  }
+  HookedPlayerSuspendScope(const HookedPlayerSuspendScope&) = delete;
+  HookedPlayerSuspendScope& operator=(const HookedPlayerSuspendScope&) = delete;
+};
+
 // The LOAD window (F3).
 void load_window();
 // The SAVE window (Save as).
