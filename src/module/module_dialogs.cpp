@@ -29,8 +29,8 @@ void call(void (*fn)()) {
 void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(song_infos[i], out, size); }
 
 // The list boxes of the two windows; the file list's action differs.
-uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) == 0 ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) == 0 ? 2 : 0; }
+uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) ? 2 : 0; }
+uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) ? 2 : 0; }
 uint8_t load_button();
 uint8_t save_button();
 uint8_t settings_button();
@@ -130,9 +130,9 @@ void show_left_out_patterns() {
 // Buttons that leave the window open: the focus goes back to the control
 // that had it (it stays on the button when Enter pressed it).
 uint8_t load_button() {
-  return load_module_entry(module_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
+  return load_module_entry(module_windows.load_files.selected) ? CTRL_ACCEPT : CTRL_BACK;
 }
-uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t save_button() { return save_module_entry(TYPED_ENTRY) ? CTRL_ACCEPT : CTRL_BACK; }
 
 uint8_t settings_button() {
   settings_window(module_windows.saving_window);
@@ -143,7 +143,7 @@ uint8_t settings_button() {
 
 void on_name_exit(KeyCode key) {
   // Enter in the field accepts the dialog: the window closes either way.
-  if (key == KEY_ENTER) save_module_entry(TYPED_ENTRY);
+  if (key == KEY_ENTER) (void)save_module_entry(TYPED_ENTRY);
 }
 
 void copy_path(char* out, size_t size, const char* text) {
@@ -176,14 +176,14 @@ void settings_window(bool for_save) {
   run_dialog(dialog, 0);
 }
 
-uint8_t load_module_entry(uint16_t index) {
-  if (index >= browser.file_count) return 1;
+bool load_module_entry(uint16_t index) {
+  if (index >= browser.file_count) return false;
   // Asked whatever the confirmation switches say: a load replaces the song.
-  if (!the_module.work_saved && !confirm_yes_no("Warning", "You work is NOT saved! Continue?")) return 1;
+  if (!the_module.work_saved && !confirm_yes_no("Warning", "You work is NOT saved! Continue?")) return false;
   new_module();
   const FileEntry& f = browser_files[index];
   DosHandle h = DOS_NO_HANDLE;
-  if (open_file_entry(index, &h)) return 1;
+  if (!open_file_entry(index, &h)) return false;
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, f.host_name);
   ModResult r;
@@ -206,36 +206,36 @@ uint8_t load_module_entry(uint16_t index) {
     char text[DOS_NAME_MAX + 64];
     mod_result_text(r, f.host_name, text, sizeof text);
     message_box(mod_result_title(r), text);
-    return 1;
+    return false;
   }
   the_module.work_saved = 1;
   module_windows.module_loaded = true;
-  return 0;
+  return true;
 }
 
-uint8_t save_module_entry(uint16_t index) {
+bool save_module_entry(uint16_t index) {
   if (index == TYPED_ENTRY) {
     set_typed_entry(module_windows.typed_file_name, ".mod", TYPE_MOD);
   } else if (index >= browser.file_count) {
-    return 1;
+    return false;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && module_windows.typed_file_name[0] == 0;
-  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
+  if (!save_target_ok(index, nothing_typed, path, sizeof path)) return false;
   // The old file is replaced only once the whole module is written.
   const ModResult r = save_mod_file(path);
   ui_windows.hard_error = false;
   if (r != ModResult::OK && r != ModResult::PATTERNS_LEFT_OUT) {
     show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
+    return false;
   }
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   // The file is there, but without some patterns the work is not saved.
   module_windows.module_written = r == ModResult::OK;
   if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
-  return 0;
+  return true;
 }
 
 void load_window() {

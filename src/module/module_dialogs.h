@@ -49,10 +49,10 @@ void save_window();
 // without one.
 void save_module();
 
-// The windows' actions, as Enter on a list entry runs them. 0 when the
-// module was loaded / written, 1 otherwise (the window stays).
-uint8_t load_module_entry(uint16_t index);
-uint8_t save_module_entry(uint16_t index);
+// The windows' actions, as Enter on a list entry runs them. True when the
+// module was loaded / written; false otherwise (the window stays).
+[[nodiscard]] bool load_module_entry(uint16_t index);
+[[nodiscard]] bool save_module_entry(uint16_t index);
 
 // The SETTINGS window; the SAVE window offers only the MOD family's filters.
 void settings_window(bool for_save);

@@ -134,8 +134,8 @@ void sample_info_line(uint16_t i, char* out, size_t size) {
   format_sample_info_line(sample_windows.infos[i], out, size);
 }
 
-uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) == 0 ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) == 0 ? 2 : 0; }
+uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) ? 2 : 0; }
+uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) ? 2 : 0; }
 
 void select_sample_masks() {
   static_assert(SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT <= BROWSER_MAX_MASKS);
@@ -149,9 +149,9 @@ void select_sample_masks() {
 }
 
 uint8_t load_button() {
-  return load_sample_entry(sample_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
+  return load_sample_entry(sample_windows.load_files.selected) ? CTRL_ACCEPT : CTRL_BACK;
 }
-uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t format_button() {
   sample_format_window();
   return CTRL_BACK;
@@ -166,7 +166,7 @@ uint8_t settings_button() {
 
 void on_name_exit(KeyCode key) {
   // Enter in the field accepts the dialog: the window closes either way.
-  if (key == KEY_ENTER) save_sample_entry(TYPED_ENTRY);
+  if (key == KEY_ENTER) (void)save_sample_entry(TYPED_ENTRY);
 }
 
 void write_directory_back() {
@@ -231,12 +231,12 @@ void read_sample_infos() {
   }
 }
 
-uint8_t load_sample_entry(uint16_t index) {
-  if (index >= browser.file_count) return 1;
+bool load_sample_entry(uint16_t index) {
+  if (index >= browser.file_count) return false;
   const FileEntry& f = browser_files[index];
   DosHandle h = DOS_NO_HANDLE;
   // The slot is emptied only once there is a file to fill it from.
-  if (open_file_entry(index, &h)) return 1;
+  if (!open_file_entry(index, &h)) return false;
   DosFile file(h);
   const SampleRead read = read_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
   if (const char* title = sample_read_title(read)) {
@@ -248,12 +248,12 @@ uint8_t load_sample_entry(uint16_t index) {
   ui_windows.hard_error = false;
   // The slot kept its sample: say why nothing changed.
   if (read.result == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
-  if (read.result != SampleLoad::LOADED) return 1;
+  if (read.result != SampleLoad::LOADED) return false;
   sample_windows.sample_loaded = true;
-  return 0;
+  return true;
 }
 
-uint8_t save_sample_entry(uint16_t index) {
+bool save_sample_entry(uint16_t index) {
   uint8_t format;
   if (index == TYPED_ENTRY) {
     format = sample_windows.save_format % SAMPLE_SAVE_FORMAT_COUNT;
@@ -261,19 +261,19 @@ uint8_t save_sample_entry(uint16_t index) {
   } else if (index < browser.file_count) {
     format = browser_files[index].type;
   } else {
-    return 1;
+    return false;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && sample_windows.typed_name[0] == 0;
-  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
+  if (!save_target_ok(index, nothing_typed, path, sizeof path)) return false;
   const bool saved = save_sample_file(path, format, sample_windows.window_slot) == FileResult::OK;
   ui_windows.hard_error = false;
   if (!saved) {
     show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 bool load_sample_path(const char* path, uint8_t slot) {
@@ -287,6 +287,7 @@ bool load_sample_path(const char* path, uint8_t slot) {
   std::memcpy(directory, path, n);
   directory[n] = 0;
   stop_playing();
+  bool loaded;
   {
     const PlayerSuspendScope suspended;
     // The browser's one entry: the load of the window, with its messages.
@@ -299,11 +300,11 @@ bool load_sample_path(const char* path, uint8_t slot) {
     f.type = static_cast<uint8_t>(format);
     sample_windows.window_slot = slot;
     sample_windows.sample_loaded = false;
-    load_sample_entry(0);
+    loaded = load_sample_entry(0);
     browser.file_count = 0;
   }
   player_set_sample(slot);
-  return sample_windows.sample_loaded;
+  return loaded;
 }
 
 bool load_sample_window(const char* title, uint8_t slot) {

@@ -43,7 +43,7 @@ bool load_dropped_module(const std::string& directory, const char* name, uint8_t
     std::memcpy(f.host_name, name, std::strlen(name) + 1);
     short_name(f.host_name, false, 0, f.name);
     f.type = type;
-    loaded = load_module_entry(0) == 0;
+    loaded = load_module_entry(0);
     browser.file_count = 0;
     call(module_dialog_hooks.refresh_after_load);
   }
