@@ -145,7 +145,7 @@ void show_name_message(const char* title, const char* format, const char* name) 
 bool open_file_entry(uint16_t index, DosHandle* handle) {
   const FileEntry& f = browser_files[index];
   char path[DOS_PATH_MAX];
-  if (!browser_file_path(f.host_name, path, sizeof path) || open_existing_file(path, handle) != 0) {
+  if (!browser_file_path(f.host_name, path, sizeof path) || !open_existing_file(path, handle)) {
     show_name_message("Error", "Can't open file %s !", f.host_name);
     return false;
   }

@@ -217,7 +217,7 @@ void read_sample_infos() {
     std::strcpy(info.name, "???");
     info.rate = 0;
     DosHandle h = DOS_NO_HANDLE;
-    if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || open_existing_file(path, &h) != 0)
+    if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || !open_existing_file(path, &h))
       continue;
     const DosFile file(h);
     const uint8_t type = browser_files[i].type;

@@ -160,7 +160,7 @@ namespace {
 bool opens(const char* dir, const char* name, char* path, DosHandle* h) {
   if (!dir[0]) return false;  // an unknown place, not the current directory
   config_path(path, DOS_PATH_MAX, dir, name);
-  if (open_existing_file(path, h) == 0) return true;
+  if (open_existing_file(path, h)) return true;
   ui_windows.hard_error = false;
   return false;
 }

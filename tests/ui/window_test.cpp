@@ -301,19 +301,19 @@ TEST_F(UiTest, FileHelpersReportFailureAndDiskErrors) {
   kvtest::TempDir dir;
   const std::string path = (dir / "a.mod").string();
   DosHandle h = 7;
-  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_FALSE(open_existing_file(path.c_str(), &h));
   EXPECT_EQ(h, DOS_NO_HANDLE);
-  ASSERT_EQ(create_file(path.c_str(), &h), 0);
+  ASSERT_TRUE(create_file(path.c_str(), &h));
   EXPECT_NE(h, DOS_NO_HANDLE);
   dos_close(h);
-  ASSERT_EQ(open_existing_file(path.c_str(), &h), 0);
+  ASSERT_TRUE(open_existing_file(path.c_str(), &h));
   dos_close(h);
 
   // A disk error reported by the critical-error handler fails the call.
   ASSERT_NE(critical_error_hook(), nullptr);
   critical_error_hook()(DOS_ERR_NOT_READY);
   EXPECT_TRUE(ui_windows.hard_error);
-  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_FALSE(open_existing_file(path.c_str(), &h));
   EXPECT_EQ(h, DOS_NO_HANDLE);
   EXPECT_FALSE(ui_windows.hard_error);
   ui_restore_screen();
