@@ -27,12 +27,12 @@ uint8_t run_in_window(const Dialog& d, int width, int height, const char* title,
   return result;
 }
 
-uint8_t accept_list(uint16_t) { return CTRL_ACCEPT; }
-uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
+ListAnswer accept_list(uint16_t) { return ListAnswer::ACCEPT; }
+ListAnswer list_ignores_key(uint16_t, uint8_t) { return ListAnswer::STAY; }
 
 uint16_t sample_count();
 const char* sample_text(uint16_t i);
-uint8_t sound_sample_key(uint16_t i, uint8_t key);
+ListAnswer sound_sample_key(uint16_t i, uint8_t key);
 uint8_t play_highlighted_sample();
 uint16_t command_count();
 const char* command_text(uint16_t i);
@@ -97,11 +97,11 @@ const char* sample_text(uint16_t i) {
   return choosers.item_text;
 }
 
-uint8_t sound_sample_key(uint16_t i, uint8_t key) {
+ListAnswer sound_sample_key(uint16_t i, uint8_t key) {
   uint8_t semitone, octave;
   if (lookup_note_key(key, &semitone, &octave, last_key_scan(key)))
     play_cell(editor.cursor_track, semitone, octave, static_cast<uint8_t>(i + 1), 0, 0);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 uint8_t play_highlighted_sample() {

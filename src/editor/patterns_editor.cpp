@@ -32,11 +32,11 @@ const char* pattern_text(uint16_t i);
 
 bool is_pattern(uint16_t p) { return p < m().pattern_count; }
 
-uint8_t play_listed(uint16_t p) {
+ListAnswer play_listed(uint16_t p) {
   if (is_pattern(p)) play_pattern_once(static_cast<uint8_t>(p), 0);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
+ListAnswer list_ignores_key(uint16_t, uint8_t) { return ListAnswer::STAY; }
 
 template <void (*Action)()>
 uint8_t button_action() {

@@ -61,8 +61,8 @@ void unset_block() { set_block(SEQ_MARK_UNSET, SEQ_MARK_UNSET); }
 
 uint16_t position_count() { return m().song_length; }
 
-uint8_t list_enter(uint16_t);
-uint8_t list_key(uint16_t, uint8_t key);
+ListAnswer list_enter(uint16_t);
+ListAnswer list_key(uint16_t, uint8_t key);
 
 // Buttons give the focus back to the control that had it.
 template <void (*Action)()>
@@ -142,21 +142,21 @@ void selection_to_start() {
   lb.selected = lb.window_row = lb.top = 0;
 }
 
-uint8_t list_enter(uint16_t) {
+ListAnswer list_enter(uint16_t) {
   sequence_dialog.list_has_focus = true;
   enter_pattern_number();
   sequence_dialog.list_has_focus = false;
-  return 0;
+  return ListAnswer::STAY;
 }
 
-uint8_t list_key(uint16_t, uint8_t key) {
+ListAnswer list_key(uint16_t, uint8_t key) {
   sequence_dialog.list_has_focus = true;
   if (key == static_cast<uint8_t>(KEY_INS))
     insert_position();
   else if (key == static_cast<uint8_t>(KEY_DEL))
     delete_position();
   sequence_dialog.list_has_focus = false;
-  return 0;
+  return ListAnswer::STAY;
 }
 
 const DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,

@@ -44,8 +44,8 @@ uint16_t sample_count();
 const char* sample_text(uint16_t i);
 void on_library_change(uint16_t i);
 void on_sample_change(uint16_t i);
-uint8_t on_sample_enter(uint16_t);
-uint8_t on_sample_key(uint16_t, uint8_t key);
+ListAnswer on_sample_enter(uint16_t);
+ListAnswer on_sample_key(uint16_t, uint8_t key);
 uint8_t move_confirm_button();
 uint8_t move_cancel_button();
 uint8_t play_button();
@@ -173,14 +173,14 @@ uint16_t sample_count() { return have_library() ? libraries.sample_count : 0; }
 const char* sample_text(uint16_t i) { return i < libraries.sample_count ? libraries.sample_names[i] : ""; }
 
 void on_sample_change(uint16_t i) { libraries.selected_sample = static_cast<uint8_t>(i); }
-uint8_t on_sample_enter(uint16_t) {
+ListAnswer on_sample_enter(uint16_t) {
   play_library_sample(0, editor.base_octave, false);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_sample_key(uint16_t, uint8_t key) {
+ListAnswer on_sample_key(uint16_t, uint8_t key) {
   uint8_t semitone = 0, octave = 0;
   if (key && lookup_note_key(key, &semitone, &octave, last_key_scan(key))) play_library_sample(semitone, octave, true);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 // A list shown with entry `i` selected and in view.
@@ -297,7 +297,7 @@ bool moved_to(uint16_t target) {
          move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
 }
 
-uint8_t on_target_enter(uint16_t i) { return moved_to(i) ? 2 : 0; }
+ListAnswer on_target_enter(uint16_t i) { return moved_to(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 uint8_t move_confirm_button() { return moved_to(library_windows.target_list.selected) ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {

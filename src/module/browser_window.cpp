@@ -103,11 +103,11 @@ void browser_dir_changed(uint16_t i) {
   draw_dir_status(i);
 }
 
-uint8_t browser_dir_entered(uint16_t i) {
-  if (select_directory_entry(i) != FileResult::OK) return 0;
+ListAnswer browser_dir_entered(uint16_t i) {
+  if (select_directory_entry(i) != FileResult::OK) return ListAnswer::STAY;
   browser_window.skip_dir_change = i != 0;
   show_new_files();
-  return 1;  // the directory list starts again at its top
+  return ListAnswer::TO_TOP;  // the directory list starts again at its top
 }
 
 void run_browser_window(const BrowserWindow& window) {

@@ -32,11 +32,11 @@ void browser_file_changed(uint16_t index);
 uint16_t browser_dir_count();
 const char* browser_dir_text(uint16_t index);
 void browser_dir_changed(uint16_t index);
-uint8_t browser_dir_entered(uint16_t index);
+ListAnswer browser_dir_entered(uint16_t index);
 
-// The file list at the window's left; `on_enter` runs the entry (2 closes
-// the window, 0 keeps it).
-constexpr ListBox browser_file_list(uint8_t (*on_enter)(uint16_t index), const char* help_line) {
+// The file list at the window's left; `on_enter` runs the entry (ACCEPT
+// closes the window, STAY keeps it).
+constexpr ListBox browser_file_list(ListAnswer (*on_enter)(uint16_t index), const char* help_line) {
   return {.x = 1, .y = 1, .label = "files", .hot = 0, .width = 14, .height = 10, .count_fn = browser_file_count,
           .text_fn = browser_file_text, .on_change = browser_file_changed, .on_enter = on_enter,
           .help_line = help_line, .help_topic = HELP_DIALOGS};

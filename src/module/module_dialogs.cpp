@@ -29,8 +29,8 @@ void call(void (*fn)()) {
 void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(song_infos[i], out, size); }
 
 // The list boxes of the two windows; the file list's action differs.
-uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) ? 2 : 0; }
+ListAnswer on_load_enter(uint16_t i) { return load_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+ListAnswer on_save_enter(uint16_t i) { return save_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 uint8_t load_button();
 uint8_t save_button();
 uint8_t settings_button();

@@ -29,8 +29,8 @@ struct OwnSampleLinks {
 OwnSampleLinks own_links;
 
 void sample_info_line(uint16_t i, char* out, size_t size);
-uint8_t on_load_enter(uint16_t i);
-uint8_t on_save_enter(uint16_t i);
+ListAnswer on_load_enter(uint16_t i);
+ListAnswer on_save_enter(uint16_t i);
 uint8_t load_button();
 uint8_t save_button();
 uint8_t format_button();
@@ -134,8 +134,8 @@ void sample_info_line(uint16_t i, char* out, size_t size) {
   format_sample_info_line(sample_windows.infos[i], out, size);
 }
 
-uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) ? 2 : 0; }
+ListAnswer on_load_enter(uint16_t i) { return load_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+ListAnswer on_save_enter(uint16_t i) { return save_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 
 void select_sample_masks() {
   static_assert(SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT <= BROWSER_MAX_MASKS);

@@ -27,8 +27,8 @@ constexpr int SLIDER_POSITIONS = 70;
 uint16_t sample_count();
 const char* sample_text(uint16_t i);
 void on_sample_change(uint16_t i);
-uint8_t on_sample_enter(uint16_t);
-uint8_t on_sample_key(uint16_t, uint8_t key);
+ListAnswer on_sample_enter(uint16_t);
+ListAnswer on_sample_key(uint16_t, uint8_t key);
 void on_name_exit(KeyCode);
 void on_volume_exit(KeyCode);
 void on_loop_start_exit(KeyCode);
@@ -45,9 +45,9 @@ uint16_t volume_count();
 const char* volume_text_of(uint16_t i);
 uint16_t tune_count();
 const char* tune_text_of(uint16_t i);
-uint8_t on_volume_enter(uint16_t i);
-uint8_t on_tune_enter(uint16_t i);
-uint8_t on_modify_key(uint16_t, uint8_t key);
+ListAnswer on_volume_enter(uint16_t i);
+ListAnswer on_tune_enter(uint16_t i);
+ListAnswer on_modify_key(uint16_t, uint8_t key);
 uint8_t modify_play();
 uint8_t modify_quiet();
 uint8_t modify_cancel();
@@ -215,13 +215,13 @@ void on_sample_change(uint16_t i) {
   sample_editor.edit_slot = static_cast<uint8_t>(std::min<uint16_t>(i, SAMPLE_COUNT - 1));
   show_selected();
 }
-uint8_t on_sample_enter(uint16_t) {
+ListAnswer on_sample_enter(uint16_t) {
   play_at_c(sample_editor.edit_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_sample_key(uint16_t, uint8_t key) {
+ListAnswer on_sample_key(uint16_t, uint8_t key) {
   play_note_key(sample_editor.edit_slot, key);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 // A value whose rules ran: the fields show what is stored; a real change
@@ -384,23 +384,23 @@ const char* volume_text_of(uint16_t i) { return i < 64 ? sample_editor.volume_li
 uint16_t tune_count() { return 16; }
 const char* tune_text_of(uint16_t i) { return i < 16 ? sample_editor.tune_lines[i] : ""; }
 
-uint8_t on_volume_enter(uint16_t i) {
+ListAnswer on_volume_enter(uint16_t i) {
   slot_of(sample_editor.modify_slot).volume = static_cast<uint8_t>(std::min<uint16_t>(i, 63));
   player_set_sample(sample_editor.modify_slot);
   draw_volume_value();
   play_at_c(sample_editor.modify_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_tune_enter(uint16_t i) {
+ListAnswer on_tune_enter(uint16_t i) {
   slot_of(sample_editor.modify_slot).finetune = static_cast<int8_t>(std::min<uint16_t>(i, 15) - 8);
   player_set_sample(sample_editor.modify_slot);
   draw_tune_value();
   play_at_c(sample_editor.modify_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_modify_key(uint16_t, uint8_t key) {
+ListAnswer on_modify_key(uint16_t, uint8_t key) {
   play_note_key(sample_editor.modify_slot, key);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 uint8_t modify_play() {

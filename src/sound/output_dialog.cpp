@@ -23,7 +23,7 @@ uint8_t upper(char c) { return static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c -
 uint16_t device_count() { return DEVICE_COUNT; }
 const char* device_text(uint16_t i);
 void device_moved(uint16_t i);
-uint8_t device_entered(uint16_t i);
+ListAnswer device_entered(uint16_t i);
 void port1_left(KeyCode);
 void port2_left(KeyCode);
 void sb_port_left(KeyCode);
@@ -130,13 +130,13 @@ void device_moved(uint16_t i) {
   put_string(32, 2, line, TEXT_ATTR);
 }
 
-uint8_t device_entered(uint16_t i) {
+ListAnswer device_entered(uint16_t i) {
   if (i < DEVICE_COUNT && device_usable(static_cast<uint8_t>(i))) {
     output_settings.device = static_cast<uint8_t>(i);
     switch_output();
     show_output_line();
   }
-  return 0;  // the dialog stays open
+  return ListAnswer::STAY;  // the dialog stays open
 }
 
 void port1_left(KeyCode) { output_settings.port1 = port_from_text(output_window.port1_text); }

@@ -134,6 +134,14 @@ struct InputLine {
   uint16_t help_topic;
 };
 
+// What a list's on_enter and on_key callbacks answer.
+enum class ListAnswer : uint8_t {
+  STAY,    // the list keeps the focus
+  TO_TOP,  // the contents changed: the list starts again at its top
+  ACCEPT,  // the dialog is accepted
+  NEXT,    // the focus moves on, as Tab moves it
+};
+
 struct ListBox {
   uint8_t x, y;
   const char* label;
@@ -143,8 +151,8 @@ struct ListBox {
   uint16_t (*count_fn)();
   const char* (*text_fn)(uint16_t index);
   void (*on_change)(uint16_t index);
-  uint8_t (*on_enter)(uint16_t index);
-  uint8_t (*on_key)(uint16_t index, uint8_t key);
+  ListAnswer (*on_enter)(uint16_t index);
+  ListAnswer (*on_key)(uint16_t index, uint8_t key);
   const char* help_line;
   uint16_t help_topic;
 };
