@@ -85,11 +85,12 @@ const char* pattern_text(uint16_t i) {
   return patterns_dialog.item_text;
 }
 
-const DialogItem PATTERN_ITEMS[] = {&patterns_dialog.p1_list, &patterns_dialog.p2_list, &patterns_dialog.play1_button,
-                                    &patterns_dialog.play2_button, &patterns_dialog.clear_button,
-                                    &patterns_dialog.delete_button, &patterns_dialog.copy_button,
-                                    &patterns_dialog.exchange_button, &patterns_dialog.changes_check,
-                                    &patterns_dialog.ok_button};
+constexpr DialogItem PATTERN_ITEMS[] = {&patterns_dialog.p1_list, &patterns_dialog.p2_list,
+                                        &patterns_dialog.play1_button, &patterns_dialog.play2_button,
+                                        &patterns_dialog.clear_button,
+                                        &patterns_dialog.delete_button, &patterns_dialog.copy_button,
+                                        &patterns_dialog.exchange_button, &patterns_dialog.changes_check,
+                                        &patterns_dialog.ok_button};
 const Dialog PATTERN_DIALOG{PATTERN_ITEMS};
 
 void select_in(ListBox& lb, uint16_t index) {

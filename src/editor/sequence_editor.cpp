@@ -159,15 +159,15 @@ ListAnswer list_key(uint16_t, uint8_t key) {
   return ListAnswer::STAY;
 }
 
-const DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,
-                                     &sequence_dialog.enter_button, &sequence_dialog.insert_button,
-                                     &sequence_dialog.delete_button, &sequence_dialog.play_from_button,
-                                     &sequence_dialog.ok_button, &sequence_dialog.start_button,
-                                     &sequence_dialog.end_button, &sequence_dialog.block_play_button,
-                                     &sequence_dialog.block_delete_button, &sequence_dialog.block_copy_button};
+constexpr DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,
+                                         &sequence_dialog.enter_button, &sequence_dialog.insert_button,
+                                         &sequence_dialog.delete_button, &sequence_dialog.play_from_button,
+                                         &sequence_dialog.ok_button, &sequence_dialog.start_button,
+                                         &sequence_dialog.end_button, &sequence_dialog.block_play_button,
+                                         &sequence_dialog.block_delete_button, &sequence_dialog.block_copy_button};
 const Dialog SEQUENCE_DIALOG{SEQUENCE_ITEMS};
 
-const DialogItem NUMBER_ITEMS[] = {&sequence_dialog.number_input, &sequence_dialog.number_ok};
+constexpr DialogItem NUMBER_ITEMS[] = {&sequence_dialog.number_input, &sequence_dialog.number_ok};
 const Dialog NUMBER_DIALOG{NUMBER_ITEMS};
 
 // Leading decimal digits; none gives 0. Kept in 16 bits so that a long run

@@ -143,8 +143,8 @@ LibraryWindows library_windows;
 const ProgramStateRecord library_windows_record{"library windows", StateLayer::FEATURES,
                                                 [] { reset_record(library_windows); }};
 
-const DialogItem MOVE_ITEMS[] = {&library_windows.target_list, &library_windows.move_b,
-                                 &library_windows.move_cancel_b};
+constexpr DialogItem MOVE_ITEMS[] = {&library_windows.target_list, &library_windows.move_b,
+                                     &library_windows.move_cancel_b};
 const Dialog MOVE_DIALOG{MOVE_ITEMS};
 
 constexpr DialogItem EDIT_ITEMS[] = {&library_windows.edit_name_field,       &library_windows.edit_volume_field,
@@ -156,13 +156,13 @@ constexpr DialogItem NAME_ITEMS[] = {&library_windows.name_field, &library_windo
                                      &library_windows.name_cancel_b};
 const Dialog NAME_DIALOG{NAME_ITEMS};
 
-const DialogItem LIBRARY_ITEMS[] = {&library_windows.library_list,     &library_windows.sample_list,
-                                    &library_windows.play_b,           &library_windows.to_module_b,
-                                    &library_windows.to_file_b,        &library_windows.from_module_b,
-                                    &library_windows.from_file_b,      &library_windows.move_sample_b,
-                                    &library_windows.delete_b,         &library_windows.edit_b,
-                                    &library_windows.new_library_b,    &library_windows.delete_library_b,
-                                    &library_windows.rename_library_b, &library_windows.ok_b};
+constexpr DialogItem LIBRARY_ITEMS[] = {&library_windows.library_list,     &library_windows.sample_list,
+                                        &library_windows.play_b,           &library_windows.to_module_b,
+                                        &library_windows.to_file_b,        &library_windows.from_module_b,
+                                        &library_windows.from_file_b,      &library_windows.move_sample_b,
+                                        &library_windows.delete_b,         &library_windows.edit_b,
+                                        &library_windows.new_library_b,    &library_windows.delete_library_b,
+                                        &library_windows.rename_library_b, &library_windows.ok_b};
 const Dialog LIBRARY_DIALOG{LIBRARY_ITEMS};
 
 // ------------------------------------------------------------ the lists

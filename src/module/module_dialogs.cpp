@@ -101,23 +101,24 @@ ModuleWindows module_windows;
 const ProgramStateRecord module_windows_record{"module windows", StateLayer::CORE,
                                                [] { reset_record(module_windows); }};
 
-const DialogItem LOAD_ITEMS[] = {&module_windows.load_files, &module_windows.directories, &module_windows.load_ok,
-                                 &module_windows.load_settings, &module_windows.cancel};
+constexpr DialogItem LOAD_ITEMS[] = {&module_windows.load_files, &module_windows.directories, &module_windows.load_ok,
+                                     &module_windows.load_settings, &module_windows.cancel};
 const Dialog LOAD_DIALOG{LOAD_ITEMS};
 
-const DialogItem SAVE_ITEMS[] = {&module_windows.save_files, &module_windows.directories, &module_windows.name_field,
-                                 &module_windows.save_ok, &module_windows.save_settings, &module_windows.cancel};
+constexpr DialogItem SAVE_ITEMS[] = {&module_windows.save_files, &module_windows.directories,
+                                     &module_windows.name_field, &module_windows.save_ok,
+                                     &module_windows.save_settings, &module_windows.cancel};
 const Dialog SAVE_DIALOG{SAVE_ITEMS};
 
 const BrowserWindow LOAD_WINDOW = {"LOAD", &module_windows.load_files, &LOAD_DIALOG, song_info_line};
 const BrowserWindow SAVE_WINDOW = {"SAVE", &module_windows.save_files, &SAVE_DIALOG, song_info_line};
 
-const DialogItem LOAD_SETTINGS_ITEMS[] = {&module_windows.load_filters, &module_windows.load_song_info,
-                                          &module_windows.sort_by, &module_windows.mix_songs,
-                                          &module_windows.settings_ok};
-const DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &module_windows.save_song_info,
-                                          &module_windows.sort_by, &module_windows.mix_songs,
-                                          &module_windows.settings_ok};
+constexpr DialogItem LOAD_SETTINGS_ITEMS[] = {&module_windows.load_filters, &module_windows.load_song_info,
+                                              &module_windows.sort_by, &module_windows.mix_songs,
+                                              &module_windows.settings_ok};
+constexpr DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &module_windows.save_song_info,
+                                              &module_windows.sort_by, &module_windows.mix_songs,
+                                              &module_windows.settings_ok};
 const Dialog LOAD_SETTINGS{LOAD_SETTINGS_ITEMS};
 const Dialog SAVE_SETTINGS{SAVE_SETTINGS_ITEMS};
 

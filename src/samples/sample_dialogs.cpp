@@ -115,19 +115,19 @@ const CheckItem FILTER_ITEMS[SAMPLE_FORMAT_COUNT] = {
     {"*.mac", 4, &sample_windows.shown_filters[5], nullptr, "Toggle showing mac format files (.mac)", T},
 };
 
-const DialogItem LOAD_ITEMS[] = {&sample_windows.load_files, &sample_windows.directories, &sample_windows.load_ok,
-                                 &sample_windows.load_settings, &sample_windows.cancel};
+constexpr DialogItem LOAD_ITEMS[] = {&sample_windows.load_files, &sample_windows.directories, &sample_windows.load_ok,
+                                     &sample_windows.load_settings, &sample_windows.cancel};
 const Dialog LOAD_DIALOG{LOAD_ITEMS};
-const DialogItem SAVE_ITEMS[] = {&sample_windows.save_files, &sample_windows.directories,
-                                 &sample_windows.name_field, &sample_windows.save_format_b,
-                                 &sample_windows.save_ok,    &sample_windows.save_settings,
-                                 &sample_windows.cancel};
+constexpr DialogItem SAVE_ITEMS[] = {&sample_windows.save_files, &sample_windows.directories,
+                                     &sample_windows.name_field, &sample_windows.save_format_b,
+                                     &sample_windows.save_ok,    &sample_windows.save_settings,
+                                     &sample_windows.cancel};
 const Dialog SAVE_DIALOG{SAVE_ITEMS};
-const DialogItem FORMAT_DIALOG_ITEMS[] = {&sample_windows.format_group, &sample_windows.format_ok};
+constexpr DialogItem FORMAT_DIALOG_ITEMS[] = {&sample_windows.format_group, &sample_windows.format_ok};
 const Dialog FORMAT_DIALOG{FORMAT_DIALOG_ITEMS};
-const DialogItem SETTINGS_ITEMS[] = {&sample_windows.filters_list, &sample_windows.info_list,
-                                     &sample_windows.sort_group, &sample_windows.mix_list,
-                                     &sample_windows.settings_ok};
+constexpr DialogItem SETTINGS_ITEMS[] = {&sample_windows.filters_list, &sample_windows.info_list,
+                                         &sample_windows.sort_group, &sample_windows.mix_list,
+                                         &sample_windows.settings_ok};
 const Dialog SETTINGS_DIALOG{SETTINGS_ITEMS};
 
 void sample_info_line(uint16_t i, char* out, size_t size) {

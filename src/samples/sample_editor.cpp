@@ -130,18 +130,18 @@ SampleEditorWindows sample_editor;
 const ProgramStateRecord sample_editor_record{"sample editor", StateLayer::FEATURES,
                                               [] { reset_record(sample_editor); }};
 
-const DialogItem EDIT_ITEMS[] = {&sample_editor.samples_list,      &sample_editor.name_field,
-                                 &sample_editor.volume_field,      &sample_editor.loop_start_field,
-                                 &sample_editor.loop_length_field, &sample_editor.tune_field,
-                                 &sample_editor.play_b,            &sample_editor.load_b,
-                                 &sample_editor.save_b,            &sample_editor.delete_b,
-                                 &sample_editor.modify_b,          &sample_editor.ok_b};
+constexpr DialogItem EDIT_ITEMS[] = {&sample_editor.samples_list,      &sample_editor.name_field,
+                                     &sample_editor.volume_field,      &sample_editor.loop_start_field,
+                                     &sample_editor.loop_length_field, &sample_editor.tune_field,
+                                     &sample_editor.play_b,            &sample_editor.load_b,
+                                     &sample_editor.save_b,            &sample_editor.delete_b,
+                                     &sample_editor.modify_b,          &sample_editor.ok_b};
 const Dialog EDIT_DIALOG{EDIT_ITEMS, edit_window_key};
 
-const DialogItem MODIFY_ITEMS[] = {&sample_editor.start_slider,    &sample_editor.end_slider,
-                                   &sample_editor.volume_list,     &sample_editor.tune_list,
-                                   &sample_editor.modify_play_b,   &sample_editor.modify_quiet_b,
-                                   &sample_editor.modify_cancel_b, &sample_editor.modify_ok_b};
+constexpr DialogItem MODIFY_ITEMS[] = {&sample_editor.start_slider,    &sample_editor.end_slider,
+                                       &sample_editor.volume_list,     &sample_editor.tune_list,
+                                       &sample_editor.modify_play_b,   &sample_editor.modify_quiet_b,
+                                       &sample_editor.modify_cancel_b, &sample_editor.modify_ok_b};
 const Dialog MODIFY_DIALOG{MODIFY_ITEMS, modify_window_key};
 
 SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }

@@ -74,10 +74,10 @@ constexpr DialogItem NEW_ITEMS[] = {&command_windows.new_save, &command_windows.
                                     &command_windows.new_cancel};
 const Dialog NEW_DIALOG{NEW_ITEMS};
 
-const DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
+constexpr DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
 const Dialog NAME_DIALOG{NAME_ITEMS};
 
-const DialogItem ABOUT_ITEMS[] = {&command_windows.about_ok};
+constexpr DialogItem ABOUT_ITEMS[] = {&command_windows.about_ok};
 const Dialog ABOUT_DIALOG{ABOUT_ITEMS};
 
 bool unsaved_work_matters() { return !the_module.work_saved && module_settings.confirm_saving_changed; }

@@ -89,11 +89,12 @@ OutputWindow output_window;
 const ProgramStateRecord output_window_record{"output window", StateLayer::FEATURES,
                                               [] { reset_record(output_window); }};
 
-const DialogItem OUTPUT_ITEMS[] = {&output_window.device_list, &output_window.port1_input, &output_window.port2_input,
-                                   &output_window.sb_port_input, &output_window.irq_input, &output_window.dma_input,
-                                   &output_window.speed_input, &output_window.shell_speed_input,
-                                   &output_window.quality_group, &output_window.surround_group,
-                                   &output_window.ok_button};
+constexpr DialogItem OUTPUT_ITEMS[] = {&output_window.device_list, &output_window.port1_input,
+                                       &output_window.port2_input, &output_window.sb_port_input,
+                                       &output_window.irq_input, &output_window.dma_input,
+                                       &output_window.speed_input, &output_window.shell_speed_input,
+                                       &output_window.quality_group, &output_window.surround_group,
+                                       &output_window.ok_button};
 const Dialog OUTPUT_DIALOG{OUTPUT_ITEMS};
 
 void fill_port_text(char* out, size_t size, uint16_t port) {

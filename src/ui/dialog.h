@@ -69,8 +69,9 @@ struct Dialog {
 
 // Where `control` stands in a dialog's array of controls: what run_dialog
 // answers when that control accepted the dialog, and the `first` that starts
-// on it. Worked out while compiling (the array is constexpr), so a control
-// that is not in the array does not build, and inserting one moves the rest.
+// on it. Worked out while compiling (the array is constexpr): a control that
+// is not in the array does not build, and an inserted control breaks no
+// comparison.
 template <std::size_t N>
 consteval uint8_t index_of(const DialogItem (&items)[N], const void* control) {
   for (std::size_t i = 0; i < N; ++i)
