@@ -27,12 +27,12 @@ uint8_t run_in_window(const Dialog& d, int width, int height, const char* title,
   return result;
 }
 
-uint8_t accept_list(uint16_t) { return CTRL_ACCEPT; }
-uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
+ListAnswer accept_list(uint16_t) { return ListAnswer::ACCEPT; }
+ListAnswer list_ignores_key(uint16_t, uint8_t) { return ListAnswer::STAY; }
 
 uint16_t sample_count();
 const char* sample_text(uint16_t i);
-uint8_t sound_sample_key(uint16_t i, uint8_t key);
+ListAnswer sound_sample_key(uint16_t i, uint8_t key);
 uint8_t play_highlighted_sample();
 uint16_t command_count();
 const char* command_text(uint16_t i);
@@ -97,11 +97,11 @@ const char* sample_text(uint16_t i) {
   return choosers.item_text;
 }
 
-uint8_t sound_sample_key(uint16_t i, uint8_t key) {
+ListAnswer sound_sample_key(uint16_t i, uint8_t key) {
   uint8_t semitone, octave;
   if (lookup_note_key(key, &semitone, &octave, last_key_scan(key)))
     play_cell(editor.cursor_track, semitone, octave, static_cast<uint8_t>(i + 1), 0, 0);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 uint8_t play_highlighted_sample() {
@@ -110,8 +110,8 @@ uint8_t play_highlighted_sample() {
   return CTRL_BACK;
 }
 
-const DialogItem SAMPLE_ITEMS[] = {&choosers.sample_list, &choosers.sample_ok, &choosers.sample_play,
-                                   &choosers.sample_cancel};
+constexpr DialogItem SAMPLE_ITEMS[] = {&choosers.sample_list, &choosers.sample_ok, &choosers.sample_play,
+                                       &choosers.sample_cancel};
 const Dialog SAMPLE_DIALOG{SAMPLE_ITEMS};
 
 // ---------------------------------------------------------------- Choose Command
@@ -119,7 +119,7 @@ const Dialog SAMPLE_DIALOG{SAMPLE_ITEMS};
 uint16_t command_count() { return choosers.command_none_allowed ? 17 : 16; }
 const char* command_text(uint16_t i) { return i < 16 ? EFFECTS[i].long_name : "<none>"; }
 
-const DialogItem COMMAND_ITEMS[] = {&choosers.command_list, &choosers.command_ok, &choosers.command_cancel};
+constexpr DialogItem COMMAND_ITEMS[] = {&choosers.command_list, &choosers.command_ok, &choosers.command_cancel};
 const Dialog COMMAND_DIALOG{COMMAND_ITEMS};
 
 // ---------------------------------------------------------------- Choose Note
@@ -132,22 +132,24 @@ const char* note_text(uint16_t i) {
   return choosers.item_text;
 }
 
-const DialogItem NOTE_ITEMS[] = {&choosers.note_list, &choosers.note_ok, &choosers.note_cancel};
+constexpr DialogItem NOTE_ITEMS[] = {&choosers.note_list, &choosers.note_ok, &choosers.note_cancel};
 const Dialog NOTE_DIALOG{NOTE_ITEMS};
 
 // ---------------------------------------------------------------- parameter, go to
 
-const DialogItem PARAMETER_ITEMS[] = {&choosers.parameter_input, &choosers.parameter_ok, &choosers.parameter_cancel};
+constexpr DialogItem PARAMETER_ITEMS[] = {&choosers.parameter_input, &choosers.parameter_ok,
+                                          &choosers.parameter_cancel};
 const Dialog PARAMETER_DIALOG{PARAMETER_ITEMS};
 
-const DialogItem GOTO_ITEMS[] = {&choosers.goto_input, &choosers.goto_ok};
+constexpr DialogItem GOTO_ITEMS[] = {&choosers.goto_input, &choosers.goto_ok};
 const Dialog GOTO_DIALOG{GOTO_ITEMS};
 
 }  // namespace
 
 bool choose_sample(uint8_t* sample, const char* title) {
   uint8_t r = run_in_window(SAMPLE_DIALOG, 46, 15, title, WINDOW_DIALOG);
-  if (r != 0 && r != 1) return false;
+  if (r != index_of(SAMPLE_ITEMS, &choosers.sample_list) && r != index_of(SAMPLE_ITEMS, &choosers.sample_ok))
+    return false;
   *sample = static_cast<uint8_t>(choosers.sample_list.selected % SAMPLE_COUNT + 1);
   return true;
 }
@@ -155,14 +157,15 @@ bool choose_sample(uint8_t* sample, const char* title) {
 void choose_command(uint8_t* command, const char* title, bool allow_none) {
   choosers.command_none_allowed = allow_none;
   uint8_t r = run_in_window(COMMAND_DIALOG, 38, 16, title, WINDOW_DIALOG);
-  if (r != 0 && r != 1) return;
+  if (r != index_of(COMMAND_ITEMS, &choosers.command_list) && r != index_of(COMMAND_ITEMS, &choosers.command_ok))
+    return;
   const uint16_t chosen = choosers.command_list.selected;
   *command = chosen < 16 ? static_cast<uint8_t>(chosen) : NO_COMMAND;
 }
 
 void choose_note(uint8_t* semitone, uint8_t* octave, uint8_t* has_note) {
   uint8_t r = run_in_window(NOTE_DIALOG, 29, 15, "Choose Note", WINDOW_DIALOG);
-  if (r != 0 && r != 1) return;
+  if (r != index_of(NOTE_ITEMS, &choosers.note_list) && r != index_of(NOTE_ITEMS, &choosers.note_ok)) return;
   const uint16_t chosen = choosers.note_list.selected;
   uint8_t s = static_cast<uint8_t>(chosen % 12), o = note_octave(chosen);
   // Notes the period table cannot hold (C#7, for one) are refused, as the
@@ -185,7 +188,8 @@ void choose_active_command() {
 void set_active_parameter() {
   std::snprintf(choosers.parameter_text, sizeof choosers.parameter_text, "%d", editor.active_parameter);
   uint8_t r = run_in_window(PARAMETER_DIALOG, 37, 5, "Active Command Parameter", WINDOW_DIALOG);
-  if (r == 0 || r == 1) {
+  if (r == index_of(PARAMETER_ITEMS, &choosers.parameter_input) ||
+      r == index_of(PARAMETER_ITEMS, &choosers.parameter_ok)) {
     editor.active_parameter = static_cast<uint8_t>(parse_number(choosers.parameter_text) & 0xFF);
     draw_active_parameter();
   }
@@ -211,7 +215,8 @@ void new_pattern() {
 
 void goto_pattern() {
   uint8_t r = run_in_window(GOTO_DIALOG, 31, 5, "goto pattern", WINDOW_SHADOW | WINDOW_CLOSE_BOX);
-  if (r == 0 || r == 1) editor.goto_target = static_cast<uint8_t>(parse_number(editor.goto_text) & 0xFF);
+  if (r == index_of(GOTO_ITEMS, &choosers.goto_input) || r == index_of(GOTO_ITEMS, &choosers.goto_ok))
+    editor.goto_target = static_cast<uint8_t>(parse_number(editor.goto_text) & 0xFF);
   if (editor.goto_target >= the_module.pattern_count)
     editor.goto_target = static_cast<uint8_t>(the_module.pattern_count ? the_module.pattern_count - 1 : 0);
   editor.current_pattern = editor.goto_target;

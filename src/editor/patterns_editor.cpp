@@ -32,11 +32,11 @@ const char* pattern_text(uint16_t i);
 
 bool is_pattern(uint16_t p) { return p < m().pattern_count; }
 
-uint8_t play_listed(uint16_t p) {
+ListAnswer play_listed(uint16_t p) {
   if (is_pattern(p)) play_pattern_once(static_cast<uint8_t>(p), 0);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t list_ignores_key(uint16_t, uint8_t) { return 0; }
+ListAnswer list_ignores_key(uint16_t, uint8_t) { return ListAnswer::STAY; }
 
 template <void (*Action)()>
 uint8_t button_action() {
@@ -85,11 +85,12 @@ const char* pattern_text(uint16_t i) {
   return patterns_dialog.item_text;
 }
 
-const DialogItem PATTERN_ITEMS[] = {&patterns_dialog.p1_list, &patterns_dialog.p2_list, &patterns_dialog.play1_button,
-                                    &patterns_dialog.play2_button, &patterns_dialog.clear_button,
-                                    &patterns_dialog.delete_button, &patterns_dialog.copy_button,
-                                    &patterns_dialog.exchange_button, &patterns_dialog.changes_check,
-                                    &patterns_dialog.ok_button};
+constexpr DialogItem PATTERN_ITEMS[] = {&patterns_dialog.p1_list, &patterns_dialog.p2_list,
+                                        &patterns_dialog.play1_button, &patterns_dialog.play2_button,
+                                        &patterns_dialog.clear_button,
+                                        &patterns_dialog.delete_button, &patterns_dialog.copy_button,
+                                        &patterns_dialog.exchange_button, &patterns_dialog.changes_check,
+                                        &patterns_dialog.ok_button};
 const Dialog PATTERN_DIALOG{PATTERN_ITEMS};
 
 void select_in(ListBox& lb, uint16_t index) {
@@ -101,7 +102,7 @@ void select_in(ListBox& lb, uint16_t index) {
 // Asks when the confirmation is on; true to go ahead.
 bool confirmed(const char* question) {
   if (!patterns_editor_settings.confirm_pattern_delete) return true;
-  return confirm_yes_no("Warning", question) == 0;
+  return confirm_yes_no("Warning", question);
 }
 
 uint8_t p1() { return static_cast<uint8_t>(patterns_dialog.p1_list.selected); }

@@ -61,8 +61,8 @@ void unset_block() { set_block(SEQ_MARK_UNSET, SEQ_MARK_UNSET); }
 
 uint16_t position_count() { return m().song_length; }
 
-uint8_t list_enter(uint16_t);
-uint8_t list_key(uint16_t, uint8_t key);
+ListAnswer list_enter(uint16_t);
+ListAnswer list_key(uint16_t, uint8_t key);
 
 // Buttons give the focus back to the control that had it.
 template <void (*Action)()>
@@ -142,32 +142,32 @@ void selection_to_start() {
   lb.selected = lb.window_row = lb.top = 0;
 }
 
-uint8_t list_enter(uint16_t) {
+ListAnswer list_enter(uint16_t) {
   sequence_dialog.list_has_focus = true;
   enter_pattern_number();
   sequence_dialog.list_has_focus = false;
-  return 0;
+  return ListAnswer::STAY;
 }
 
-uint8_t list_key(uint16_t, uint8_t key) {
+ListAnswer list_key(uint16_t, uint8_t key) {
   sequence_dialog.list_has_focus = true;
   if (key == static_cast<uint8_t>(KEY_INS))
     insert_position();
   else if (key == static_cast<uint8_t>(KEY_DEL))
     delete_position();
   sequence_dialog.list_has_focus = false;
-  return 0;
+  return ListAnswer::STAY;
 }
 
-const DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,
-                                     &sequence_dialog.enter_button, &sequence_dialog.insert_button,
-                                     &sequence_dialog.delete_button, &sequence_dialog.play_from_button,
-                                     &sequence_dialog.ok_button, &sequence_dialog.start_button,
-                                     &sequence_dialog.end_button, &sequence_dialog.block_play_button,
-                                     &sequence_dialog.block_delete_button, &sequence_dialog.block_copy_button};
+constexpr DialogItem SEQUENCE_ITEMS[] = {&sequence_dialog.sequence_list, &sequence_dialog.play_button,
+                                         &sequence_dialog.enter_button, &sequence_dialog.insert_button,
+                                         &sequence_dialog.delete_button, &sequence_dialog.play_from_button,
+                                         &sequence_dialog.ok_button, &sequence_dialog.start_button,
+                                         &sequence_dialog.end_button, &sequence_dialog.block_play_button,
+                                         &sequence_dialog.block_delete_button, &sequence_dialog.block_copy_button};
 const Dialog SEQUENCE_DIALOG{SEQUENCE_ITEMS};
 
-const DialogItem NUMBER_ITEMS[] = {&sequence_dialog.number_input, &sequence_dialog.number_ok};
+constexpr DialogItem NUMBER_ITEMS[] = {&sequence_dialog.number_input, &sequence_dialog.number_ok};
 const Dialog NUMBER_DIALOG{NUMBER_ITEMS};
 
 // Leading decimal digits; none gives 0. Kept in 16 bits so that a long run

@@ -44,8 +44,8 @@ uint16_t sample_count();
 const char* sample_text(uint16_t i);
 void on_library_change(uint16_t i);
 void on_sample_change(uint16_t i);
-uint8_t on_sample_enter(uint16_t);
-uint8_t on_sample_key(uint16_t, uint8_t key);
+ListAnswer on_sample_enter(uint16_t);
+ListAnswer on_sample_key(uint16_t, uint8_t key);
 uint8_t move_confirm_button();
 uint8_t move_cancel_button();
 uint8_t play_button();
@@ -63,16 +63,22 @@ uint8_t rename_library_button();
 // The controls and field texts of the Edit Libraries window and its small
 // windows; the lists keep their places between openings.
 struct LibraryWindows {
-  ListBox library_list = {1, 1, "library", 0, 22, 11, 0, 0, 0, library_count, library_text, on_library_change,
-                          nullptr, nullptr, "Select library from list", T};
-  ListBox sample_list = {29, 1, "samples", 0, 24, 11, 0, 0, 0, sample_count, sample_text, on_sample_change,
-                         on_sample_enter, on_sample_key, "Select sample from current library", T};
+  ListBox library_list = {.x = 1, .y = 1, .label = "library", .hot = 0, .width = 22, .height = 11,
+                          .count_fn = library_count, .text_fn = library_text, .on_change = on_library_change,
+                          .help_line = "Select library from list", .help_topic = T};
+  ListBox sample_list = {.x = 29, .y = 1, .label = "samples", .hot = 0, .width = 24, .height = 11,
+                         .count_fn = sample_count, .text_fn = sample_text, .on_change = on_sample_change,
+                         .on_enter = on_sample_enter, .on_key = on_sample_key,
+                         .help_line = "Select sample from current library", .help_topic = T};
 
   // Move Sample To Other Library.
-  ListBox target_list = {1, 1, "library", 0, 22, 10, 0, 0, 0, library_count, library_text, nullptr, nullptr, nullptr,
-                         "Select library to move sample to", T};
-  Button move_b = {29, 2, "  Move  ", 2, move_confirm_button, "Move sample to selected library", T};
-  Button move_cancel_b = {29, 4, " Cancel ", 1, move_cancel_button, "Cancel dialog window without action", T};
+  ListBox target_list = {.x = 1, .y = 1, .label = "library", .hot = 0, .width = 22, .height = 10,
+                         .count_fn = library_count, .text_fn = library_text,
+                         .help_line = "Select library to move sample to", .help_topic = T};
+  Button move_b = {.x = 29, .y = 2, .text = "  Move  ", .hot = 2, .action = move_confirm_button,
+                   .help_line = "Move sample to selected library", .help_topic = T};
+  Button move_cancel_b = {.x = 29, .y = 4, .text = " Cancel ", .hot = 1, .action = move_cancel_button,
+                          .help_line = "Cancel dialog window without action", .help_topic = T};
 
   // Edit Sample In Library. The volume word in hexadecimal needs five
   // places ("f840h") whenever the fine tune is not 0.
@@ -80,76 +86,84 @@ struct LibraryWindows {
   char edit_volume[6] = {};
   char edit_loop_start[6] = {};
   char edit_loop_length[6] = {};
-  InputLine edit_name_field = {2, 1, "name:", 0, 11, 1, edit_name, LIBRARY_SAMPLE_NAME_BYTES, nullptr,
-                               "Enter new sapmle name", T};
-  InputLine edit_volume_field = {2, 5, "volume:", 0, 11, 5, edit_volume, 5, nullptr,
-                                 "Enter default volume of sample", T};
-  InputLine edit_loop_start_field = {2, 7, "loops: ", 4, 11, 7, edit_loop_start, 5, nullptr,
-                                     "Enter repeat loop start mark in sample", T};
-  InputLine edit_loop_length_field = {2, 9, "loope: ", 4, 11, 9, edit_loop_length, 5, nullptr,
-                                      "Enter repeat loop end mark in sample", T};
-  Button edit_write_b = {9, 11, " Write ", 1, nullptr, "Write this information to disk", T};
-  Button edit_cancel_b = {19, 11, " Cancel ", 1, nullptr, "Cancel dialog window without action", T};
+  InputLine edit_name_field = {.x = 2, .y = 1, .label = "name:", .hot = 0, .field_x = 11, .field_y = 1,
+                               .buffer = edit_name, .max_length = LIBRARY_SAMPLE_NAME_BYTES,
+                               .help_line = "Enter new sapmle name", .help_topic = T};
+  InputLine edit_volume_field = {.x = 2, .y = 5, .label = "volume:", .hot = 0, .field_x = 11, .field_y = 5,
+                                 .buffer = edit_volume, .max_length = 5, .help_line = "Enter default volume of sample",
+                                 .help_topic = T};
+  InputLine edit_loop_start_field = {.x = 2, .y = 7, .label = "loops: ", .hot = 4, .field_x = 11, .field_y = 7,
+                                     .buffer = edit_loop_start, .max_length = 5,
+                                     .help_line = "Enter repeat loop start mark in sample", .help_topic = T};
+  InputLine edit_loop_length_field = {.x = 2, .y = 9, .label = "loope: ", .hot = 4, .field_x = 11, .field_y = 9,
+                                      .buffer = edit_loop_length, .max_length = 5,
+                                      .help_line = "Enter repeat loop end mark in sample", .help_topic = T};
+  Button edit_write_b = {.x = 9, .y = 11, .text = " Write ", .hot = 1, .help_line = "Write this information to disk",
+                         .help_topic = T};
+  Button edit_cancel_b = {.x = 19, .y = 11, .text = " Cancel ", .hot = 1,
+                          .help_line = "Cancel dialog window without action", .help_topic = T};
 
   // New Library / Change Library Name.
   char name_text[LIBRARY_NAME_CHARS + 1] = {};
-  InputLine name_field = {2, 1, "enter name:", 0, 14, 1, name_text, LIBRARY_NAME_CHARS, nullptr,
-                          "Enter name of new library", T};
-  Button name_ok_b = {8, 3, "   OK   ", 3, nullptr, "Accept name and create library", T};
-  Button name_cancel_b = {20, 3, " Cancel ", 1, nullptr, "Do not create library and close dialog window", T};
+  InputLine name_field = {.x = 2, .y = 1, .label = "enter name:", .hot = 0, .field_x = 14, .field_y = 1,
+                          .buffer = name_text, .max_length = LIBRARY_NAME_CHARS,
+                          .help_line = "Enter name of new library", .help_topic = T};
+  Button name_ok_b = {.x = 8, .y = 3, .text = "   OK   ", .hot = 3, .help_line = "Accept name and create library",
+                      .help_topic = T};
+  Button name_cancel_b = {.x = 20, .y = 3, .text = " Cancel ", .hot = 1,
+                          .help_line = "Do not create library and close dialog window", .help_topic = T};
 
   // Edit Libraries.
-  Button play_b = {59, 2, "   Play    ", 3, play_button, "Play selected sample", T};
-  Button to_module_b = {59, 4, " LIB->MOD  ", NO_HOT, to_module_button,
-                        "Store sample from library to module in memory", T};
-  Button to_file_b = {59, 6, " LIB->FILE ", NO_HOT, to_file_button,
-                      "Store sample from library to the file on your disk", T};
-  Button from_module_b = {59, 8, " LIB<-MOD  ", NO_HOT, from_module_button,
-                          "Put sample from module into selected library", T};
-  Button from_file_b = {59, 10, " LIB<-FILE ", NO_HOT, from_file_button, "Put sample from disk into selected library",
-                        T};
-  Button move_sample_b = {59, 12, "   Move    ", 3, move_button,
-                          "Move selected sample from selected library to other library", T};
-  Button delete_b = {59, 14, "  Delete   ", 2, delete_button, "Delete selected sample", T};
-  Button edit_b = {59, 16, "   Edit    ", 3, edit_button,
-                   "Change parameters of selected sample (name, volume, loops, loope)", T};
-  Button new_library_b = {1, 16, " NEW LIB ", 1, new_library_button, "Create new library", T};
-  Button delete_library_b = {13, 16, " DELETE LIB ", NO_HOT, delete_library_button, "Delete selected library", T};
-  Button rename_library_b = {28, 16, " NAME OF LIB ", NO_HOT, rename_library_button,
-                             "Change name of selected library", T};
-  Button ok_b = {46, 16, "   OK   ", 3, nullptr, "Accept settings and close dialog window", T};
+  Button play_b = {.x = 59, .y = 2, .text = "   Play    ", .hot = 3, .action = play_button,
+                   .help_line = "Play selected sample", .help_topic = T};
+  Button to_module_b = {.x = 59, .y = 4, .text = " LIB->MOD  ", .hot = NO_HOT, .action = to_module_button,
+                        .help_line = "Store sample from library to module in memory", .help_topic = T};
+  Button to_file_b = {.x = 59, .y = 6, .text = " LIB->FILE ", .hot = NO_HOT, .action = to_file_button,
+                      .help_line = "Store sample from library to the file on your disk", .help_topic = T};
+  Button from_module_b = {.x = 59, .y = 8, .text = " LIB<-MOD  ", .hot = NO_HOT, .action = from_module_button,
+                          .help_line = "Put sample from module into selected library", .help_topic = T};
+  Button from_file_b = {.x = 59, .y = 10, .text = " LIB<-FILE ", .hot = NO_HOT, .action = from_file_button,
+                        .help_line = "Put sample from disk into selected library", .help_topic = T};
+  Button move_sample_b = {.x = 59, .y = 12, .text = "   Move    ", .hot = 3, .action = move_button,
+                          .help_line = "Move selected sample from selected library to other library", .help_topic = T};
+  Button delete_b = {.x = 59, .y = 14, .text = "  Delete   ", .hot = 2, .action = delete_button,
+                     .help_line = "Delete selected sample", .help_topic = T};
+  Button edit_b = {.x = 59, .y = 16, .text = "   Edit    ", .hot = 3, .action = edit_button,
+                   .help_line = "Change parameters of selected sample (name, volume, loops, loope)", .help_topic = T};
+  Button new_library_b = {.x = 1, .y = 16, .text = " NEW LIB ", .hot = 1, .action = new_library_button,
+                          .help_line = "Create new library", .help_topic = T};
+  Button delete_library_b = {.x = 13, .y = 16, .text = " DELETE LIB ", .hot = NO_HOT, .action = delete_library_button,
+                             .help_line = "Delete selected library", .help_topic = T};
+  Button rename_library_b = {.x = 28, .y = 16, .text = " NAME OF LIB ", .hot = NO_HOT, .action = rename_library_button,
+                             .help_line = "Change name of selected library", .help_topic = T};
+  Button ok_b = {.x = 46, .y = 16, .text = "   OK   ", .hot = 3, .help_line = "Accept settings and close dialog window",
+                 .help_topic = T};
 };
 LibraryWindows library_windows;
 const ProgramStateRecord library_windows_record{"library windows", StateLayer::FEATURES,
                                                 [] { reset_record(library_windows); }};
 
-const DialogItem MOVE_ITEMS[] = {{CONTROL_LIST, &library_windows.target_list},
-                                 {CONTROL_BUTTON, &library_windows.move_b},
-                                 {CONTROL_BUTTON, &library_windows.move_cancel_b}};
-const Dialog MOVE_DIALOG = {3, MOVE_ITEMS};
+constexpr DialogItem MOVE_ITEMS[] = {&library_windows.target_list, &library_windows.move_b,
+                                     &library_windows.move_cancel_b};
+const Dialog MOVE_DIALOG{MOVE_ITEMS};
 
-const DialogItem EDIT_ITEMS[] = {
-    {CONTROL_INPUT, &library_windows.edit_name_field},       {CONTROL_INPUT, &library_windows.edit_volume_field},
-    {CONTROL_INPUT, &library_windows.edit_loop_start_field}, {CONTROL_INPUT, &library_windows.edit_loop_length_field},
-    {CONTROL_BUTTON, &library_windows.edit_write_b},         {CONTROL_BUTTON, &library_windows.edit_cancel_b}};
-const Dialog EDIT_DIALOG = {6, EDIT_ITEMS};
-constexpr uint8_t EDIT_CANCEL_INDEX = 5;
+constexpr DialogItem EDIT_ITEMS[] = {&library_windows.edit_name_field,       &library_windows.edit_volume_field,
+                                     &library_windows.edit_loop_start_field, &library_windows.edit_loop_length_field,
+                                     &library_windows.edit_write_b,          &library_windows.edit_cancel_b};
+const Dialog EDIT_DIALOG{EDIT_ITEMS};
 
-const DialogItem NAME_ITEMS[] = {{CONTROL_INPUT, &library_windows.name_field},
-                                 {CONTROL_BUTTON, &library_windows.name_ok_b},
-                                 {CONTROL_BUTTON, &library_windows.name_cancel_b}};
-const Dialog NAME_DIALOG = {3, NAME_ITEMS};
-constexpr uint8_t NAME_CANCEL_INDEX = 2;
+constexpr DialogItem NAME_ITEMS[] = {&library_windows.name_field, &library_windows.name_ok_b,
+                                     &library_windows.name_cancel_b};
+const Dialog NAME_DIALOG{NAME_ITEMS};
 
-const DialogItem LIBRARY_ITEMS[] = {
-    {CONTROL_LIST, &library_windows.library_list},       {CONTROL_LIST, &library_windows.sample_list},
-    {CONTROL_BUTTON, &library_windows.play_b},           {CONTROL_BUTTON, &library_windows.to_module_b},
-    {CONTROL_BUTTON, &library_windows.to_file_b},        {CONTROL_BUTTON, &library_windows.from_module_b},
-    {CONTROL_BUTTON, &library_windows.from_file_b},      {CONTROL_BUTTON, &library_windows.move_sample_b},
-    {CONTROL_BUTTON, &library_windows.delete_b},         {CONTROL_BUTTON, &library_windows.edit_b},
-    {CONTROL_BUTTON, &library_windows.new_library_b},    {CONTROL_BUTTON, &library_windows.delete_library_b},
-    {CONTROL_BUTTON, &library_windows.rename_library_b}, {CONTROL_BUTTON, &library_windows.ok_b}};
-const Dialog LIBRARY_DIALOG = {14, LIBRARY_ITEMS};
+constexpr DialogItem LIBRARY_ITEMS[] = {&library_windows.library_list,     &library_windows.sample_list,
+                                        &library_windows.play_b,           &library_windows.to_module_b,
+                                        &library_windows.to_file_b,        &library_windows.from_module_b,
+                                        &library_windows.from_file_b,      &library_windows.move_sample_b,
+                                        &library_windows.delete_b,         &library_windows.edit_b,
+                                        &library_windows.new_library_b,    &library_windows.delete_library_b,
+                                        &library_windows.rename_library_b, &library_windows.ok_b};
+const Dialog LIBRARY_DIALOG{LIBRARY_ITEMS};
 
 // ------------------------------------------------------------ the lists
 
@@ -159,14 +173,14 @@ uint16_t sample_count() { return have_library() ? libraries.sample_count : 0; }
 const char* sample_text(uint16_t i) { return i < libraries.sample_count ? libraries.sample_names[i] : ""; }
 
 void on_sample_change(uint16_t i) { libraries.selected_sample = static_cast<uint8_t>(i); }
-uint8_t on_sample_enter(uint16_t) {
+ListAnswer on_sample_enter(uint16_t) {
   play_library_sample(0, editor.base_octave, false);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_sample_key(uint16_t, uint8_t key) {
+ListAnswer on_sample_key(uint16_t, uint8_t key) {
   uint8_t semitone = 0, octave = 0;
   if (key && lookup_note_key(key, &semitone, &octave, last_key_scan(key))) play_library_sample(semitone, octave, true);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 // A list shown with entry `i` selected and in view.
@@ -283,7 +297,7 @@ bool moved_to(uint16_t target) {
          move_library_sample(libraries.selected_library, libraries.selected_sample, static_cast<uint8_t>(target));
 }
 
-uint8_t on_target_enter(uint16_t i) { return moved_to(i) ? 2 : 0; }
+ListAnswer on_target_enter(uint16_t i) { return moved_to(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 uint8_t move_confirm_button() { return moved_to(library_windows.target_list.selected) ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t move_cancel_button() { return CTRL_CANCEL; }
 uint8_t move_button() {
@@ -321,7 +335,7 @@ uint8_t edit_button() {
   const uint8_t chosen = run_dialog(EDIT_DIALOG, 0);
   window.close();
   // Enter in a field writes as Write does; only Cancel and Escape do not.
-  if (chosen != DIALOG_CANCELLED && chosen != EDIT_CANCEL_INDEX) {
+  if (chosen != DIALOG_CANCELLED && chosen != index_of(EDIT_ITEMS, &library_windows.edit_cancel_b)) {
     update_library_sample(l, s, w.edit_name, parse_number(w.edit_volume), parse_number(w.edit_loop_start),
                           parse_number(w.edit_loop_length));
     show_samples();
@@ -336,7 +350,7 @@ bool name_window(const char* title) {
   WindowScope window(38, 5, title);
   draw_dialog(NAME_DIALOG);
   const uint8_t chosen = run_dialog(NAME_DIALOG, 0);
-  return chosen != DIALOG_CANCELLED && chosen != NAME_CANCEL_INDEX;
+  return chosen != DIALOG_CANCELLED && chosen != index_of(NAME_ITEMS, &library_windows.name_cancel_b);
 }
 
 uint8_t new_library_button() {

@@ -214,7 +214,7 @@ bool show(LibraryResult r) {
 }
 
 bool confirmed(const uint8_t* flag, const char* question) {
-  return !(flag && *flag) || confirm_yes_no("Confirmation", question) == 0;
+  return !(flag && *flag) || confirm_yes_no("Confirmation", question);
 }
 
 }  // namespace

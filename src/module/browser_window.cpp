@@ -103,11 +103,11 @@ void browser_dir_changed(uint16_t i) {
   draw_dir_status(i);
 }
 
-uint8_t browser_dir_entered(uint16_t i) {
-  if (select_directory_entry(i) != FileResult::OK) return 0;
+ListAnswer browser_dir_entered(uint16_t i) {
+  if (select_directory_entry(i) != FileResult::OK) return ListAnswer::STAY;
   browser_window.skip_dir_change = i != 0;
   show_new_files();
-  return 1;  // the directory list starts again at its top
+  return ListAnswer::TO_TOP;  // the directory list starts again at its top
 }
 
 void run_browser_window(const BrowserWindow& window) {
@@ -145,11 +145,11 @@ void show_name_message(const char* title, const char* format, const char* name) 
 bool open_file_entry(uint16_t index, DosHandle* handle) {
   const FileEntry& f = browser_files[index];
   char path[DOS_PATH_MAX];
-  if (!browser_file_path(f.host_name, path, sizeof path) || open_existing_file(path, handle) != 0) {
+  if (!browser_file_path(f.host_name, path, sizeof path) || !open_existing_file(path, handle)) {
     show_name_message("Error", "Can't open file %s !", f.host_name);
-    return true;
+    return false;
   }
-  return false;
+  return true;
 }
 
 void set_typed_entry(const char* typed, const char* extension, uint8_t type) {
@@ -166,15 +166,16 @@ void set_typed_entry(const char* typed, const char* extension, uint8_t type) {
   }
 }
 
-bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t size) {
+bool save_target_ok(uint16_t index, bool nothing_typed, char* path, size_t size) {
   const char* name = browser_files[index].host_name;
   if (nothing_typed || !plain_file_name(name) || !browser_file_path(name, path, size)) {
     show_name_message("Error", "Can't creat file %s !", name);
-    return true;
+    return false;
   }
   uint8_t attributes = 0;
-  return dos_get_attributes(path, &attributes) && module_settings.confirm_overwrite &&
-         confirm_yes_no("Warning", "Do you really want to overwrite this file?") != 0;
+  const bool there = dos_get_attributes(path, &attributes);
+  return !there || !module_settings.confirm_overwrite ||
+         confirm_yes_no("Warning", "Do you really want to overwrite this file?");
 }
 
 }  // namespace kv

@@ -32,11 +32,11 @@ void browser_file_changed(uint16_t index);
 uint16_t browser_dir_count();
 const char* browser_dir_text(uint16_t index);
 void browser_dir_changed(uint16_t index);
-uint8_t browser_dir_entered(uint16_t index);
+ListAnswer browser_dir_entered(uint16_t index);
 
-// The file list at the window's left; `on_enter` runs the entry (2 closes
-// the window, 0 keeps it).
-constexpr ListBox browser_file_list(uint8_t (*on_enter)(uint16_t index), const char* help_line) {
+// The file list at the window's left; `on_enter` runs the entry (ACCEPT
+// closes the window, STAY keeps it).
+constexpr ListBox browser_file_list(ListAnswer (*on_enter)(uint16_t index), const char* help_line) {
   return {.x = 1, .y = 1, .label = "files", .hot = 0, .width = 14, .height = 10, .count_fn = browser_file_count,
           .text_fn = browser_file_text, .on_change = browser_file_changed, .on_enter = on_enter,
           .help_line = help_line, .help_topic = HELP_DIALOGS};
@@ -57,16 +57,16 @@ void reread_browser_files();
 
 // A message naming a file: `format` holds one "%s".
 void show_name_message(const char* title, const char* format, const char* name);
-// Opens listed file `index`; true, after "Can't open file ... !", when it
-// could not be opened.
-bool open_file_entry(uint16_t index, DosHandle* handle);
+// Opens listed file `index`; true when it is open, false after "Can't open
+// file ... !".
+[[nodiscard]] bool open_file_entry(uint16_t index, DosHandle* handle);
 // Fills TYPED_ENTRY with the name typed in a SAVE window and `extension`;
 // a listed file's shown name stands for that file.
 void set_typed_entry(const char* typed, const char* extension, uint8_t type);
 // The path a SAVE window writes for `index` (TYPED_ENTRY included). True
-// when nothing is to be written: the name is empty or not one plain file of
-// the browser directory ("Can't creat file ... !"), or the user keeps the
-// file already there.
-bool save_target_refused(uint16_t index, bool nothing_typed, char* path, size_t size);
+// when it is to be written; false when the name is empty or not one plain
+// file of the browser directory ("Can't creat file ... !"), or the user
+// keeps the file already there.
+[[nodiscard]] bool save_target_ok(uint16_t index, bool nothing_typed, char* path, size_t size);
 
 }  // namespace kv

@@ -368,7 +368,7 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
   info->samples = NOT_READ;
   info->positions = NOT_READ;
   DosHandle h = DOS_NO_HANDLE;
-  if (open_existing_file(path, &h) != 0) return false;
+  if (!open_existing_file(path, &h)) return false;
   const DosFile file(h);
   uint8_t name[20];
   read_piece(h, 0, name, sizeof name);

@@ -29,8 +29,8 @@ void call(void (*fn)()) {
 void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(song_infos[i], out, size); }
 
 // The list boxes of the two windows; the file list's action differs.
-uint8_t on_load_enter(uint16_t i) { return load_module_entry(i) == 0 ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_module_entry(i) == 0 ? 2 : 0; }
+ListAnswer on_load_enter(uint16_t i) { return load_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+ListAnswer on_save_enter(uint16_t i) { return save_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 uint8_t load_button();
 uint8_t save_button();
 uint8_t settings_button();
@@ -101,23 +101,24 @@ ModuleWindows module_windows;
 const ProgramStateRecord module_windows_record{"module windows", StateLayer::CORE,
                                                [] { reset_record(module_windows); }};
 
-const DialogItem LOAD_ITEMS[] = {&module_windows.load_files, &module_windows.directories, &module_windows.load_ok,
-                                 &module_windows.load_settings, &module_windows.cancel};
+constexpr DialogItem LOAD_ITEMS[] = {&module_windows.load_files, &module_windows.directories, &module_windows.load_ok,
+                                     &module_windows.load_settings, &module_windows.cancel};
 const Dialog LOAD_DIALOG{LOAD_ITEMS};
 
-const DialogItem SAVE_ITEMS[] = {&module_windows.save_files, &module_windows.directories, &module_windows.name_field,
-                                 &module_windows.save_ok, &module_windows.save_settings, &module_windows.cancel};
+constexpr DialogItem SAVE_ITEMS[] = {&module_windows.save_files, &module_windows.directories,
+                                     &module_windows.name_field, &module_windows.save_ok,
+                                     &module_windows.save_settings, &module_windows.cancel};
 const Dialog SAVE_DIALOG{SAVE_ITEMS};
 
 const BrowserWindow LOAD_WINDOW = {"LOAD", &module_windows.load_files, &LOAD_DIALOG, song_info_line};
 const BrowserWindow SAVE_WINDOW = {"SAVE", &module_windows.save_files, &SAVE_DIALOG, song_info_line};
 
-const DialogItem LOAD_SETTINGS_ITEMS[] = {&module_windows.load_filters, &module_windows.load_song_info,
-                                          &module_windows.sort_by, &module_windows.mix_songs,
-                                          &module_windows.settings_ok};
-const DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &module_windows.save_song_info,
-                                          &module_windows.sort_by, &module_windows.mix_songs,
-                                          &module_windows.settings_ok};
+constexpr DialogItem LOAD_SETTINGS_ITEMS[] = {&module_windows.load_filters, &module_windows.load_song_info,
+                                              &module_windows.sort_by, &module_windows.mix_songs,
+                                              &module_windows.settings_ok};
+constexpr DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &module_windows.save_song_info,
+                                              &module_windows.sort_by, &module_windows.mix_songs,
+                                              &module_windows.settings_ok};
 const Dialog LOAD_SETTINGS{LOAD_SETTINGS_ITEMS};
 const Dialog SAVE_SETTINGS{SAVE_SETTINGS_ITEMS};
 
@@ -130,9 +131,9 @@ void show_left_out_patterns() {
 // Buttons that leave the window open: the focus goes back to the control
 // that had it (it stays on the button when Enter pressed it).
 uint8_t load_button() {
-  return load_module_entry(module_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
+  return load_module_entry(module_windows.load_files.selected) ? CTRL_ACCEPT : CTRL_BACK;
 }
-uint8_t save_button() { return save_module_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t save_button() { return save_module_entry(TYPED_ENTRY) ? CTRL_ACCEPT : CTRL_BACK; }
 
 uint8_t settings_button() {
   settings_window(module_windows.saving_window);
@@ -143,7 +144,7 @@ uint8_t settings_button() {
 
 void on_name_exit(KeyCode key) {
   // Enter in the field accepts the dialog: the window closes either way.
-  if (key == KEY_ENTER) save_module_entry(TYPED_ENTRY);
+  if (key == KEY_ENTER) (void)save_module_entry(TYPED_ENTRY);
 }
 
 void copy_path(char* out, size_t size, const char* text) {
@@ -152,14 +153,17 @@ void copy_path(char* out, size_t size, const char* text) {
   out[n] = 0;
 }
 
-// Opens the LOAD or SAVE window over the browser and runs it.
-void open_module_window(bool saving) {
+// Opens the LOAD or SAVE window over the browser and runs it, the player
+// stopped and suspended; after a LOAD the desktop shows the song before the
+// player is given back.
+void run_module_window(bool saving) {
   module_windows.saving_window = saving;
   set_browser_path(the_module.module_directory);
   call(module_dialog_hooks.stop_playing);
-  call(module_dialog_hooks.suspend_player);
+  const HookedPlayerSuspendScope suspended;
   select_module_masks(saving ? SAVE_MASK_COUNT : MODULE_MASK_COUNT);
   run_browser_window(saving ? SAVE_WINDOW : LOAD_WINDOW);
+  if (!saving) call(module_dialog_hooks.refresh_after_load);
 }
 
 }  // namespace
@@ -173,14 +177,14 @@ void settings_window(bool for_save) {
   run_dialog(dialog, 0);
 }
 
-uint8_t load_module_entry(uint16_t index) {
-  if (index >= browser.file_count) return 1;
+bool load_module_entry(uint16_t index) {
+  if (index >= browser.file_count) return false;
   // Asked whatever the confirmation switches say: a load replaces the song.
-  if (!the_module.work_saved && confirm_yes_no("Warning", "You work is NOT saved! Continue?") != 0) return 1;
+  if (!the_module.work_saved && !confirm_yes_no("Warning", "You work is NOT saved! Continue?")) return false;
   new_module();
   const FileEntry& f = browser_files[index];
   DosHandle h = DOS_NO_HANDLE;
-  if (open_file_entry(index, &h)) return 1;
+  if (!open_file_entry(index, &h)) return false;
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, f.host_name);
   ModResult r;
@@ -203,43 +207,41 @@ uint8_t load_module_entry(uint16_t index) {
     char text[DOS_NAME_MAX + 64];
     mod_result_text(r, f.host_name, text, sizeof text);
     message_box(mod_result_title(r), text);
-    return 1;
+    return false;
   }
   the_module.work_saved = 1;
   module_windows.module_loaded = true;
-  return 0;
+  return true;
 }
 
-uint8_t save_module_entry(uint16_t index) {
+bool save_module_entry(uint16_t index) {
   if (index == TYPED_ENTRY) {
     set_typed_entry(module_windows.typed_file_name, ".mod", TYPE_MOD);
   } else if (index >= browser.file_count) {
-    return 1;
+    return false;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && module_windows.typed_file_name[0] == 0;
-  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
+  if (!save_target_ok(index, nothing_typed, path, sizeof path)) return false;
   // The old file is replaced only once the whole module is written.
   const ModResult r = save_mod_file(path);
   ui_windows.hard_error = false;
   if (r != ModResult::OK && r != ModResult::PATTERNS_LEFT_OUT) {
     show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
+    return false;
   }
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   // The file is there, but without some patterns the work is not saved.
   module_windows.module_written = r == ModResult::OK;
   if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
-  return 0;
+  return true;
 }
 
 void load_window() {
   module_windows.module_loaded = false;
-  open_module_window(false);
-  call(module_dialog_hooks.refresh_after_load);
-  call(module_dialog_hooks.resume_player);
+  run_module_window(false);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_windows.module_loaded) the_module.work_saved = 1;
 }
@@ -253,14 +255,13 @@ void save_window() {
   if (n > sizeof module_windows.typed_file_name - 1) n = sizeof module_windows.typed_file_name - 1;
   std::memcpy(module_windows.typed_file_name, name, n);
   module_windows.typed_file_name[n] = 0;
-  open_module_window(true);
-  call(module_dialog_hooks.resume_player);
+  run_module_window(true);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_windows.module_written) the_module.work_saved = 1;
 }
 
 void save_module() {
-  call(module_dialog_hooks.suspend_player);
+  const HookedPlayerSuspendScope suspended;
   if (std::strcmp(the_module.module_file_name, NO_FILE_NAME) == 0) {
     save_window();
   } else {
@@ -275,7 +276,6 @@ void save_module() {
     else if (r != ModResult::OK)
       show_name_message("Error", "Can't creat file %s !", the_module.module_file_name);
   }
-  call(module_dialog_hooks.resume_player);
 }
 
 void show_missing_instruments() {

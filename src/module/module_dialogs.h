@@ -26,6 +26,21 @@ struct ModuleDialogHooks {
 };
 extern ModuleDialogHooks module_dialog_hooks;
 
+// The player suspended through the hooks for the scope's lifetime (the
+// PlayerSuspendScope of this library, which sits below the player); resumed
+// at its end, also when a quit unwinds through a window.
+class HookedPlayerSuspendScope {
+ public:
+  HookedPlayerSuspendScope() {
+    if (module_dialog_hooks.suspend_player) module_dialog_hooks.suspend_player();
+  }
+  ~HookedPlayerSuspendScope() {
+    if (module_dialog_hooks.resume_player) module_dialog_hooks.resume_player();
+  }
+  HookedPlayerSuspendScope(const HookedPlayerSuspendScope&) = delete;
+  HookedPlayerSuspendScope& operator=(const HookedPlayerSuspendScope&) = delete;
+};
+
 // The LOAD window (F3).
 void load_window();
 // The SAVE window (Save as).
@@ -34,10 +49,10 @@ void save_window();
 // without one.
 void save_module();
 
-// The windows' actions, as Enter on a list entry runs them. 0 when the
-// module was loaded / written, 1 otherwise (the window stays).
-uint8_t load_module_entry(uint16_t index);
-uint8_t save_module_entry(uint16_t index);
+// The windows' actions, as Enter on a list entry runs them. True when the
+// module was loaded / written; false otherwise (the window stays).
+[[nodiscard]] bool load_module_entry(uint16_t index);
+[[nodiscard]] bool save_module_entry(uint16_t index);
 
 // The SETTINGS window; the SAVE window offers only the MOD family's filters.
 void settings_window(bool for_save);

@@ -29,8 +29,8 @@ struct OwnSampleLinks {
 OwnSampleLinks own_links;
 
 void sample_info_line(uint16_t i, char* out, size_t size);
-uint8_t on_load_enter(uint16_t i);
-uint8_t on_save_enter(uint16_t i);
+ListAnswer on_load_enter(uint16_t i);
+ListAnswer on_save_enter(uint16_t i);
 uint8_t load_button();
 uint8_t save_button();
 uint8_t format_button();
@@ -71,25 +71,36 @@ struct SampleWindows {
   ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to");
   ListBox directories = browser_directory_list();
 
-  Button load_ok = {42, 2, "   Load   ", 3, load_button, "Load selected sample from file", T};
-  Button load_settings = {42, 5, " Settings ", 1, settings_button, "Set kind of sorting, info showing, ...", T};
-  Button cancel = {42, 13, "  Cancel  ", 2, nullptr, "Cancel dialog window without action", T};
+  Button load_ok = {.x = 42, .y = 2, .text = "   Load   ", .hot = 3, .action = load_button,
+                    .help_line = "Load selected sample from file", .help_topic = T};
+  Button load_settings = {.x = 42, .y = 5, .text = " Settings ", .hot = 1, .action = settings_button,
+                          .help_line = "Set kind of sorting, info showing, ...", .help_topic = T};
+  Button cancel = {.x = 42, .y = 13, .text = "  Cancel  ", .hot = 2,
+                   .help_line = "Cancel dialog window without action", .help_topic = T};
 
-  InputLine name_field = {42, 1, "filename:", 4, 42, 2, typed_name, 8, on_name_exit, "Enter sample filename", T};
-  Button save_format_b = {42, 4, " Format  ", 1, format_button, "Select format for sample to be saved in", T};
-  Button save_ok = {42, 6, "   Save   ", 3, save_button, "Owerwrite selected file", T};
-  Button save_settings = {42, 8, " Settings ", 3, settings_button, "Set kind of sorting, displaying sample info...",
-                          T};
+  InputLine name_field = {.x = 42, .y = 1, .label = "filename:", .hot = 4, .field_x = 42, .field_y = 2,
+                          .buffer = typed_name, .max_length = 8, .on_exit = on_name_exit,
+                          .help_line = "Enter sample filename", .help_topic = T};
+  Button save_format_b = {.x = 42, .y = 4, .text = " Format  ", .hot = 1, .action = format_button,
+                          .help_line = "Select format for sample to be saved in", .help_topic = T};
+  Button save_ok = {.x = 42, .y = 6, .text = "   Save   ", .hot = 3, .action = save_button,
+                    .help_line = "Owerwrite selected file", .help_topic = T};
+  Button save_settings = {.x = 42, .y = 8, .text = " Settings ", .hot = 3, .action = settings_button,
+                          .help_line = "Set kind of sorting, displaying sample info...", .help_topic = T};
 
-  RadioGroup format_group = {1, 1, 29, "format", SAMPLE_SAVE_FORMAT_COUNT, &save_format, nullptr, FORMAT_ITEMS};
+  RadioGroup format_group = {.x = 1, .y = 1, .width = 29, .title = "format", .selection = &save_format,
+                             .items = FORMAT_ITEMS};
   // One row below its place in the six-format window: WAV took that row.
-  Button format_ok = {12, 10, "   OK   ", 3, nullptr, "Accept setting", T};
+  Button format_ok = {.x = 12, .y = 10, .text = "   OK   ", .hot = 3, .help_line = "Accept setting",
+                      .help_topic = T};
 
-  CheckList filters_list = {1, 1, 12, "filter", SAMPLE_FORMAT_COUNT, 0, FILTER_ITEMS};
-  CheckList info_list = {1, 9, 12, "sample info", 1, 0, SHOW_ITEM};
-  RadioGroup sort_group = {20, 1, 12, "sort by", 2, &module_settings.sort_by, nullptr, SORT_ITEMS};
-  CheckList mix_list = {20, 5, 12, "mix samples", 1, 0, MIX_ITEM};
-  Button settings_ok = {26, 9, "   OK   ", 3, nullptr, "Accept these settings", T};
+  CheckList filters_list = {.x = 1, .y = 1, .width = 12, .title = "filter", .items = FILTER_ITEMS};
+  CheckList info_list = {.x = 1, .y = 9, .width = 12, .title = "sample info", .items = SHOW_ITEM};
+  RadioGroup sort_group = {.x = 20, .y = 1, .width = 12, .title = "sort by", .selection = &module_settings.sort_by,
+                           .items = SORT_ITEMS};
+  CheckList mix_list = {.x = 20, .y = 5, .width = 12, .title = "mix samples", .items = MIX_ITEM};
+  Button settings_ok = {.x = 26, .y = 9, .text = "   OK   ", .hot = 3, .help_line = "Accept these settings",
+                        .help_topic = T};
 };
 SampleWindows sample_windows;
 const ProgramStateRecord sample_windows_record{"sample windows", StateLayer::FEATURES, reset_sample_dialogs};
@@ -104,32 +115,27 @@ const CheckItem FILTER_ITEMS[SAMPLE_FORMAT_COUNT] = {
     {"*.mac", 4, &sample_windows.shown_filters[5], nullptr, "Toggle showing mac format files (.mac)", T},
 };
 
-const DialogItem LOAD_ITEMS[] = {
-    {CONTROL_LIST, &sample_windows.load_files}, {CONTROL_LIST, &sample_windows.directories},
-    {CONTROL_BUTTON, &sample_windows.load_ok},  {CONTROL_BUTTON, &sample_windows.load_settings},
-    {CONTROL_BUTTON, &sample_windows.cancel}};
-const Dialog LOAD_DIALOG = {5, LOAD_ITEMS};
-const DialogItem SAVE_ITEMS[] = {
-    {CONTROL_LIST, &sample_windows.save_files},  {CONTROL_LIST, &sample_windows.directories},
-    {CONTROL_INPUT, &sample_windows.name_field}, {CONTROL_BUTTON, &sample_windows.save_format_b},
-    {CONTROL_BUTTON, &sample_windows.save_ok},   {CONTROL_BUTTON, &sample_windows.save_settings},
-    {CONTROL_BUTTON, &sample_windows.cancel}};
-const Dialog SAVE_DIALOG = {7, SAVE_ITEMS};
-const DialogItem FORMAT_DIALOG_ITEMS[] = {{CONTROL_RADIO, &sample_windows.format_group},
-                                          {CONTROL_BUTTON, &sample_windows.format_ok}};
-const Dialog FORMAT_DIALOG = {2, FORMAT_DIALOG_ITEMS};
-const DialogItem SETTINGS_ITEMS[] = {
-    {CONTROL_CHECK, &sample_windows.filters_list}, {CONTROL_CHECK, &sample_windows.info_list},
-    {CONTROL_RADIO, &sample_windows.sort_group},   {CONTROL_CHECK, &sample_windows.mix_list},
-    {CONTROL_BUTTON, &sample_windows.settings_ok}};
-const Dialog SETTINGS_DIALOG = {5, SETTINGS_ITEMS};
+constexpr DialogItem LOAD_ITEMS[] = {&sample_windows.load_files, &sample_windows.directories, &sample_windows.load_ok,
+                                     &sample_windows.load_settings, &sample_windows.cancel};
+const Dialog LOAD_DIALOG{LOAD_ITEMS};
+constexpr DialogItem SAVE_ITEMS[] = {&sample_windows.save_files, &sample_windows.directories,
+                                     &sample_windows.name_field, &sample_windows.save_format_b,
+                                     &sample_windows.save_ok,    &sample_windows.save_settings,
+                                     &sample_windows.cancel};
+const Dialog SAVE_DIALOG{SAVE_ITEMS};
+constexpr DialogItem FORMAT_DIALOG_ITEMS[] = {&sample_windows.format_group, &sample_windows.format_ok};
+const Dialog FORMAT_DIALOG{FORMAT_DIALOG_ITEMS};
+constexpr DialogItem SETTINGS_ITEMS[] = {&sample_windows.filters_list, &sample_windows.info_list,
+                                         &sample_windows.sort_group, &sample_windows.mix_list,
+                                         &sample_windows.settings_ok};
+const Dialog SETTINGS_DIALOG{SETTINGS_ITEMS};
 
 void sample_info_line(uint16_t i, char* out, size_t size) {
   format_sample_info_line(sample_windows.infos[i], out, size);
 }
 
-uint8_t on_load_enter(uint16_t i) { return load_sample_entry(i) == 0 ? 2 : 0; }
-uint8_t on_save_enter(uint16_t i) { return save_sample_entry(i) == 0 ? 2 : 0; }
+ListAnswer on_load_enter(uint16_t i) { return load_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+ListAnswer on_save_enter(uint16_t i) { return save_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 
 void select_sample_masks() {
   static_assert(SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT <= BROWSER_MAX_MASKS);
@@ -143,9 +149,9 @@ void select_sample_masks() {
 }
 
 uint8_t load_button() {
-  return load_sample_entry(sample_windows.load_files.selected) == 0 ? CTRL_ACCEPT : CTRL_BACK;
+  return load_sample_entry(sample_windows.load_files.selected) ? CTRL_ACCEPT : CTRL_BACK;
 }
-uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) == 0 ? CTRL_ACCEPT : CTRL_BACK; }
+uint8_t save_button() { return save_sample_entry(TYPED_ENTRY) ? CTRL_ACCEPT : CTRL_BACK; }
 uint8_t format_button() {
   sample_format_window();
   return CTRL_BACK;
@@ -160,7 +166,7 @@ uint8_t settings_button() {
 
 void on_name_exit(KeyCode key) {
   // Enter in the field accepts the dialog: the window closes either way.
-  if (key == KEY_ENTER) save_sample_entry(TYPED_ENTRY);
+  if (key == KEY_ENTER) (void)save_sample_entry(TYPED_ENTRY);
 }
 
 void write_directory_back() {
@@ -211,7 +217,7 @@ void read_sample_infos() {
     std::strcpy(info.name, "???");
     info.rate = 0;
     DosHandle h = DOS_NO_HANDLE;
-    if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || open_existing_file(path, &h) != 0)
+    if (!browser_file_path(browser_files[i].host_name, path, sizeof path) || !open_existing_file(path, &h))
       continue;
     const DosFile file(h);
     const uint8_t type = browser_files[i].type;
@@ -225,12 +231,12 @@ void read_sample_infos() {
   }
 }
 
-uint8_t load_sample_entry(uint16_t index) {
-  if (index >= browser.file_count) return 1;
+bool load_sample_entry(uint16_t index) {
+  if (index >= browser.file_count) return false;
   const FileEntry& f = browser_files[index];
   DosHandle h = DOS_NO_HANDLE;
   // The slot is emptied only once there is a file to fill it from.
-  if (open_file_entry(index, &h)) return 1;
+  if (!open_file_entry(index, &h)) return false;
   DosFile file(h);
   const SampleRead read = read_sample_file(h, f.type, sample_windows.window_slot, f.host_name);
   if (const char* title = sample_read_title(read)) {
@@ -242,12 +248,12 @@ uint8_t load_sample_entry(uint16_t index) {
   ui_windows.hard_error = false;
   // The slot kept its sample: say why nothing changed.
   if (read.result == SampleLoad::NO_SOUND) show_name_message("Error", "File %s holds no sound !", f.host_name);
-  if (read.result != SampleLoad::LOADED) return 1;
+  if (read.result != SampleLoad::LOADED) return false;
   sample_windows.sample_loaded = true;
-  return 0;
+  return true;
 }
 
-uint8_t save_sample_entry(uint16_t index) {
+bool save_sample_entry(uint16_t index) {
   uint8_t format;
   if (index == TYPED_ENTRY) {
     format = sample_windows.save_format % SAMPLE_SAVE_FORMAT_COUNT;
@@ -255,19 +261,19 @@ uint8_t save_sample_entry(uint16_t index) {
   } else if (index < browser.file_count) {
     format = browser_files[index].type;
   } else {
-    return 1;
+    return false;
   }
   const char* name = browser_files[index].host_name;
   char path[DOS_PATH_MAX];
   const bool nothing_typed = index == TYPED_ENTRY && sample_windows.typed_name[0] == 0;
-  if (save_target_refused(index, nothing_typed, path, sizeof path)) return 1;
+  if (!save_target_ok(index, nothing_typed, path, sizeof path)) return false;
   const bool saved = save_sample_file(path, format, sample_windows.window_slot) == FileResult::OK;
   ui_windows.hard_error = false;
   if (!saved) {
     show_name_message("Error", "Can't creat file %s !", name);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 bool load_sample_path(const char* path, uint8_t slot) {
@@ -281,6 +287,7 @@ bool load_sample_path(const char* path, uint8_t slot) {
   std::memcpy(directory, path, n);
   directory[n] = 0;
   stop_playing();
+  bool loaded;
   {
     const PlayerSuspendScope suspended;
     // The browser's one entry: the load of the window, with its messages.
@@ -293,11 +300,11 @@ bool load_sample_path(const char* path, uint8_t slot) {
     f.type = static_cast<uint8_t>(format);
     sample_windows.window_slot = slot;
     sample_windows.sample_loaded = false;
-    load_sample_entry(0);
+    loaded = load_sample_entry(0);
     browser.file_count = 0;
   }
   player_set_sample(slot);
-  return sample_windows.sample_loaded;
+  return loaded;
 }
 
 bool load_sample_window(const char* title, uint8_t slot) {

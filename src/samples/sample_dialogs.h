@@ -49,10 +49,10 @@ void save_sample_window(const char* title, uint8_t slot);
 // the sample was loaded.
 [[nodiscard]] bool load_sample_path(const char* path, uint8_t slot);
 
-// The windows' actions on a file entry (TYPED_ENTRY: the typed name); 0 when
-// the sample was loaded / written, 1 when the window stays.
-uint8_t load_sample_entry(uint16_t index);
-uint8_t save_sample_entry(uint16_t index);
+// The windows' actions on a file entry (TYPED_ENTRY: the typed name); true
+// when the sample was loaded / written, false when the window stays.
+[[nodiscard]] bool load_sample_entry(uint16_t index);
+[[nodiscard]] bool save_sample_entry(uint16_t index);
 
 void sample_settings_window();
 void sample_format_window();

@@ -27,8 +27,8 @@ constexpr int SLIDER_POSITIONS = 70;
 uint16_t sample_count();
 const char* sample_text(uint16_t i);
 void on_sample_change(uint16_t i);
-uint8_t on_sample_enter(uint16_t);
-uint8_t on_sample_key(uint16_t, uint8_t key);
+ListAnswer on_sample_enter(uint16_t);
+ListAnswer on_sample_key(uint16_t, uint8_t key);
 void on_name_exit(KeyCode);
 void on_volume_exit(KeyCode);
 void on_loop_start_exit(KeyCode);
@@ -45,9 +45,9 @@ uint16_t volume_count();
 const char* volume_text_of(uint16_t i);
 uint16_t tune_count();
 const char* tune_text_of(uint16_t i);
-uint8_t on_volume_enter(uint16_t i);
-uint8_t on_tune_enter(uint16_t i);
-uint8_t on_modify_key(uint16_t, uint8_t key);
+ListAnswer on_volume_enter(uint16_t i);
+ListAnswer on_tune_enter(uint16_t i);
+ListAnswer on_modify_key(uint16_t, uint8_t key);
 uint8_t modify_play();
 uint8_t modify_quiet();
 uint8_t modify_cancel();
@@ -65,24 +65,37 @@ struct SampleEditorWindows {
   char loop_length_text[6] = {};
   char tune_text[3] = {};
 
-  ListBox samples_list = {1,       1,           "samples",       1,       28, 10, 0, 0, 0, sample_count, sample_text,
-                          on_sample_change, on_sample_enter, on_sample_key, "Select sample", T};
-  InputLine name_field = {35, 1, "name:", 0, 41, 1, name_text, SAMPLE_NAME_CHARS, on_name_exit,
-                          "Change name of sample", T};
-  InputLine volume_field = {35, 5, "volume:", 0, 43, 5, volume_text, 3, on_volume_exit,
-                            "Enter default volume of sample", T};
-  InputLine loop_start_field = {35, 7, "loops :", 1, 43, 7, loop_start_text, 5, on_loop_start_exit,
-                                "Enter loop start position in sample", T};
-  InputLine loop_length_field = {35, 9, "loope :", 4, 43, 9, loop_length_text, 5, on_loop_length_exit,
-                                 "Enter loop end position in sample", T};
-  InputLine tune_field = {35, 11, "f.tune:", 0, 43, 11, tune_text, 2, on_tune_exit,
-                          "Enter tine tuning value <-8 ; +7>", T};
-  Button play_b = {52, 3, "   Play   ", 3, play_button, "Play selected sample", T};
-  Button load_b = {52, 5, "   Load   ", 3, load_button, "Load selected sample from disk", T};
-  Button save_b = {52, 7, "   Save   ", 3, save_button, "Save selected sample to disk", T};
-  Button delete_b = {52, 9, "  Delete  ", 2, delete_button, "Remove selected sample", T};
-  Button modify_b = {52, 11, "  Modify  ", 2, modify_button, "Userfiendly modification of sample", T};
-  Button ok_b = {52, 13, "    OK    ", 5, nullptr, "Userfiendly modification of sample", T};
+  ListBox samples_list = {.x = 1, .y = 1, .label = "samples", .hot = 1, .width = 28, .height = 10,
+                          .count_fn = sample_count, .text_fn = sample_text, .on_change = on_sample_change,
+                          .on_enter = on_sample_enter, .on_key = on_sample_key, .help_line = "Select sample",
+                          .help_topic = T};
+  InputLine name_field = {.x = 35, .y = 1, .label = "name:", .hot = 0, .field_x = 41, .field_y = 1,
+                          .buffer = name_text, .max_length = SAMPLE_NAME_CHARS, .on_exit = on_name_exit,
+                          .help_line = "Change name of sample", .help_topic = T};
+  InputLine volume_field = {.x = 35, .y = 5, .label = "volume:", .hot = 0, .field_x = 43, .field_y = 5,
+                            .buffer = volume_text, .max_length = 3, .on_exit = on_volume_exit,
+                            .help_line = "Enter default volume of sample", .help_topic = T};
+  InputLine loop_start_field = {.x = 35, .y = 7, .label = "loops :", .hot = 1, .field_x = 43, .field_y = 7,
+                                .buffer = loop_start_text, .max_length = 5, .on_exit = on_loop_start_exit,
+                                .help_line = "Enter loop start position in sample", .help_topic = T};
+  InputLine loop_length_field = {.x = 35, .y = 9, .label = "loope :", .hot = 4, .field_x = 43, .field_y = 9,
+                                 .buffer = loop_length_text, .max_length = 5, .on_exit = on_loop_length_exit,
+                                 .help_line = "Enter loop end position in sample", .help_topic = T};
+  InputLine tune_field = {.x = 35, .y = 11, .label = "f.tune:", .hot = 0, .field_x = 43, .field_y = 11,
+                          .buffer = tune_text, .max_length = 2, .on_exit = on_tune_exit,
+                          .help_line = "Enter tine tuning value <-8 ; +7>", .help_topic = T};
+  Button play_b = {.x = 52, .y = 3, .text = "   Play   ", .hot = 3, .action = play_button,
+                   .help_line = "Play selected sample", .help_topic = T};
+  Button load_b = {.x = 52, .y = 5, .text = "   Load   ", .hot = 3, .action = load_button,
+                   .help_line = "Load selected sample from disk", .help_topic = T};
+  Button save_b = {.x = 52, .y = 7, .text = "   Save   ", .hot = 3, .action = save_button,
+                   .help_line = "Save selected sample to disk", .help_topic = T};
+  Button delete_b = {.x = 52, .y = 9, .text = "  Delete  ", .hot = 2, .action = delete_button,
+                     .help_line = "Remove selected sample", .help_topic = T};
+  Button modify_b = {.x = 52, .y = 11, .text = "  Modify  ", .hot = 2, .action = modify_button,
+                     .help_line = "Userfiendly modification of sample", .help_topic = T};
+  Button ok_b = {.x = 52, .y = 13, .text = "    OK    ", .hot = 5, .help_line = "Userfiendly modification of sample",
+                 .help_topic = T};
 
   // Modify Sample.
   uint8_t modify_slot = 0;
@@ -91,18 +104,25 @@ struct SampleEditorWindows {
   char volume_lines[64][4] = {};
   char tune_lines[16][4] = {};
 
-  Slider start_slider = {1, 2, nullptr, 0, 1, 2, SLIDER_POSITIONS, &start_position, on_start_slider,
-                         "Start of sample looping", T};
-  Slider end_slider = {1, 4, nullptr, 0, 1, 4, SLIDER_POSITIONS, &end_position, on_end_slider,
-                       "End of sample looping", T};
-  ListBox volume_list = {1, 7, "volume:", 0, 5, 3, 0, 0, 0, volume_count, volume_text_of, nullptr,
-                         on_volume_enter, on_modify_key, "Enter volume of sample", T};
-  ListBox tune_list = {15, 7, "fine tune:", 0, 5, 3, 0, 0, 0, tune_count, tune_text_of, nullptr,
-                       on_tune_enter, on_modify_key, "Enter fine tuning value", T};
-  Button modify_play_b = {31, 13, "  Play  ", 2, modify_play, "Play edited sample", T};
-  Button modify_quiet_b = {41, 13, " Quiet ", 1, modify_quiet, "Stop playing", T};
-  Button modify_cancel_b = {50, 13, " Cancel ", 1, modify_cancel, "Cancel changes", T};
-  Button modify_ok_b = {60, 13, "   OK   ", 3, nullptr, "Accespt changes", T};
+  Slider start_slider = {.x = 1, .y = 2, .bar_x = 1, .bar_y = 2, .length = SLIDER_POSITIONS,
+                         .value = &start_position, .on_change = on_start_slider,
+                         .help_line = "Start of sample looping", .help_topic = T};
+  Slider end_slider = {.x = 1, .y = 4, .bar_x = 1, .bar_y = 4, .length = SLIDER_POSITIONS, .value = &end_position,
+                       .on_change = on_end_slider, .help_line = "End of sample looping", .help_topic = T};
+  ListBox volume_list = {.x = 1, .y = 7, .label = "volume:", .hot = 0, .width = 5, .height = 3,
+                         .count_fn = volume_count, .text_fn = volume_text_of, .on_enter = on_volume_enter,
+                         .on_key = on_modify_key, .help_line = "Enter volume of sample", .help_topic = T};
+  ListBox tune_list = {.x = 15, .y = 7, .label = "fine tune:", .hot = 0, .width = 5, .height = 3,
+                       .count_fn = tune_count, .text_fn = tune_text_of, .on_enter = on_tune_enter,
+                       .on_key = on_modify_key, .help_line = "Enter fine tuning value", .help_topic = T};
+  Button modify_play_b = {.x = 31, .y = 13, .text = "  Play  ", .hot = 2, .action = modify_play,
+                          .help_line = "Play edited sample", .help_topic = T};
+  Button modify_quiet_b = {.x = 41, .y = 13, .text = " Quiet ", .hot = 1, .action = modify_quiet,
+                           .help_line = "Stop playing", .help_topic = T};
+  Button modify_cancel_b = {.x = 50, .y = 13, .text = " Cancel ", .hot = 1, .action = modify_cancel,
+                            .help_line = "Cancel changes", .help_topic = T};
+  Button modify_ok_b = {.x = 60, .y = 13, .text = "   OK   ", .hot = 3, .help_line = "Accespt changes",
+                        .help_topic = T};
   // The waveform in the bar between the sliders.
   PictureArea bar_picture;
 };
@@ -110,21 +130,19 @@ SampleEditorWindows sample_editor;
 const ProgramStateRecord sample_editor_record{"sample editor", StateLayer::FEATURES,
                                               [] { reset_record(sample_editor); }};
 
-const DialogItem EDIT_ITEMS[] = {
-    {CONTROL_LIST, &sample_editor.samples_list},     {CONTROL_INPUT, &sample_editor.name_field},
-    {CONTROL_INPUT, &sample_editor.volume_field},    {CONTROL_INPUT, &sample_editor.loop_start_field},
-    {CONTROL_INPUT, &sample_editor.loop_length_field}, {CONTROL_INPUT, &sample_editor.tune_field},
-    {CONTROL_BUTTON, &sample_editor.play_b},         {CONTROL_BUTTON, &sample_editor.load_b},
-    {CONTROL_BUTTON, &sample_editor.save_b},         {CONTROL_BUTTON, &sample_editor.delete_b},
-    {CONTROL_BUTTON, &sample_editor.modify_b},       {CONTROL_BUTTON, &sample_editor.ok_b}};
-const Dialog EDIT_DIALOG = {12, EDIT_ITEMS, edit_window_key};
+constexpr DialogItem EDIT_ITEMS[] = {&sample_editor.samples_list,      &sample_editor.name_field,
+                                     &sample_editor.volume_field,      &sample_editor.loop_start_field,
+                                     &sample_editor.loop_length_field, &sample_editor.tune_field,
+                                     &sample_editor.play_b,            &sample_editor.load_b,
+                                     &sample_editor.save_b,            &sample_editor.delete_b,
+                                     &sample_editor.modify_b,          &sample_editor.ok_b};
+const Dialog EDIT_DIALOG{EDIT_ITEMS, edit_window_key};
 
-const DialogItem MODIFY_ITEMS[] = {
-    {CONTROL_SLIDER, &sample_editor.start_slider},    {CONTROL_SLIDER, &sample_editor.end_slider},
-    {CONTROL_LIST, &sample_editor.volume_list},       {CONTROL_LIST, &sample_editor.tune_list},
-    {CONTROL_BUTTON, &sample_editor.modify_play_b},   {CONTROL_BUTTON, &sample_editor.modify_quiet_b},
-    {CONTROL_BUTTON, &sample_editor.modify_cancel_b}, {CONTROL_BUTTON, &sample_editor.modify_ok_b}};
-const Dialog MODIFY_DIALOG = {8, MODIFY_ITEMS, modify_window_key};
+constexpr DialogItem MODIFY_ITEMS[] = {&sample_editor.start_slider,    &sample_editor.end_slider,
+                                       &sample_editor.volume_list,     &sample_editor.tune_list,
+                                       &sample_editor.modify_play_b,   &sample_editor.modify_quiet_b,
+                                       &sample_editor.modify_cancel_b, &sample_editor.modify_ok_b};
+const Dialog MODIFY_DIALOG{MODIFY_ITEMS, modify_window_key};
 
 SampleSlot& slot_of(uint8_t s) { return the_module.samples[s]; }
 
@@ -197,13 +215,13 @@ void on_sample_change(uint16_t i) {
   sample_editor.edit_slot = static_cast<uint8_t>(std::min<uint16_t>(i, SAMPLE_COUNT - 1));
   show_selected();
 }
-uint8_t on_sample_enter(uint16_t) {
+ListAnswer on_sample_enter(uint16_t) {
   play_at_c(sample_editor.edit_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_sample_key(uint16_t, uint8_t key) {
+ListAnswer on_sample_key(uint16_t, uint8_t key) {
   play_note_key(sample_editor.edit_slot, key);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 // A value whose rules ran: the fields show what is stored; a real change
@@ -275,7 +293,7 @@ uint8_t save_button() {
 }
 uint8_t delete_button() {
   if (sample_links.confirm_delete && *sample_links.confirm_delete &&
-      confirm_yes_no("Warning", "Do you really want to delete this sample") != 0)
+      !confirm_yes_no("Warning", "Do you really want to delete this sample"))
     return CTRL_BACK;
   release_sample(sample_editor.edit_slot);
   changed(sample_editor.edit_slot);
@@ -366,23 +384,23 @@ const char* volume_text_of(uint16_t i) { return i < 64 ? sample_editor.volume_li
 uint16_t tune_count() { return 16; }
 const char* tune_text_of(uint16_t i) { return i < 16 ? sample_editor.tune_lines[i] : ""; }
 
-uint8_t on_volume_enter(uint16_t i) {
+ListAnswer on_volume_enter(uint16_t i) {
   slot_of(sample_editor.modify_slot).volume = static_cast<uint8_t>(std::min<uint16_t>(i, 63));
   player_set_sample(sample_editor.modify_slot);
   draw_volume_value();
   play_at_c(sample_editor.modify_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_tune_enter(uint16_t i) {
+ListAnswer on_tune_enter(uint16_t i) {
   slot_of(sample_editor.modify_slot).finetune = static_cast<int8_t>(std::min<uint16_t>(i, 15) - 8);
   player_set_sample(sample_editor.modify_slot);
   draw_tune_value();
   play_at_c(sample_editor.modify_slot);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_modify_key(uint16_t, uint8_t key) {
+ListAnswer on_modify_key(uint16_t, uint8_t key) {
   play_note_key(sample_editor.modify_slot, key);
-  return 0;
+  return ListAnswer::STAY;
 }
 
 uint8_t modify_play() {

@@ -266,9 +266,11 @@ void operate(SampleOp op, int percent = 100) {
 
 void ask_volume() {
   static char text[5] = "100";
-  static InputLine field = {2, 1, "percent:", 0, 12, 1, text, 4, nullptr, "Change the volume by a percentage", HELP_SAMPLE_VIEW};
-  static const DialogItem items[] = {{CONTROL_INPUT, &field}};
-  static const Dialog dialog = {1, items};
+  static InputLine field = {.x = 2, .y = 1, .label = "percent:", .hot = 0, .field_x = 12, .field_y = 1,
+                            .buffer = text, .max_length = 4, .help_line = "Change the volume by a percentage",
+                            .help_topic = HELP_SAMPLE_VIEW};
+  static const DialogItem items[] = {&field};
+  static const Dialog dialog{items};
   uint8_t r;
   {
     WindowScope window(30, 3, "Volume");

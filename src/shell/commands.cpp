@@ -29,8 +29,8 @@ namespace {
 
 constexpr uint16_t T = HELP_DIALOGS;
 
-// The three-button question of Quit and New: 0, 1, 2 for the buttons,
-// DIALOG_CANCELLED for Esc and the close box.
+// The three-button question of Quit and New: the index of the button that
+// was pressed, DIALOG_CANCELLED for Esc and the close box.
 uint8_t ask_unsaved(const char* title, const Dialog& dialog) {
   WindowScope window(34, 5, title);
   put_string(6, 1, "Your work is not saved!", 0x70);
@@ -66,17 +66,18 @@ CommandWindows command_windows;
 const ProgramStateRecord command_windows_record{"command windows", StateLayer::SHELL,
                                                 [] { reset_record(command_windows); }};
 
-const DialogItem QUIT_ITEMS[] = {&command_windows.quit_save, &command_windows.quit_quit,
-                                 &command_windows.quit_cancel};
+constexpr DialogItem QUIT_ITEMS[] = {&command_windows.quit_save, &command_windows.quit_quit,
+                                     &command_windows.quit_cancel};
 const Dialog QUIT_DIALOG{QUIT_ITEMS};
 
-const DialogItem NEW_ITEMS[] = {&command_windows.new_save, &command_windows.new_free, &command_windows.new_cancel};
+constexpr DialogItem NEW_ITEMS[] = {&command_windows.new_save, &command_windows.new_free,
+                                    &command_windows.new_cancel};
 const Dialog NEW_DIALOG{NEW_ITEMS};
 
-const DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
+constexpr DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
 const Dialog NAME_DIALOG{NAME_ITEMS};
 
-const DialogItem ABOUT_ITEMS[] = {&command_windows.about_ok};
+constexpr DialogItem ABOUT_ITEMS[] = {&command_windows.about_ok};
 const Dialog ABOUT_DIALOG{ABOUT_ITEMS};
 
 bool unsaved_work_matters() { return !the_module.work_saved && module_settings.confirm_saving_changed; }
@@ -86,9 +87,9 @@ bool unsaved_work_matters() { return !the_module.work_saved && module_settings.c
 void quit_command() {
   if (unsaved_work_matters()) {
     const uint8_t answer = ask_unsaved("Quit", QUIT_DIALOG);
-    if (answer == 0) {
+    if (answer == index_of(QUIT_ITEMS, &command_windows.quit_save)) {
       save_module();  // whatever the save did, the program ends
-    } else if (answer != 1) {
+    } else if (answer != index_of(QUIT_ITEMS, &command_windows.quit_quit)) {
       return;
     }
   }
@@ -99,9 +100,9 @@ void quit_command() {
 void new_command() {
   if (unsaved_work_matters()) {
     const uint8_t answer = ask_unsaved("New", NEW_DIALOG);
-    if (answer == 0)
+    if (answer == index_of(NEW_ITEMS, &command_windows.new_save))
       save_module();
-    else if (answer != 1)
+    else if (answer != index_of(NEW_ITEMS, &command_windows.new_free))
       return;
   }
   new_module();

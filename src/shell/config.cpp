@@ -160,7 +160,7 @@ namespace {
 bool opens(const char* dir, const char* name, char* path, DosHandle* h) {
   if (!dir[0]) return false;  // an unknown place, not the current directory
   config_path(path, DOS_PATH_MAX, dir, name);
-  if (open_existing_file(path, h) == 0) return true;
+  if (open_existing_file(path, h)) return true;
   ui_windows.hard_error = false;
   return false;
 }
@@ -191,12 +191,14 @@ void load_config() {
     copy_text(config_places.loaded_from, sizeof config_places.loaded_from, path);
     uint8_t image[CONFIG_FILE_BYTES];
     size_t have = 0;
-    while (have < CONFIG_FILE_BYTES) {
-      const int32_t got = dos_read(h, image + have, static_cast<uint16_t>(CONFIG_FILE_BYTES - have));
-      if (got <= 0) break;
-      have += static_cast<size_t>(got);
+    {
+      const DosFile file(h);
+      while (have < CONFIG_FILE_BYTES) {
+        const int32_t got = dos_read(h, image + have, static_cast<uint16_t>(CONFIG_FILE_BYTES - have));
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+      }
     }
-    dos_close(h);
     ui_windows.hard_error = false;
     if (config_from_bytes(image, have)) {
       apply_modules_directory();

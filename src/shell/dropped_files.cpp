@@ -33,18 +33,20 @@ int module_type_of(const char* name) {
 // does around it.
 bool load_dropped_module(const std::string& directory, const char* name, uint8_t type) {
   call(module_dialog_hooks.stop_playing);
-  call(module_dialog_hooks.suspend_player);
-  set_browser_path(directory.c_str());
-  browser.file_count = 1;
-  FileEntry& f = browser_files[0];
-  f = FileEntry{};
-  std::memcpy(f.host_name, name, std::strlen(name) + 1);
-  short_name(f.host_name, false, 0, f.name);
-  f.type = type;
-  const bool loaded = load_module_entry(0) == 0;
-  browser.file_count = 0;
-  call(module_dialog_hooks.refresh_after_load);
-  call(module_dialog_hooks.resume_player);
+  bool loaded;
+  {
+    const HookedPlayerSuspendScope suspended;
+    set_browser_path(directory.c_str());
+    browser.file_count = 1;
+    FileEntry& f = browser_files[0];
+    f = FileEntry{};
+    std::memcpy(f.host_name, name, std::strlen(name) + 1);
+    short_name(f.host_name, false, 0, f.name);
+    f.type = type;
+    loaded = load_module_entry(0);
+    browser.file_count = 0;
+    call(module_dialog_hooks.refresh_after_load);
+  }
   if (loaded) the_module.work_saved = 1;
   return loaded;
 }

@@ -108,16 +108,16 @@ struct SetupWindows {
 SetupWindows setup_windows;
 const ProgramStateRecord setup_windows_record{"setup dialogs", StateLayer::SHELL, reset_setup_dialogs};
 
-const DialogItem EDITOR_ITEMS[] = {&setup_windows.editor_options, &setup_windows.highlight_input,
-                                   &setup_windows.skip_input, &setup_windows.editor_ok};
+constexpr DialogItem EDITOR_ITEMS[] = {&setup_windows.editor_options, &setup_windows.highlight_input,
+                                       &setup_windows.skip_input, &setup_windows.editor_ok};
 const Dialog EDITOR_DIALOG{EDITOR_ITEMS};
 
-const DialogItem DIRECTORY_ITEMS[] = {&setup_windows.directory_inputs[0], &setup_windows.directory_inputs[1],
-                                      &setup_windows.directory_inputs[2], &setup_windows.directory_inputs[3],
-                                      &setup_windows.directory_inputs[4], &setup_windows.directories_ok};
+constexpr DialogItem DIRECTORY_ITEMS[] = {&setup_windows.directory_inputs[0], &setup_windows.directory_inputs[1],
+                                          &setup_windows.directory_inputs[2], &setup_windows.directory_inputs[3],
+                                          &setup_windows.directory_inputs[4], &setup_windows.directories_ok};
 const Dialog DIRECTORY_DIALOG{DIRECTORY_ITEMS};
 
-const DialogItem CONFIRM_DIALOG_ITEMS[] = {&setup_windows.confirm_list, &setup_windows.confirm_ok};
+constexpr DialogItem CONFIRM_DIALOG_ITEMS[] = {&setup_windows.confirm_list, &setup_windows.confirm_ok};
 const Dialog CONFIRM_DIALOG{CONFIRM_DIALOG_ITEMS};
 
 // Made when it cannot be seen; creation errors stay unreported.

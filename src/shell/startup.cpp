@@ -137,7 +137,7 @@ void load_command_line_module() {
   // file instead and shows what went wrong.
   if (startup.handed_over) return;
   DosHandle h = DOS_NO_HANDLE;
-  if (open_existing_file(startup.command_line_module.c_str(), &h) != 0) {
+  if (!open_existing_file(startup.command_line_module.c_str(), &h)) {
     startup.handed_over = startup.no_terminal;
     if (startup.handed_over) return;
     ui_shutdown("Can't open module file.");

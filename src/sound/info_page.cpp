@@ -96,12 +96,13 @@ struct InfoWindows {
 InfoWindows info_windows;
 const ProgramStateRecord info_windows_record{"info windows", StateLayer::FEATURES, [] { reset_record(info_windows); }};
 
-constexpr uint8_t PAGE_OK_ITEM = 7;
-const DialogItem PAGE_ITEMS[] = {&info_windows.page_track_list, &info_windows.page_sliders[0],
-                                 &info_windows.page_sliders[1], &info_windows.page_sliders[2],
-                                 &info_windows.page_sliders[3], &info_windows.page_home, &info_windows.page_rewind,
-                                 &info_windows.page_ok, &info_windows.page_forward};
+constexpr DialogItem PAGE_ITEMS[] = {&info_windows.page_track_list, &info_windows.page_sliders[0],
+                                     &info_windows.page_sliders[1], &info_windows.page_sliders[2],
+                                     &info_windows.page_sliders[3], &info_windows.page_home,
+                                     &info_windows.page_rewind,     &info_windows.page_ok,
+                                     &info_windows.page_forward};
 const Dialog PAGE_DIALOG{PAGE_ITEMS};
+constexpr uint8_t PAGE_OK_ITEM = index_of(PAGE_ITEMS, &info_windows.page_ok);
 
 // Blank when nothing plays, else "number/limit".
 void draw_counter(int x, int y, const char* format, uint16_t value, unsigned limit, int blank_width) {
@@ -157,11 +158,12 @@ void update_marks() {
 
 // Control board.
 
-constexpr uint8_t BOARD_OK_ITEM = 6;
-const DialogItem BOARD_ITEMS[] = {&info_windows.board_pause, &info_windows.board_stop, &info_windows.board_home,
-                                  &info_windows.board_rewind, &info_windows.board_forward, &info_windows.board_play,
-                                  &info_windows.board_ok};
+constexpr DialogItem BOARD_ITEMS[] = {&info_windows.board_pause,  &info_windows.board_stop,
+                                      &info_windows.board_home,   &info_windows.board_rewind,
+                                      &info_windows.board_forward, &info_windows.board_play,
+                                      &info_windows.board_ok};
 const Dialog BOARD_DIALOG{BOARD_ITEMS};
+constexpr uint8_t BOARD_OK_ITEM = index_of(BOARD_ITEMS, &info_windows.board_ok);
 
 // The song's first pattern, or the one at a position.
 uint8_t sequence_at(uint8_t position) { return the_module.sequence[position]; }

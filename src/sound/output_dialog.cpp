@@ -23,7 +23,7 @@ uint8_t upper(char c) { return static_cast<uint8_t>((c >= 'a' && c <= 'z') ? c -
 uint16_t device_count() { return DEVICE_COUNT; }
 const char* device_text(uint16_t i);
 void device_moved(uint16_t i);
-uint8_t device_entered(uint16_t i);
+ListAnswer device_entered(uint16_t i);
 void port1_left(KeyCode);
 void port2_left(KeyCode);
 void sb_port_left(KeyCode);
@@ -89,11 +89,12 @@ OutputWindow output_window;
 const ProgramStateRecord output_window_record{"output window", StateLayer::FEATURES,
                                               [] { reset_record(output_window); }};
 
-const DialogItem OUTPUT_ITEMS[] = {&output_window.device_list, &output_window.port1_input, &output_window.port2_input,
-                                   &output_window.sb_port_input, &output_window.irq_input, &output_window.dma_input,
-                                   &output_window.speed_input, &output_window.shell_speed_input,
-                                   &output_window.quality_group, &output_window.surround_group,
-                                   &output_window.ok_button};
+constexpr DialogItem OUTPUT_ITEMS[] = {&output_window.device_list, &output_window.port1_input,
+                                       &output_window.port2_input, &output_window.sb_port_input,
+                                       &output_window.irq_input, &output_window.dma_input,
+                                       &output_window.speed_input, &output_window.shell_speed_input,
+                                       &output_window.quality_group, &output_window.surround_group,
+                                       &output_window.ok_button};
 const Dialog OUTPUT_DIALOG{OUTPUT_ITEMS};
 
 void fill_port_text(char* out, size_t size, uint16_t port) {
@@ -130,13 +131,13 @@ void device_moved(uint16_t i) {
   put_string(32, 2, line, TEXT_ATTR);
 }
 
-uint8_t device_entered(uint16_t i) {
+ListAnswer device_entered(uint16_t i) {
   if (i < DEVICE_COUNT && device_usable(static_cast<uint8_t>(i))) {
     output_settings.device = static_cast<uint8_t>(i);
     switch_output();
     show_output_line();
   }
-  return 0;  // the dialog stays open
+  return ListAnswer::STAY;  // the dialog stays open
 }
 
 void port1_left(KeyCode) { output_settings.port1 = port_from_text(output_window.port1_text); }

@@ -100,17 +100,17 @@ TracksWindows tracks_windows;
 const ProgramStateRecord tracks_windows_record{"tracks windows", StateLayer::FEATURES,
                                                [] { reset_record(tracks_windows); }};
 
-const DialogItem TRACKS_ITEMS[] = {&tracks_windows.track_list, &tracks_windows.volume_sliders[0],
-                                   &tracks_windows.volume_sliders[1], &tracks_windows.volume_sliders[2],
-                                   &tracks_windows.volume_sliders[3], &tracks_windows.tracks_ok};
+constexpr DialogItem TRACKS_ITEMS[] = {&tracks_windows.track_list, &tracks_windows.volume_sliders[0],
+                                       &tracks_windows.volume_sliders[1], &tracks_windows.volume_sliders[2],
+                                       &tracks_windows.volume_sliders[3], &tracks_windows.tracks_ok};
 const Dialog TRACKS_DIALOG{TRACKS_ITEMS};
 
-const DialogItem TEMPO_ITEMS[] = {&tracks_windows.tempo_slider, &tracks_windows.tempo_ok};
+constexpr DialogItem TEMPO_ITEMS[] = {&tracks_windows.tempo_slider, &tracks_windows.tempo_ok};
 const Dialog TEMPO_DIALOG{TEMPO_ITEMS};
 
-const DialogItem MIXER_ITEMS[] = {&tracks_windows.master_left, &tracks_windows.master_right,
-                                  &tracks_windows.voice_left, &tracks_windows.voice_right,
-                                  &tracks_windows.filter_list, &tracks_windows.mixer_ok};
+constexpr DialogItem MIXER_ITEMS[] = {&tracks_windows.master_left, &tracks_windows.master_right,
+                                      &tracks_windows.voice_left, &tracks_windows.voice_right,
+                                      &tracks_windows.filter_list, &tracks_windows.mixer_ok};
 const Dialog MIXER_DIALOG{MIXER_ITEMS};
 
 void tempo_moved(uint8_t v) {

@@ -8,10 +8,11 @@
 // the index of the hot letter in the control's text or label.
 //
 // A dialog is made from its array of controls and counts them itself:
-//   const DialogItem ITEMS[] = {&w.list, &w.ok_button};
+//   constexpr DialogItem ITEMS[] = {&w.list, &w.ok_button};
 //   const Dialog DIALOG{ITEMS};
-// and the controls are written with designated initialisers, so a table
-// reads like the layout it is.
+// The controls are written with designated initialisers, so a table reads
+// like the layout it is, and the dialog's answers are compared with
+// index_of(ITEMS, &w.ok_button), never with a typed number.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,8 +50,6 @@ struct DialogItem {
   constexpr DialogItem(InputLine* c) : kind(CONTROL_INPUT), control(c) {}
   constexpr DialogItem(ListBox* c) : kind(CONTROL_LIST), control(c) {}
   constexpr DialogItem(Slider* c) : kind(CONTROL_SLIDER), control(c) {}
-  // Transitional {kind, control} form; goes once the last tables are converted.
-  constexpr DialogItem(uint8_t kind, void* control) : kind(kind), control(control) {}
 };
 
 struct Dialog {
@@ -66,10 +65,19 @@ struct Dialog {
     // run_dialog answers a control's index, and DIALOG_CANCELLED
     static_assert(N < DIALOG_CANCELLED, "too many controls for one dialog");
   }
-  // Transitional {count, items} form; goes once the last tables are converted.
-  constexpr Dialog(uint8_t count, const DialogItem* items, bool (*on_key)(KeyCode key) = nullptr)
-      : count(count), items(items), on_key(on_key) {}
 };
+
+// Where `control` stands in a dialog's array of controls: what run_dialog
+// answers when that control accepted the dialog, and the `first` that starts
+// on it. Worked out while compiling (the array is constexpr): a control that
+// is not in the array does not build, and an inserted control breaks no
+// comparison.
+template <std::size_t N>
+consteval uint8_t index_of(const DialogItem (&items)[N], const void* control) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (items[i].control == control) return static_cast<uint8_t>(i);
+  throw "the control is not in this dialog";
+}
 
 struct RadioItem {
   const char* text;
@@ -81,13 +89,9 @@ struct RadioItem {
 struct RadioGroup {
   uint8_t x, y, width;
   const char* title;
-  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
   uint8_t* selection;
   void (*on_select)(uint8_t index);
-  // Transitional: a positional {..., count, selection, on_select, items}
-  // table fills these two; they go once the last tables are converted.
-  const RadioItem* legacy_items = nullptr;
-  std::span<const RadioItem> items{legacy_items, legacy_count};
+  std::span<const RadioItem> items;
 
   constexpr int count() const { return static_cast<int>(items.size()); }
 };
@@ -104,12 +108,8 @@ struct CheckItem {
 struct CheckList {
   uint8_t x, y, width;
   const char* title;
-  uint8_t legacy_count = 0;  // transitional, see `legacy_items`
-  uint8_t current = 0;       // the item that had the focus last
-  // Transitional: a positional {..., count, current, items} table fills
-  // these two; they go once the last tables are converted.
-  const CheckItem* legacy_items = nullptr;
-  std::span<const CheckItem> items{legacy_items, legacy_count};
+  uint8_t current = 0;  // the item that had the focus last
+  std::span<const CheckItem> items;
 
   constexpr int count() const { return static_cast<int>(items.size()); }
 };
@@ -135,6 +135,14 @@ struct InputLine {
   uint16_t help_topic;
 };
 
+// What a list's on_enter and on_key callbacks answer.
+enum class ListAnswer : uint8_t {
+  STAY,    // the list keeps the focus
+  TO_TOP,  // the contents changed: the list starts again at its top
+  ACCEPT,  // the dialog is accepted
+  NEXT,    // the focus moves on, as Tab moves it
+};
+
 struct ListBox {
   uint8_t x, y;
   const char* label;
@@ -144,8 +152,8 @@ struct ListBox {
   uint16_t (*count_fn)();
   const char* (*text_fn)(uint16_t index);
   void (*on_change)(uint16_t index);
-  uint8_t (*on_enter)(uint16_t index);
-  uint8_t (*on_key)(uint16_t index, uint8_t key);
+  ListAnswer (*on_enter)(uint16_t index);
+  ListAnswer (*on_key)(uint16_t index, uint8_t key);
   const char* help_line;
   uint16_t help_topic;
 };

@@ -12,10 +12,10 @@ void install_critical_error_handler();
 void remove_critical_error_handler();
 
 // An existing file for reading and writing / a new or truncated file.
-// 0 and the handle on success; 1 and DOS_NO_HANDLE on failure, which is
-// also what a disk error reported meanwhile gives. hard_error is cleared on
-// either failure.
-uint8_t open_existing_file(const char* path, DosHandle* handle);
-uint8_t create_file(const char* path, DosHandle* handle);
+// True and the handle when it is open; false and DOS_NO_HANDLE on failure,
+// which is also what a disk error reported meanwhile gives. hard_error is
+// cleared on either failure.
+[[nodiscard]] bool open_existing_file(const char* path, DosHandle* handle);
+[[nodiscard]] bool create_file(const char* path, DosHandle* handle);
 
 }  // namespace kv

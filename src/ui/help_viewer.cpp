@@ -47,7 +47,7 @@ void join_path(char* out, const char* directory, const char* name) {
 DosHandle open_help_file() {
   DosHandle h = DOS_NO_HANDLE;
   HelpViewerState& v = ui_help_viewer;
-  if (v.path[0] && open_existing_file(v.path, &h) == 0) return h;
+  if (v.path[0] && open_existing_file(v.path, &h)) return h;
   if (!v.search_fallbacks) return DOS_NO_HANDLE;
   // The help file ships with the program: in the installed data folder, or
   // beside the executable in a build tree; last the current directory.
@@ -56,9 +56,9 @@ DosHandle open_help_file() {
   for (bool (*place)(char*, size_t) : {dos_installed_data_directory, dos_program_directory}) {
     if (!place(directory, sizeof directory)) continue;
     join_path(path, directory, HELP_FILE_NAME);
-    if (path[0] && open_existing_file(path, &h) == 0) return h;
+    if (path[0] && open_existing_file(path, &h)) return h;
   }
-  if (open_existing_file(HELP_FILE_NAME, &h) == 0) return h;
+  if (open_existing_file(HELP_FILE_NAME, &h)) return h;
   return DOS_NO_HANDLE;
 }
 

@@ -325,16 +325,19 @@ class ListRun {
   }
 
   // A callback's answer: -1 go on, else the control's result.
-  int after_callback(uint8_t r) {
+  int after_callback(ListAnswer r) {
     n_ = count_of(lb_);
-    if (r == 1) {
-      lb_.top = lb_.selected = lb_.window_row = 0;
-      shown_top_ = -1;
-      shown_row_ = -1;
-      return -1;
+    switch (r) {
+      case ListAnswer::TO_TOP:
+        lb_.top = lb_.selected = lb_.window_row = 0;
+        shown_top_ = -1;
+        shown_row_ = -1;
+        return -1;
+      case ListAnswer::STAY: return -1;
+      case ListAnswer::ACCEPT: return CTRL_ACCEPT;
+      case ListAnswer::NEXT: break;
     }
-    if (r == 0) return -1;
-    return r == 2 ? CTRL_ACCEPT : CTRL_NEXT;
+    return CTRL_NEXT;
   }
 
   // A key, or what a pass of the pointer stands for (k 0: the list's own

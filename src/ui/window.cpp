@@ -302,7 +302,7 @@ void message_box(const char* title, const char* message) {
   run_dialog(dialog, 0);
 }
 
-uint8_t confirm_yes_no(const char* title, const char* question) {
+bool confirm_yes_no(const char* title, const char* question) {
   Button yes = {.x = 0, .y = 3, .text = " Yes ", .hot = 1, .help_line = "I agree!", .help_topic = HELP_DIALOGS};
   Button no = {.x = 0, .y = 3, .text = " No ", .hot = 1, .help_line = "No, don't do that!",
                .help_topic = HELP_DIALOGS};
@@ -317,7 +317,8 @@ uint8_t confirm_yes_no(const char* title, const char* question) {
   WindowScope window(w, 5, title);
   put_string(2, 1, question, 0x70);
   draw_dialog(dialog);
-  return run_dialog(dialog, 0);
+  const uint8_t answer = run_dialog(dialog, 0);
+  return answer != DIALOG_CANCELLED && dialog.items[answer].control == &yes;
 }
 
 }  // namespace kv

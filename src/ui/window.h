@@ -102,7 +102,7 @@ class WindowScope {
 void run_command(void (*command)());
 
 void message_box(const char* title, const char* message);
-// 0 Yes, 1 No, 255 cancelled.
-uint8_t confirm_yes_no(const char* title, const char* question);
+// True when Yes was chosen (not No, Esc or the close box).
+[[nodiscard]] bool confirm_yes_no(const char* title, const char* question);
 
 }  // namespace kv

@@ -41,9 +41,12 @@ bool trace_runs() { return kv::player_state.playing_pattern != kv::NOT_PLAYING; 
 bool anything() { return true; }
 bool help_shown() { return kv::ui_help.help_open && !on_screen("Help not found!"); }
 void help_file_of_the_build() { kv::set_help_directory(KORVELIN_BINARY_DIR "/"); }
+// Save (F2) of a song without a name of its own opens the SAVE window.
+void song_without_name() { std::strcpy(kv::the_module.module_file_name, kv::NO_FILE_NAME); }
 
 const WindowCase WINDOWS[] = {
     {"Load", {kv::KEY_F3}, "LOAD", nullptr},
+    {"SaveUnnamed", {kv::KEY_F2}, "SAVE", nullptr, song_without_name},
     {"PullDown", {kv::KEY_F10, kv::KEY_DOWN}, "DOS shell", nullptr},
     {"MenuBar", {kv::KEY_F10}, "", anything},
     {"ModuleInfo", {kv::KEY_CTRL_N}, "Module Info", nullptr},
@@ -108,10 +111,7 @@ TEST_P(QuitFromWindow, ASignalEndsTheProgramAtOnce) {
   EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
   EXPECT_EQ(kv::ui_keys.idle_hook, idle_before) << "a window's idle hook left behind";
   EXPECT_EQ(kv::ui_help_viewer.file, kv::DOS_NO_HANDLE) << "the help file left open";
-  // The module file windows still suspend and resume the player by hand.
-  if (std::strcmp(GetParam().name, "Load") != 0) {
-    EXPECT_EQ(kv::player_state.driver->timer_suspended, 0) << "the player left suspended";
-  }
+  EXPECT_EQ(kv::player_state.driver->timer_suspended, 0) << "the player left suspended";
   const kv::ProgramEnd end = kv::end_program();
   EXPECT_EQ(end.exit_code, 128 + SIGTERM);
   EXPECT_TRUE(end.note.empty());  // nothing unsaved
@@ -206,6 +206,27 @@ TEST_F(EmergencyCopy, IsWrittenBesideTheModule) {
   EXPECT_EQ(read_bytes(dir / "song.mod"), original);
   ASSERT_TRUE(std::filesystem::exists(copy));
   expect_copy_of_memory(copy);
+}
+
+// A module dropped on unsaved work asks first; a hang-up at that question
+// gives the player back, closes the question and keeps the work.
+TEST_F(EmergencyCopy, IsWrittenWhenTheQuestionOfADroppedModuleIsOpen) {
+  write_bytes(dir / "song.mod", original);
+  write_bytes(dir / "dropped.mod", original);
+  point_module_at(dir.path(), "song.mod");
+  keys({'q', kv::KEY_DOWN, 'w'});
+  fe->drop((dir / "dropped.mod").string(), 1);
+  at_wait = [](int) {
+    if (on_screen("You work is NOT saved! Continue?")) kv::platform_note_quit(SIGHUP);
+  };
+  kv::main_loop();
+  EXPECT_EQ(kv::ui_windows.window_depth, 1) << "windows left open";
+  EXPECT_EQ(kv::player_state.driver->timer_suspended, 0) << "the player left suspended";
+  const kv::ProgramEnd end = kv::end_program();
+  EXPECT_EQ(end.exit_code, 128 + SIGHUP);
+  EXPECT_EQ(read_bytes(dir / "song.mod"), original);
+  ASSERT_TRUE(std::filesystem::exists(dir / "song.mod.save"));
+  expect_copy_of_memory(dir / "song.mod.save");
 }
 
 TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {

@@ -384,7 +384,7 @@ TEST_F(DialogTest, TypedNamesThatAreNoPlainFileAreRefused) {
     SCOPED_TRACE(typed);
     std::snprintf(kv::typed_file_name, sizeof kv::typed_file_name, "%s", typed);
     keys({kv::KEY_ENTER});  // the message
-    EXPECT_EQ(kv::save_module_entry(kv::TYPED_ENTRY), 1);
+    EXPECT_FALSE(kv::save_module_entry(kv::TYPED_ENTRY));
     while (fe->pending()) kv::platform_poll(0);
   }
   // Nothing was written where those names lead (the temporary folder's

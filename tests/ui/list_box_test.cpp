@@ -11,18 +11,21 @@ uint16_t item_count = 0;
 std::vector<std::string> items;
 std::vector<int> changed, entered;
 std::vector<int> keyed;  // keys passed to on_key
-uint8_t key_answer = 0;
+ListAnswer key_answer = ListAnswer::STAY;
 
 uint16_t count_items() { return item_count; }
 const char* item_text(uint16_t i) { return i < items.size() ? items[i].c_str() : "?"; }
 void on_change(uint16_t i) { changed.push_back(i); }
-uint8_t on_enter(uint16_t i) {
+ListAnswer on_enter(uint16_t i) {
   entered.push_back(i);
-  return 0;
+  return ListAnswer::STAY;
 }
-uint8_t on_key(uint16_t i, uint8_t key) {
+ListAnswer on_key(uint16_t i, uint8_t key) {
   keyed.push_back(key);
-  return key == 'r' ? 1 : key == 'a' ? 2 : key == 'x' ? key_answer : 0;
+  return key == 'r'   ? ListAnswer::TO_TOP
+         : key == 'a' ? ListAnswer::ACCEPT
+         : key == 'x' ? key_answer
+                      : ListAnswer::STAY;
 }
 
 // Label at (1, 0), frame at (1, 1), items from (2, 2): 12 columns by 10 rows.
@@ -47,7 +50,7 @@ class ListBoxTest : public kvtest::UiTest {
     changed.clear();
     entered.clear();
     keyed.clear();
-    key_answer = 0;
+    key_answer = ListAnswer::STAY;
     open_window(40, 14, 0, 0, "List", ui_colours[COLOUR_CLOSE_BOX], ui_colours[COLOUR_TITLE], ui_colours[COLOUR_FRAME],
                 ui_colours[COLOUR_INTERIOR], WINDOW_DIALOG, nullptr);
     ox = ui_screen.origin_x;
@@ -252,10 +255,10 @@ TEST_F(ListBoxTest, CallbackResults) {
   EXPECT_EQ(keyed, (std::vector<int>{'q', 'r', KEY_TAB}));
 
   fill(5);
-  fe->text("a");  // 2: accepts the dialog
+  fe->text("a");  // accepts the dialog
   EXPECT_EQ(run_dialog(DIALOG, 0), 0);
   fill(5);
-  key_answer = 9;  // anything else: left like Tab
+  key_answer = ListAnswer::NEXT;  // left like Tab
   fe->text("x");
   fe->call([] { EXPECT_EQ(ui_help.help_topic, 151); });
   fe->key_code(KEY_ESC);

@@ -274,24 +274,24 @@ TEST_F(UiTest, ConfirmYesNoResults) {
   struct Case {
     const char* name;
     std::function<void()> script;
-    uint8_t result;
+    bool yes;
   };
   const Case cases[] = {
-      {"Enter", [&] { fe->key_code(KEY_ENTER); }, 0},
-      {"Esc", [&] { fe->key_code(KEY_ESC); }, 255},
-      {"Tab Enter", [&] { fe->key_code(KEY_TAB); fe->key_code(KEY_ENTER); }, 1},
-      {"Shift-Tab Enter", [&] { fe->key_code(KEY_SHIFT_TAB); fe->key_code(KEY_ENTER); }, 1},
-      {"hot letter n", [&] { fe->text("n"); }, 1},
-      {"hot letter Y", [&] { fe->text("Y"); }, 0},
-      {"click No", [&] { click_at(28 + 13 + 1, 13); }, 1},
-      {"click close box", [&] { click_at(28, 9); }, 255},
+      {"Enter", [&] { fe->key_code(KEY_ENTER); }, true},
+      {"Esc", [&] { fe->key_code(KEY_ESC); }, false},
+      {"Tab Enter", [&] { fe->key_code(KEY_TAB); fe->key_code(KEY_ENTER); }, false},
+      {"Shift-Tab Enter", [&] { fe->key_code(KEY_SHIFT_TAB); fe->key_code(KEY_ENTER); }, false},
+      {"hot letter n", [&] { fe->text("n"); }, false},
+      {"hot letter Y", [&] { fe->text("Y"); }, true},
+      {"click No", [&] { click_at(28 + 13 + 1, 13); }, false},
+      {"click close box", [&] { click_at(28, 9); }, false},
   };
   fill_pattern();
   const auto before = screen_snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.script();
-    EXPECT_EQ(confirm_yes_no("Confirmation", "Delete this sample?"), c.result);
+    EXPECT_EQ(confirm_yes_no("Confirmation", "Delete this sample?"), c.yes);
     EXPECT_EQ(screen_snapshot(), before);
     EXPECT_EQ(fe->pending(), 0u);
   }
@@ -301,19 +301,19 @@ TEST_F(UiTest, FileHelpersReportFailureAndDiskErrors) {
   kvtest::TempDir dir;
   const std::string path = (dir / "a.mod").string();
   DosHandle h = 7;
-  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_FALSE(open_existing_file(path.c_str(), &h));
   EXPECT_EQ(h, DOS_NO_HANDLE);
-  ASSERT_EQ(create_file(path.c_str(), &h), 0);
+  ASSERT_TRUE(create_file(path.c_str(), &h));
   EXPECT_NE(h, DOS_NO_HANDLE);
   dos_close(h);
-  ASSERT_EQ(open_existing_file(path.c_str(), &h), 0);
+  ASSERT_TRUE(open_existing_file(path.c_str(), &h));
   dos_close(h);
 
   // A disk error reported by the critical-error handler fails the call.
   ASSERT_NE(critical_error_hook(), nullptr);
   critical_error_hook()(DOS_ERR_NOT_READY);
   EXPECT_TRUE(ui_windows.hard_error);
-  EXPECT_EQ(open_existing_file(path.c_str(), &h), 1);
+  EXPECT_FALSE(open_existing_file(path.c_str(), &h));
   EXPECT_EQ(h, DOS_NO_HANDLE);
   EXPECT_FALSE(ui_windows.hard_error);
   ui_restore_screen();
