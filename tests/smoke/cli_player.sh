@@ -311,11 +311,12 @@ orders=""
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   if "$cli" play -q --shuffle "$work/m1.mod" "$work/m2.mod" "$work/m3.mod" "$work/m4.mod" 2>"$work/err"; then fail "play of missing files: exit 0"; fi
   [ "$(grep -o 'm[1-4]\.mod' "$work/err" | sort | tr -d '\n')" = "m1.modm2.modm3.modm4.mod" ] || fail "play --shuffle: $(cat "$work/err")"
-  orders="$orders $(grep -o 'm[1-4]' "$work/err" | tr -d '\n')"
+  orders="$orders $(grep -o '/m[1-4]\.mod' "$work/err" | tr -d '\n')"
 done
 [ "$(echo "$orders" | tr ' ' '\n' | sort -u | grep -c .)" -gt 1 ] || fail "--shuffle kept one order:$orders"
 "$cli" play -q "$work/m1.mod" "$work/m2.mod" 2>"$work/err" || true
-[ "$(grep -o 'm[12]' "$work/err" | tr -d '\n')" = "m1m2" ] || fail "play in order: $(cat "$work/err")"
+# (the names with their slash: the temp folder's own name may hold "m2")
+[ "$(grep -o '/m[12]\.mod' "$work/err" | tr -d '\n')" = "/m1.mod/m2.mod" ] || fail "play in order: $(cat "$work/err")"
 # --repeat-list starts the list again (and stops where none can be read).
 if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$work/m1.mod" "$short" 2>"$work/err"; then rc=0; else rc=$?; fi
 [ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$work/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$work/err")"
