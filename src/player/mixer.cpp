@@ -9,6 +9,7 @@
 #define KV_MIXER_WINDOWS 1
 #endif
 
+#include "platform/host_cpu.h"
 #include "platform/ports.h"
 #include "platform/program_state.h"
 #include "platform/sound/sound.h"
@@ -182,12 +183,7 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
   return i;
 }
 
-// Asked on every block: the answer is a bit of the CPU model the runtime
-// keeps, and the init returns at once once it has run.
-bool cpu_has_windows() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
-}
+bool cpu_has_windows() { return host_has_ssse3(); }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }

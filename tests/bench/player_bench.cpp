@@ -82,6 +82,11 @@ void BM_RenderSong(benchmark::State& state) {
 BENCHMARK(BM_RenderSong)
     ->ArgNames({"song", "device", "quality", "surround"})
     ->Args({0, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
+    // korvelin-cli's default: the Sound Blaster Pro's stereo bytes.
+    ->Args({0, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({1, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({2, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({3, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
     ->Args({1, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({2, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({3, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
