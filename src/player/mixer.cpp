@@ -36,6 +36,20 @@ namespace {
 // sample is mixed eight samples at a time from one 16-byte load ("windows");
 // the plain loop does the same work sample by sample and gives the same sums.
 
+// The vector paths can be switched off to compare them with the plain ones.
+struct MixerOptions {
+  MixerVectors most = MixerVectors::AVX2;
+};
+MixerOptions mixer_options;
+const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
+
+// The best vector build both the CPU and the options allow.
+MixerVectors vectors_now() {
+  if (mixer_options.most >= MixerVectors::AVX2 && host_has_avx2()) return MixerVectors::AVX2;
+  if (mixer_options.most >= MixerVectors::SSSE3 && host_has_ssse3()) return MixerVectors::SSSE3;
+  return MixerVectors::NONE;
+}
+
 constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first position whose byte is in block 2
 
 // The byte at a position by the rule: silence outside the data.
@@ -480,9 +494,110 @@ void render_values(const uint16_t* __restrict left, const uint16_t* __restrict r
   }
 }
 
+// The normal quality's values are bits 7..14 of a side's sum (its sum × 2,
+// the high byte) with the top bit flipped (+ 128), and the mono value is the
+// high byte of both sums added, flipped: shifts and masks, done a register
+// at a time. The same values as quality_value, by the same rule.
+inline uint16_t normal_frame(uint16_t left, uint16_t right) {
+  return static_cast<uint16_t>((((left >> 7) & 0x00FF) | ((right << 1) & 0xFF00)) ^ 0x8080);
+}
+inline uint8_t normal_mono(uint16_t left, uint16_t right) {
+  return static_cast<uint8_t>((static_cast<uint16_t>(left + right) >> 8) ^ 0x80);
+}
+
+#ifdef KV_MIXER_WINDOWS
+// A frame is one word: the left value in the low byte, the right in the high.
+void normal_stereo_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
+  const __m128i low = _mm_set1_epi16(0x00FF), high = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(l, 7), low), _mm_and_si128(_mm_slli_epi16(r, 1), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_xor_si128(v, flip));
+  }
+  for (; i < n; ++i) {
+    const uint16_t f = normal_frame(left[i], right[i]);
+    std::memcpy(out + 2 * i, &f, 2);
+  }
+}
+
+__attribute__((target("avx2"))) void normal_stereo_avx2(const uint16_t* left, const uint16_t* right, uint8_t* out,
+                                                        uint32_t n) {
+  const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i));
+    const __m256i v =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l, 7), low), _mm256_and_si256(_mm256_slli_epi16(r, 1), high));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_xor_si256(v, flip));
+  }
+  // The compiler leaves this out before a tail call, and SSE code after
+  // dirty upper halves runs several times slower on some CPUs.
+  _mm256_zeroupper();
+  normal_stereo_sse2(left + i, right + i, out + 2 * i, n - i);
+}
+
+void normal_mono_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* l = reinterpret_cast<const __m128i*>(left + i);
+    const __m128i* r = reinterpret_cast<const __m128i*>(right + i);
+    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(l), _mm_loadu_si128(r)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(l + 1), _mm_loadu_si128(r + 1)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packus_epi16(a, b), flip));
+  }
+  for (; i < n; ++i) out[i] = normal_mono(left[i], right[i]);
+}
+
+__attribute__((target("avx2"))) void normal_mono_avx2(const uint16_t* left, const uint16_t* right, uint8_t* out,
+                                                      uint32_t n) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i* l = reinterpret_cast<const __m256i*>(left + i);
+    const __m256i* r = reinterpret_cast<const __m256i*>(right + i);
+    const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(l), _mm256_loadu_si256(r)), 8);
+    const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(l + 1), _mm256_loadu_si256(r + 1)), 8);
+    // The pack works lane by lane: the quarters put back in order.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(v, flip));
+  }
+  _mm256_zeroupper();
+  normal_mono_sse2(left + i, right + i, out + i, n - i);
+}
+#endif
+
 template <bool STEREO, uint8_t Q, uint8_t S>
 void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
-  render_values<STEREO, Q, S>(d.mix_left, d.mix_right, out, n);
+  if constexpr (Q == QUALITY_NORMAL && (S == SURROUND_NONE || !STEREO)) {
+#ifdef KV_MIXER_WINDOWS
+    const MixerVectors v = vectors_now();
+    if (v != MixerVectors::NONE) {
+      const bool avx2 = v == MixerVectors::AVX2;
+      if constexpr (STEREO) {
+        (avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(d.mix_left, d.mix_right, out, n);
+      } else {
+        (avx2 ? normal_mono_avx2 : normal_mono_sse2)(d.mix_left, d.mix_right, out, n);
+      }
+      return;
+    }
+#endif
+    for (uint32_t i = 0; i < n; ++i) {
+      if constexpr (STEREO) {
+        const uint16_t f = normal_frame(d.mix_left[i], d.mix_right[i]);
+        std::memcpy(out + 2 * i, &f, 2);
+      } else {
+        out[i] = normal_mono(d.mix_left[i], d.mix_right[i]);
+      }
+    }
+  } else {
+    render_values<STEREO, Q, S>(d.mix_left, d.mix_right, out, n);
+  }
 }
 
 template <uint8_t DEV, uint8_t Q, uint8_t S>
@@ -598,16 +713,10 @@ constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
 }  // namespace
 
 namespace {
-// The vector path can be switched off to compare it with the plain one.
-struct MixerOptions {
-  bool windows_allowed = true;
-};
-MixerOptions mixer_options;
-const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
 constexpr uint32_t FEW = 16;
 }  // namespace
 
-void mixer_allow_windows(bool on) { mixer_options.windows_allowed = on; }
+void mixer_allow_vectors(MixerVectors most) { mixer_options.most = most; }
 
 namespace {
 
@@ -629,7 +738,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
   }
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const bool windows = mixer_options.windows_allowed && cpu_has_windows();
+  const bool windows = vectors_now() != MixerVectors::NONE && cpu_has_windows();
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
