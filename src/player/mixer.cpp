@@ -197,10 +197,94 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
   return i;
 }
 
+// With AVX2 each 128-bit lane does one window's work from its own 16 bytes:
+// 32 samples a round at steps of up to half a word, 16 up to a word, the
+// same values as the windows above; the rest of a stretch by those.
+__attribute__((target("avx2"), always_inline)) inline void wide_windows(const WindowSetup& w, uint16_t* out, uint32_t k,
+                                                                        const int8_t* base, uint32_t run) {
+  const uint32_t step = w.step;
+  const __m256i gain = _mm256_broadcastsi128_si256(w.gain);
+  const __m256i fraction_mask = _mm256_set1_epi16(0x7F);
+  // The first sample's fraction in each lane, kept up from round to round
+  // (the fraction of a sum is the sum of the fractions, less 128).
+  const uint32_t lane_samples = w.sixteen ? 16 : 8;
+  __m256i fraction = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>((run + step) & 0x7F)),
+                                       _mm_set1_epi16(static_cast<int16_t>((run + step + lane_samples * step) & 0x7F)));
+  if (w.sixteen) {
+    if (k < 32) return windows(w, out, k, base, run);
+    const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
+    const __m256i offsets_high = _mm256_broadcastsi128_si256(w.offsets_high);
+    const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((32 * step) & 0x7F));
+    uint16_t* const end = out + k / 32 * 32;
+    for (; out != end; out += 32, run += 32 * step) {
+      const uint32_t first = run + step;
+      const __m256i index = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 7),
+                                                _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets_high), 7));
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 16 * step) >> 7))), 1);
+      const __m256i picked = _mm256_shuffle_epi8(bytes, index);
+      const __m256i low = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(picked)), gain);
+      const __m256i high = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(picked, 1)), gain);
+      __m256i* o = reinterpret_cast<__m256i*>(out);
+      _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), low));
+      _mm256_storeu_si256(o + 1, _mm256_add_epi16(_mm256_loadu_si256(o + 1), high));
+      fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
+    }
+    return windows(w, out, k % 32, base, run);
+  }
+  if (k < 16) return windows(w, out, k, base, run);
+  const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
+  const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((16 * step) & 0x7F));
+  uint16_t* const end = out + k / 16 * 16;
+  for (; out != end; out += 16, run += 16 * step) {
+    const uint32_t first = run + step;
+    const __m256i index = _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 7);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 8 * step) >> 7))), 1);
+    const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(index, index));
+    const __m256i values = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);  // sign-extended
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), _mm256_mullo_epi16(values, gain)));
+    fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
+  }
+  windows(w, out, k % 16, base, run);
+}
+
+__attribute__((target("avx2"))) void add_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                      uint32_t step, int volume) {
+  wide_windows(window_setup(step, volume), out, k, base, run);
+}
+
+// loop_passes with the wide windows.
+__attribute__((target("avx2"))) uint32_t loop_passes_avx2(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc,
+                                                          const LoopPasses& loop, uint32_t step, int volume,
+                                                          uint64_t inverse) {
+  const WindowSetup w = window_setup(step, volume);
+  uint32_t i = 0;
+  uint32_t a = acc;
+  for (;;) {
+    const uint32_t k = std::min(static_cast<uint32_t>(((loop.end_mark - a - 1) * inverse) >> 40) + 1, n - i);
+    if (i + ((k + 7) & ~7u) > room) break;
+    wide_windows(w, out + i, k, loop.bytes, a - loop.start_mark);
+    a += k * step;
+    i += k;
+    if (i == n) break;
+    a = loop.start_mark | (a & 0xFF);
+  }
+  acc = a;
+  return i;
+}
+
 bool cpu_has_windows() { return host_has_ssse3(); }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void add_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
+uint32_t loop_passes_avx2(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) {
+  return 0;
+}
 bool cpu_has_windows() { return false; }
 #endif
 
@@ -256,7 +340,8 @@ void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
 // bytes lie before the limit (`bytes` readable from base), the rest from a
 // copy of the block's last bytes. out has room for k rounded up to eight.
 void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t bytes, uint32_t step,
-                         int volume, uint64_t inverse, Tail& tail) {
+                         int volume, uint64_t inverse, Tail& tail, bool wide) {
+  const auto add = wide ? add_windows_avx2 : add_windows;
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t first = run + step;
   // Samples whose window lies before the limit (windows start at samples
@@ -268,7 +353,7 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   }
   const uint32_t from = bytes > TAIL_BYTES ? bytes - TAIL_BYTES : 0;
   if (direct < k && (first >> 7) >= from) direct = 0;  // all of it from the copy: one pass
-  if (direct) add_windows(out, direct, base, run, step, volume);
+  if (direct) add(out, direct, base, run, step, volume);
   if (direct == k) return;
   // The rest starts 15 bytes or less before the limit (or the whole stretch
   // lies in the copy) and ends before it.
@@ -279,13 +364,13 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
     tail.of = base;
     tail.from = from;
   }
-  add_windows(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
+  add(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
 }
 
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
 // `room` samples; windows may use it up to n rounded up to eight.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool windows) {
+void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
@@ -296,7 +381,8 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
-  windows = windows && step <= WINDOW_MAX_STEP;
+  const bool windows = vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP;
+  const bool wide = vectors == MixerVectors::AVX2;
   Tail tail;
   // A loop whose passes read at most the copy's bytes, all in block 1 (the
   // last sample of a pass reads up to two bytes past the loop end).
@@ -314,8 +400,8 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
       if (short_loop && acc < end_mark) {
         if (!loop.made) make_loop_copy(loop, m, loop_first, loop_span);
-        i += loop_passes(out + i, n - i, room - i, acc, {loop.bytes, loop_first << 7, end_mark}, step, volume,
-                         inverse);
+        i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc,
+                                                     {loop.bytes, loop_first << 7, end_mark}, step, volume, inverse);
         continue;
       }
     }
@@ -345,7 +431,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
         // first sample's position is compared.
         const uint32_t run = acc - bias;
         if (windows && i + ((k + 7) & ~7u) <= room)
-          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail);
+          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, wide);
         else
           add_stretch(out + i, k, base, run, step, volume);
         // Samples after the limit and before the end mark read silence until
@@ -738,7 +824,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
   }
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const bool windows = vectors_now() != MixerVectors::NONE && cpu_has_windows();
+  const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
@@ -758,7 +844,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       if (n < FEW)
         mix_track_few(m, own, n);
       else
-        mix_track(m, own, n, MIX_BLOCK, windows);
+        mix_track(m, own, n, MIX_BLOCK, vectors);
       uint16_t* out = side[t];
       for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(out[i] + own[i]);
       scope_store(d.scope[t], d.scope_count, own, n);
@@ -767,7 +853,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
     if (n < FEW)
       mix_track_few(m, side[t], n);
     else
-      mix_track(m, side[t], n, MIX_BLOCK, windows);
+      mix_track(m, side[t], n, MIX_BLOCK, vectors);
   }
   if (scopes) d.scope_count += n;
 }
