@@ -307,6 +307,50 @@ void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_
   loop.made = true;
 }
 
+// A short loop of many passes a block, played as one run of windows over the
+// loop repeated: each pass then reads what it reads from the loop's copy,
+// but for its last sample, which reads one of the two bytes after the loop
+// end (the first sample whose position reaches the end mark) and there finds
+// the loop's first bytes; that sample is mended afterwards, where the bytes
+// differ. The wrap keeps the fraction, and a pass ends less than a step
+// (at most a word) past the end mark, so the positions run on unbroken
+// (less the loop's length at each wrap). Returns false, having done nothing,
+// where the block lacks the room the windows may use.
+constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + 2 * WINDOW_BYTES;  // n × a word, the fraction, a window
+
+bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
+                 int volume, uint64_t inverse, bool wide) {
+  if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
+  const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
+  const uint32_t period = length >> 7;                       // in bytes, at least 2
+  const uint32_t phase = acc - loop.start_mark;              // below a step
+  const uint32_t stream_end = phase + n * step;              // after the n samples, the loop unbroken
+  const uint32_t fill = (stream_end >> 7) + WINDOW_BYTES;
+  alignas(32) int8_t bytes[STREAM_BYTES];
+  std::memcpy(bytes, loop.bytes, std::min(period, fill));
+  for (uint32_t have = period; have < fill; have *= 2) std::memcpy(bytes + have, bytes, std::min(have, fill - have));
+  (wide ? add_windows_avx2 : add_windows)(out, n, bytes, phase, step, volume);
+  // Each pass's last sample, where the bytes after the loop end are not its
+  // first two.
+  const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
+  if (mend[0] != 0 || mend[1] != 0) {
+    uint32_t p = phase, i = 0;
+    for (;;) {
+      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;  // to the pass's end
+      if (i + k > n) break;
+      i += k;
+      p += k * step;  // at or past the end mark by less than a step
+      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[(p - length) >> 7]);
+      p -= length;
+    }
+  }
+  // The last sample's pass: the position is left unwrapped after it, as
+  // after any sample.
+  const uint32_t pass = (stream_end - step) / length;
+  acc = loop.start_mark + stream_end - pass * length;
+  return true;
+}
+
 // A copy of a block's last bytes, for the windows near its limit.
 struct Tail {
   alignas(16) int8_t bytes[TAIL_BYTES + WINDOW_BYTES];
@@ -400,8 +444,12 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
       if (short_loop && acc < end_mark) {
         if (!loop.made) make_loop_copy(loop, m, loop_first, loop_span);
-        i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc,
-                                                     {loop.bytes, loop_first << 7, end_mark}, step, volume, inverse);
+        const LoopPasses passes{loop.bytes, loop_first << 7, end_mark};
+        // Two passes or more in what is left of the block: one run.
+        if (step != 0 && (n - i) * step >= 2 * (end_mark - passes.start_mark) &&
+            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, wide))
+          break;
+        i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc, passes, step, volume, inverse);
         continue;
       }
     }
