@@ -334,14 +334,29 @@ bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const 
   // first two.
   const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
   if (mend[0] != 0 || mend[1] != 0) {
+    // A pass from a fraction p (below a step) has `most` samples, or one
+    // less where p reaches `fewer`; the next pass's fraction follows.
+    const uint32_t most = static_cast<uint32_t>(((length - 1) * inverse) >> 40) + 1;
+    const uint32_t fewer = length - (most - 1) * step;
+    const uint32_t after_most = most * step - length, after_fewer = after_most - step;
     uint32_t p = phase, i = 0;
-    for (;;) {
-      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;  // to the pass's end
+    bool more = true;
+    if (phase >= step) {  // a first pass that starts further on (a wrap from far past the end)
+      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;
+      more = k <= n;
+      if (more) {
+        i = k;
+        p = p + k * step - length;
+        out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
+      }
+    }
+    while (more) {
+      const bool short_pass = p >= fewer;
+      const uint32_t k = short_pass ? most - 1 : most;
       if (i + k > n) break;
       i += k;
-      p += k * step;  // at or past the end mark by less than a step
-      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[(p - length) >> 7]);
-      p -= length;
+      p += short_pass ? after_fewer : after_most;  // past the end mark by less than a step, wrapped
+      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
     }
   }
   // The last sample's pass: the position is left unwrapped after it, as
@@ -403,8 +418,8 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   // lies in the copy) and ends before it.
   run += direct * step;
   if (tail.of != base) {
-    std::memset(tail.bytes, 0, sizeof tail.bytes);
     std::memcpy(tail.bytes, base + from, bytes - from);
+    std::memset(tail.bytes + (bytes - from), 0, sizeof tail.bytes - (bytes - from));
     tail.of = base;
     tail.from = from;
   }
