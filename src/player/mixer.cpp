@@ -852,12 +852,32 @@ void mixer_silence(TrackMixer& m) {
 
 namespace {
 
-// The sums before any track adds to them (memcpy is the fastest fill).
-constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
-  std::array<uint16_t, MIX_BLOCK> a{};
-  a.fill(0x8000);
-  return a;
-}();
+// The sums before any track adds to them, for the n samples of a block and
+// up to the next multiple of 16 (MIX_BLOCK is one): a store a register.
+void fill_middle(uint16_t* left, uint16_t* right, uint32_t n) {
+  std::fill_n(left, n, uint16_t{0x8000});
+  std::fill_n(right, n, uint16_t{0x8000});
+}
+
+#ifdef KV_MIXER_WINDOWS
+void fill_middle_sse2(uint16_t* left, uint16_t* right, uint32_t n) {
+  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), middle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), middle);
+  }
+}
+
+__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* left, uint16_t* right, uint32_t n) {
+  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), middle);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), middle);
+  }
+}
+#endif
+
+static_assert(MIX_BLOCK % 16 == 0);
 
 }  // namespace
 
@@ -878,16 +898,17 @@ void scope_store(int16_t* ring, uint32_t count, const uint16_t* own, uint32_t n)
 
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
-  if (n < FEW) {
-    std::fill_n(d.mix_left, n, uint16_t{0x8000});
-    std::fill_n(d.mix_right, n, uint16_t{0x8000});
-  } else {
-    std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
-    std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
-  }
+  const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
+#ifdef KV_MIXER_WINDOWS
+  if (vectors == MixerVectors::AVX2)
+    fill_middle_avx2(d.mix_left, d.mix_right, n);
+  else if (vectors == MixerVectors::SSSE3)
+    fill_middle_sse2(d.mix_left, d.mix_right, n);
+  else
+#endif
+    fill_middle(d.mix_left, d.mix_right, n);
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
