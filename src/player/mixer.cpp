@@ -303,7 +303,8 @@ struct LoopCopy {
 void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_t span) {
   const uint32_t have = m.limit1 > first ? std::min(span, m.limit1 - first) : 0;
   if (have) std::memcpy(loop.bytes, m.data1 + first, have);
-  std::memset(loop.bytes + have, 0, span + WINDOW_BYTES - have);
+  if (have < span) std::memset(loop.bytes + have, 0, span - have);
+  std::memset(loop.bytes + span, 0, WINDOW_BYTES);  // one store
   loop.made = true;
 }
 
