@@ -435,6 +435,17 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
   const int volume = m.mix_volume;
+  // Most blocks of most tracks: every sample before the end mark and every
+  // window's bytes in block 1, one run with nothing to plan.
+  if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
+    const uint32_t last = acc + n * step;  // below 2^25
+    if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
+      (vectors == MixerVectors::AVX2 ? add_windows_avx2 : add_windows)(out, n, m.data1, acc, step, volume);
+      m.position = static_cast<uint16_t>(last >> 8);
+      m.fraction = static_cast<uint8_t>(last);
+      return;
+    }
+  }
   // Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
   // x < 2^24.
   const uint64_t inverse = step ? (uint64_t{1} << 40) / step + 1 : 0;
