@@ -303,8 +303,11 @@ struct LoopCopy {
 void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_t span) {
   const uint32_t have = m.limit1 > first ? std::min(span, m.limit1 - first) : 0;
   if (have) std::memcpy(loop.bytes, m.data1 + first, have);
-  if (have < span) std::memset(loop.bytes + have, 0, span - have);
-  std::memset(loop.bytes + span, 0, WINDOW_BYTES);  // one store
+  // Fixed-size clears are single stores; most loops end at most a word
+  // short of the data's end.
+  if (span - have > WINDOW_BYTES) std::memset(loop.bytes + have, 0, span - have);
+  std::memset(loop.bytes + have, 0, WINDOW_BYTES);
+  std::memset(loop.bytes + span, 0, WINDOW_BYTES);
   loop.made = true;
 }
 
@@ -420,7 +423,9 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   run += direct * step;
   if (tail.of != base) {
     std::memcpy(tail.bytes, base + from, bytes - from);
-    std::memset(tail.bytes + (bytes - from), 0, sizeof tail.bytes - (bytes - from));
+    const uint32_t copied = bytes - from;  // TAIL_BYTES but near a block's start
+    std::memset(tail.bytes + copied, 0, WINDOW_BYTES);
+    if (copied < TAIL_BYTES) std::memset(tail.bytes + copied + WINDOW_BYTES, 0, TAIL_BYTES - copied);
     tail.of = base;
     tail.from = from;
   }
