@@ -871,9 +871,15 @@ namespace {
 
 // The sums before any track adds to them, for the n samples of a block and
 // up to the next multiple of 16 (MIX_BLOCK is one): a store a register.
+constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
+  std::array<uint16_t, MIX_BLOCK> a{};
+  a.fill(0x8000);
+  return a;
+}();
+
 void fill_middle(uint16_t* left, uint16_t* right, uint32_t n) {
-  std::fill_n(left, n, uint16_t{0x8000});
-  std::fill_n(right, n, uint16_t{0x8000});
+  std::memcpy(left, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
+  std::memcpy(right, MIDDLE.data(), n * sizeof(uint16_t));
 }
 
 #ifdef KV_MIXER_WINDOWS
