@@ -33,8 +33,10 @@ namespace {
 // Tracks that are off or finished are not visited at all.
 //
 // Where the CPU has a byte shuffle (SSSE3), a stretch at up to one word a
-// sample is mixed eight samples at a time from one 16-byte load ("windows");
-// the plain loop does the same work sample by sample and gives the same sums.
+// sample is mixed eight samples at a time from one 16-byte load ("windows"),
+// and with AVX2 two windows at a time; the plain loop does the same work
+// sample by sample and gives the same sums. A short loop that a block plays
+// many times over is one run of windows over the loop repeated.
 
 // The vector paths can be switched off to compare them with the plain ones.
 struct MixerOptions {
@@ -206,7 +208,7 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
   const __m256i gain = _mm256_broadcastsi128_si256(w.gain);
   const __m256i fraction_mask = _mm256_set1_epi16(0x7F);
   // The first sample's fraction in each lane, kept up from round to round
-  // (the fraction of a sum is the sum of the fractions, less 128).
+  // (the fraction of a sum is the sum of the fractions, modulo 128).
   const uint32_t lane_samples = w.sixteen ? 16 : 8;
   __m256i fraction = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>((run + step) & 0x7F)),
                                        _mm_set1_epi16(static_cast<int16_t>((run + step + lane_samples * step) & 0x7F)));
@@ -327,7 +329,7 @@ bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const 
   if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
   const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
   const uint32_t period = length >> 7;                       // in bytes, at least 2
-  const uint32_t phase = acc - loop.start_mark;              // below a step
+  const uint32_t phase = acc - loop.start_mark;              // the fraction kept at the wrap
   const uint32_t stream_end = phase + n * step;              // after the n samples, the loop unbroken
   const uint32_t fill = (stream_end >> 7) + WINDOW_BYTES;
   alignas(32) int8_t bytes[STREAM_BYTES];
