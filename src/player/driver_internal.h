@@ -9,9 +9,11 @@ namespace kv {
 
 // Mixer.
 void mix_block(PlayerDriver& d, uint32_t n);
-// Whether the mixer may use the CPU's byte shuffles (where it has them); off,
-// it takes the plain loop everywhere. For tests of both.
-void mixer_allow_windows(bool on);
+// The vector builds the mixer and the output routines may use, at most (and
+// never more than the CPU runs); NONE takes the plain loops everywhere. All
+// give the same values: for tests of each.
+enum class MixerVectors : uint8_t { NONE, SSSE3, AVX2 };
+void mixer_allow_vectors(MixerVectors most);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.
 void output_block(PlayerDriver& d, uint32_t n);

@@ -9,6 +9,7 @@
 #define KV_MIXER_WINDOWS 1
 #endif
 
+#include "platform/host_cpu.h"
 #include "platform/ports.h"
 #include "platform/program_state.h"
 #include "platform/sound/sound.h"
@@ -32,8 +33,24 @@ namespace {
 // Tracks that are off or finished are not visited at all.
 //
 // Where the CPU has a byte shuffle (SSSE3), a stretch at up to one word a
-// sample is mixed eight samples at a time from one 16-byte load ("windows");
-// the plain loop does the same work sample by sample and gives the same sums.
+// sample is mixed eight samples at a time from one 16-byte load ("windows"),
+// and with AVX2 two windows at a time; the plain loop does the same work
+// sample by sample and gives the same sums. A short loop that a block plays
+// many times over is one run of windows over the loop repeated.
+
+// The vector paths can be switched off to compare them with the plain ones.
+struct MixerOptions {
+  MixerVectors most = MixerVectors::AVX2;
+};
+MixerOptions mixer_options;
+const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
+
+// The best vector build both the CPU and the options allow.
+MixerVectors vectors_now() {
+  if (mixer_options.most >= MixerVectors::AVX2 && host_has_avx2()) return MixerVectors::AVX2;
+  if (mixer_options.most >= MixerVectors::SSSE3 && host_has_ssse3()) return MixerVectors::SSSE3;
+  return MixerVectors::NONE;
+}
 
 constexpr uint32_t BLOCK2_MARK = 65536u << 7;  // first position whose byte is in block 2
 
@@ -182,15 +199,94 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
   return i;
 }
 
-// Asked on every block: the answer is a bit of the CPU model the runtime
-// keeps, and the init returns at once once it has run.
-bool cpu_has_windows() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
+// With AVX2 each 128-bit lane does one window's work from its own 16 bytes:
+// 32 samples a round at steps of up to half a word, 16 up to a word, the
+// same values as the windows above; the rest of a stretch by those.
+__attribute__((target("avx2"), always_inline)) inline void wide_windows(const WindowSetup& w, uint16_t* out, uint32_t k,
+                                                                        const int8_t* base, uint32_t run) {
+  const uint32_t step = w.step;
+  const __m256i gain = _mm256_broadcastsi128_si256(w.gain);
+  const __m256i fraction_mask = _mm256_set1_epi16(0x7F);
+  // The first sample's fraction in each lane, kept up from round to round
+  // (the fraction of a sum is the sum of the fractions, modulo 128).
+  const uint32_t lane_samples = w.sixteen ? 16 : 8;
+  __m256i fraction = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>((run + step) & 0x7F)),
+                                       _mm_set1_epi16(static_cast<int16_t>((run + step + lane_samples * step) & 0x7F)));
+  if (w.sixteen) {
+    if (k < 32) return windows(w, out, k, base, run);
+    const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
+    const __m256i offsets_high = _mm256_broadcastsi128_si256(w.offsets_high);
+    const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((32 * step) & 0x7F));
+    uint16_t* const end = out + k / 32 * 32;
+    for (; out != end; out += 32, run += 32 * step) {
+      const uint32_t first = run + step;
+      const __m256i index = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 7),
+                                                _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets_high), 7));
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 16 * step) >> 7))), 1);
+      const __m256i picked = _mm256_shuffle_epi8(bytes, index);
+      const __m256i low = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(picked)), gain);
+      const __m256i high = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(picked, 1)), gain);
+      __m256i* o = reinterpret_cast<__m256i*>(out);
+      _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), low));
+      _mm256_storeu_si256(o + 1, _mm256_add_epi16(_mm256_loadu_si256(o + 1), high));
+      fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
+    }
+    return windows(w, out, k % 32, base, run);
+  }
+  if (k < 16) return windows(w, out, k, base, run);
+  const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
+  const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((16 * step) & 0x7F));
+  uint16_t* const end = out + k / 16 * 16;
+  for (; out != end; out += 16, run += 16 * step) {
+    const uint32_t first = run + step;
+    const __m256i index = _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 7);
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (first >> 7)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 8 * step) >> 7))), 1);
+    const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(index, index));
+    const __m256i values = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);  // sign-extended
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), _mm256_mullo_epi16(values, gain)));
+    fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
+  }
+  windows(w, out, k % 16, base, run);
 }
+
+__attribute__((target("avx2"))) void add_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                      uint32_t step, int volume) {
+  wide_windows(window_setup(step, volume), out, k, base, run);
+}
+
+// loop_passes with the wide windows.
+__attribute__((target("avx2"))) uint32_t loop_passes_avx2(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc,
+                                                          const LoopPasses& loop, uint32_t step, int volume,
+                                                          uint64_t inverse) {
+  const WindowSetup w = window_setup(step, volume);
+  uint32_t i = 0;
+  uint32_t a = acc;
+  for (;;) {
+    const uint32_t k = std::min(static_cast<uint32_t>(((loop.end_mark - a - 1) * inverse) >> 40) + 1, n - i);
+    if (i + ((k + 7) & ~7u) > room) break;
+    wide_windows(w, out + i, k, loop.bytes, a - loop.start_mark);
+    a += k * step;
+    i += k;
+    if (i == n) break;
+    a = loop.start_mark | (a & 0xFF);
+  }
+  acc = a;
+  return i;
+}
+
+bool cpu_has_windows() { return host_has_ssse3(); }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void add_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
+uint32_t loop_passes_avx2(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) {
+  return 0;
+}
 bool cpu_has_windows() { return false; }
 #endif
 
@@ -209,8 +305,71 @@ struct LoopCopy {
 void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_t span) {
   const uint32_t have = m.limit1 > first ? std::min(span, m.limit1 - first) : 0;
   if (have) std::memcpy(loop.bytes, m.data1 + first, have);
-  std::memset(loop.bytes + have, 0, span + WINDOW_BYTES - have);
+  // Fixed-size clears are single stores; most loops end at most a word
+  // short of the data's end.
+  if (span - have > WINDOW_BYTES) std::memset(loop.bytes + have, 0, span - have);
+  std::memset(loop.bytes + have, 0, WINDOW_BYTES);
+  std::memset(loop.bytes + span, 0, WINDOW_BYTES);
   loop.made = true;
+}
+
+// A short loop of many passes a block, played as one run of windows over the
+// loop repeated: each pass then reads what it reads from the loop's copy,
+// but for its last sample, which reads one of the two bytes after the loop
+// end (the first sample whose position reaches the end mark) and there finds
+// the loop's first bytes; that sample is mended afterwards, where the bytes
+// differ. The wrap keeps the fraction, and a pass ends less than a step
+// (at most a word) past the end mark, so the positions run on unbroken
+// (less the loop's length at each wrap). Returns false, having done nothing,
+// where the block lacks the room the windows may use.
+constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + 2 * WINDOW_BYTES;  // n × a word, the fraction, a window
+
+bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
+                 int volume, uint64_t inverse, bool wide) {
+  if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
+  const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
+  const uint32_t period = length >> 7;                       // in bytes, at least 2
+  const uint32_t phase = acc - loop.start_mark;              // the fraction kept at the wrap
+  const uint32_t stream_end = phase + n * step;              // after the n samples, the loop unbroken
+  const uint32_t fill = (stream_end >> 7) + WINDOW_BYTES;
+  alignas(32) int8_t bytes[STREAM_BYTES];
+  std::memcpy(bytes, loop.bytes, std::min(period, fill));
+  for (uint32_t have = period; have < fill; have *= 2) std::memcpy(bytes + have, bytes, std::min(have, fill - have));
+  (wide ? add_windows_avx2 : add_windows)(out, n, bytes, phase, step, volume);
+  // Each pass's last sample, where the bytes after the loop end are not its
+  // first two.
+  const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
+  if (mend[0] != 0 || mend[1] != 0) {
+    // A pass from a fraction p (below a step) has `most` samples, or one
+    // less where p reaches `fewer`; the next pass's fraction follows.
+    const uint32_t most = static_cast<uint32_t>(((length - 1) * inverse) >> 40) + 1;
+    const uint32_t fewer = length - (most - 1) * step;
+    const uint32_t after_most = most * step - length, after_fewer = after_most - step;
+    uint32_t p = phase, i = 0;
+    bool more = true;
+    if (phase >= step) {  // a first pass that starts further on (a wrap from far past the end)
+      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;
+      more = k <= n;
+      if (more) {
+        i = k;
+        p = p + k * step - length;
+        out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
+      }
+    }
+    while (more) {
+      const bool short_pass = p >= fewer;
+      const uint32_t k = short_pass ? most - 1 : most;
+      if (i + k > n) break;
+      i += k;
+      p += short_pass ? after_fewer : after_most;  // past the end mark by less than a step, wrapped
+      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
+    }
+  }
+  // The last sample's pass: the position is left unwrapped after it, as
+  // after any sample.
+  const uint32_t pass = (stream_end - step) / length;
+  acc = loop.start_mark + stream_end - pass * length;
+  return true;
 }
 
 // A copy of a block's last bytes, for the windows near its limit.
@@ -246,7 +405,8 @@ void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
 // bytes lie before the limit (`bytes` readable from base), the rest from a
 // copy of the block's last bytes. out has room for k rounded up to eight.
 void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t bytes, uint32_t step,
-                         int volume, uint64_t inverse, Tail& tail) {
+                         int volume, uint64_t inverse, Tail& tail, bool wide) {
+  const auto add = wide ? add_windows_avx2 : add_windows;
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t first = run + step;
   // Samples whose window lies before the limit (windows start at samples
@@ -258,35 +418,49 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   }
   const uint32_t from = bytes > TAIL_BYTES ? bytes - TAIL_BYTES : 0;
   if (direct < k && (first >> 7) >= from) direct = 0;  // all of it from the copy: one pass
-  if (direct) add_windows(out, direct, base, run, step, volume);
+  if (direct) add(out, direct, base, run, step, volume);
   if (direct == k) return;
   // The rest starts 15 bytes or less before the limit (or the whole stretch
   // lies in the copy) and ends before it.
   run += direct * step;
   if (tail.of != base) {
-    std::memset(tail.bytes, 0, sizeof tail.bytes);
     std::memcpy(tail.bytes, base + from, bytes - from);
+    const uint32_t copied = bytes - from;  // TAIL_BYTES but near a block's start
+    std::memset(tail.bytes + copied, 0, WINDOW_BYTES);
+    if (copied < TAIL_BYTES) std::memset(tail.bytes + copied + WINDOW_BYTES, 0, TAIL_BYTES - copied);
     tail.of = base;
     tail.from = from;
   }
-  add_windows(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
+  add(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
 }
 
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
 // `room` samples; windows may use it up to n rounded up to eight.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool windows) {
+void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
   const int volume = m.mix_volume;
+  // Most blocks of most tracks: every sample before the end mark and every
+  // window's bytes in block 1, one run with nothing to plan.
+  if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
+    const uint32_t last = acc + n * step;  // below 2^25
+    if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
+      (vectors == MixerVectors::AVX2 ? add_windows_avx2 : add_windows)(out, n, m.data1, acc, step, volume);
+      m.position = static_cast<uint16_t>(last >> 8);
+      m.fraction = static_cast<uint8_t>(last);
+      return;
+    }
+  }
   // Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
   // x < 2^24.
   const uint64_t inverse = step ? (uint64_t{1} << 40) / step + 1 : 0;
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
-  windows = windows && step <= WINDOW_MAX_STEP;
+  const bool windows = vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP;
+  const bool wide = vectors == MixerVectors::AVX2;
   Tail tail;
   // A loop whose passes read at most the copy's bytes, all in block 1 (the
   // last sample of a pass reads up to two bytes past the loop end).
@@ -304,8 +478,12 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
       acc = (uint32_t{m.loop_start} << 8) | (acc & 0xFF);
       if (short_loop && acc < end_mark) {
         if (!loop.made) make_loop_copy(loop, m, loop_first, loop_span);
-        i += loop_passes(out + i, n - i, room - i, acc, {loop.bytes, loop_first << 7, end_mark}, step, volume,
-                         inverse);
+        const LoopPasses passes{loop.bytes, loop_first << 7, end_mark};
+        // Two passes or more in what is left of the block: one run.
+        if (step != 0 && (n - i) * step >= 2 * (end_mark - passes.start_mark) &&
+            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, wide))
+          break;
+        i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc, passes, step, volume, inverse);
         continue;
       }
     }
@@ -335,7 +513,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, bool win
         // first sample's position is compared.
         const uint32_t run = acc - bias;
         if (windows && i + ((k + 7) & ~7u) <= room)
-          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail);
+          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, wide);
         else
           add_stretch(out + i, k, base, run, step, volume);
         // Samples after the limit and before the end mark read silence until
@@ -484,9 +662,110 @@ void render_values(const uint16_t* __restrict left, const uint16_t* __restrict r
   }
 }
 
+// The normal quality's values are bits 7..14 of a side's sum (its sum × 2,
+// the high byte) with the top bit flipped (+ 128), and the mono value is the
+// high byte of both sums added, flipped: shifts and masks, done a register
+// at a time. The same values as quality_value, by the same rule.
+inline uint16_t normal_frame(uint16_t left, uint16_t right) {
+  return static_cast<uint16_t>((((left >> 7) & 0x00FF) | ((right << 1) & 0xFF00)) ^ 0x8080);
+}
+inline uint8_t normal_mono(uint16_t left, uint16_t right) {
+  return static_cast<uint8_t>((static_cast<uint16_t>(left + right) >> 8) ^ 0x80);
+}
+
+#ifdef KV_MIXER_WINDOWS
+// A frame is one word: the left value in the low byte, the right in the high.
+void normal_stereo_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
+  const __m128i low = _mm_set1_epi16(0x00FF), high = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(l, 7), low), _mm_and_si128(_mm_slli_epi16(r, 1), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_xor_si128(v, flip));
+  }
+  for (; i < n; ++i) {
+    const uint16_t f = normal_frame(left[i], right[i]);
+    std::memcpy(out + 2 * i, &f, 2);
+  }
+}
+
+__attribute__((target("avx2"))) void normal_stereo_avx2(const uint16_t* left, const uint16_t* right, uint8_t* out,
+                                                        uint32_t n) {
+  const __m256i low = _mm256_set1_epi16(0x00FF), high = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i));
+    const __m256i v =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l, 7), low), _mm256_and_si256(_mm256_slli_epi16(r, 1), high));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_xor_si256(v, flip));
+  }
+  // The compiler leaves this out before a tail call, and SSE code after
+  // dirty upper halves runs several times slower on some CPUs.
+  _mm256_zeroupper();
+  normal_stereo_sse2(left + i, right + i, out + 2 * i, n - i);
+}
+
+void normal_mono_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* l = reinterpret_cast<const __m128i*>(left + i);
+    const __m128i* r = reinterpret_cast<const __m128i*>(right + i);
+    const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(l), _mm_loadu_si128(r)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(l + 1), _mm_loadu_si128(r + 1)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(_mm_packus_epi16(a, b), flip));
+  }
+  for (; i < n; ++i) out[i] = normal_mono(left[i], right[i]);
+}
+
+__attribute__((target("avx2"))) void normal_mono_avx2(const uint16_t* left, const uint16_t* right, uint8_t* out,
+                                                      uint32_t n) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i* l = reinterpret_cast<const __m256i*>(left + i);
+    const __m256i* r = reinterpret_cast<const __m256i*>(right + i);
+    const __m256i a = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(l), _mm256_loadu_si256(r)), 8);
+    const __m256i b = _mm256_srli_epi16(_mm256_add_epi16(_mm256_loadu_si256(l + 1), _mm256_loadu_si256(r + 1)), 8);
+    // The pack works lane by lane: the quarters put back in order.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(v, flip));
+  }
+  _mm256_zeroupper();
+  normal_mono_sse2(left + i, right + i, out + i, n - i);
+}
+#endif
+
 template <bool STEREO, uint8_t Q, uint8_t S>
 void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
-  render_values<STEREO, Q, S>(d.mix_left, d.mix_right, out, n);
+  if constexpr (Q == QUALITY_NORMAL && (S == SURROUND_NONE || !STEREO)) {
+#ifdef KV_MIXER_WINDOWS
+    const MixerVectors v = vectors_now();
+    if (v != MixerVectors::NONE) {
+      const bool avx2 = v == MixerVectors::AVX2;
+      if constexpr (STEREO) {
+        (avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(d.mix_left, d.mix_right, out, n);
+      } else {
+        (avx2 ? normal_mono_avx2 : normal_mono_sse2)(d.mix_left, d.mix_right, out, n);
+      }
+      return;
+    }
+#endif
+    for (uint32_t i = 0; i < n; ++i) {
+      if constexpr (STEREO) {
+        const uint16_t f = normal_frame(d.mix_left[i], d.mix_right[i]);
+        std::memcpy(out + 2 * i, &f, 2);
+      } else {
+        out[i] = normal_mono(d.mix_left[i], d.mix_right[i]);
+      }
+    }
+  } else {
+    render_values<STEREO, Q, S>(d.mix_left, d.mix_right, out, n);
+  }
 }
 
 template <uint8_t DEV, uint8_t Q, uint8_t S>
@@ -592,26 +871,46 @@ void mixer_silence(TrackMixer& m) {
 
 namespace {
 
-// The sums before any track adds to them (memcpy is the fastest fill).
+// The sums before any track adds to them, for the n samples of a block and
+// up to the next multiple of 16 (MIX_BLOCK is one): a store a register.
 constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
   std::array<uint16_t, MIX_BLOCK> a{};
   a.fill(0x8000);
   return a;
 }();
 
+void fill_middle(uint16_t* left, uint16_t* right, uint32_t n) {
+  std::memcpy(left, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
+  std::memcpy(right, MIDDLE.data(), n * sizeof(uint16_t));
+}
+
+#ifdef KV_MIXER_WINDOWS
+void fill_middle_sse2(uint16_t* left, uint16_t* right, uint32_t n) {
+  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), middle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), middle);
+  }
+}
+
+__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* left, uint16_t* right, uint32_t n) {
+  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), middle);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), middle);
+  }
+}
+#endif
+
+static_assert(MIX_BLOCK % 16 == 0);
+
 }  // namespace
 
 namespace {
-// The vector path can be switched off to compare it with the plain one.
-struct MixerOptions {
-  bool windows_allowed = true;
-};
-MixerOptions mixer_options;
-const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
 constexpr uint32_t FEW = 16;
 }  // namespace
 
-void mixer_allow_windows(bool on) { mixer_options.windows_allowed = on; }
+void mixer_allow_vectors(MixerVectors most) { mixer_options.most = most; }
 
 namespace {
 
@@ -624,16 +923,17 @@ void scope_store(int16_t* ring, uint32_t count, const uint16_t* own, uint32_t n)
 
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
-  if (n < FEW) {
-    std::fill_n(d.mix_left, n, uint16_t{0x8000});
-    std::fill_n(d.mix_right, n, uint16_t{0x8000});
-  } else {
-    std::memcpy(d.mix_left, MIDDLE.data(), n * sizeof(uint16_t));
-    std::memcpy(d.mix_right, MIDDLE.data(), n * sizeof(uint16_t));
-  }
+  const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
+#ifdef KV_MIXER_WINDOWS
+  if (vectors == MixerVectors::AVX2)
+    fill_middle_avx2(d.mix_left, d.mix_right, n);
+  else if (vectors == MixerVectors::SSSE3)
+    fill_middle_sse2(d.mix_left, d.mix_right, n);
+  else
+#endif
+    fill_middle(d.mix_left, d.mix_right, n);
   // Tracks 1 and 4 left, 2 and 3 right.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
-  const bool windows = mixer_options.windows_allowed && cpu_has_windows();
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
@@ -653,7 +953,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       if (n < FEW)
         mix_track_few(m, own, n);
       else
-        mix_track(m, own, n, MIX_BLOCK, windows);
+        mix_track(m, own, n, MIX_BLOCK, vectors);
       uint16_t* out = side[t];
       for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(out[i] + own[i]);
       scope_store(d.scope[t], d.scope_count, own, n);
@@ -662,7 +962,7 @@ void mix_block(PlayerDriver& d, uint32_t n) {
     if (n < FEW)
       mix_track_few(m, side[t], n);
     else
-      mix_track(m, side[t], n, MIX_BLOCK, windows);
+      mix_track(m, side[t], n, MIX_BLOCK, vectors);
   }
   if (scopes) d.scope_count += n;
 }

@@ -82,6 +82,11 @@ void BM_RenderSong(benchmark::State& state) {
 BENCHMARK(BM_RenderSong)
     ->ArgNames({"song", "device", "quality", "surround"})
     ->Args({0, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
+    // korvelin-cli's default: the Sound Blaster Pro's stereo bytes.
+    ->Args({0, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({1, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({2, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({3, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
     ->Args({1, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({2, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({3, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
@@ -108,7 +113,7 @@ void BM_MixBlock(benchmark::State& state) {
     d->mixer[t].mix_volume = 50;
   }
   const uint32_t n = static_cast<uint32_t>(state.range(0));
-  kv::mixer_allow_windows(state.range(1) != 0);
+  kv::mixer_allow_vectors(state.range(1) != 0 ? kv::MixerVectors::AVX2 : kv::MixerVectors::NONE);
   uint64_t samples = 0;
   for (auto _ : state) {
     kv::mix_block(*d, n);
@@ -116,7 +121,7 @@ void BM_MixBlock(benchmark::State& state) {
     samples += n;
   }
   report(state, samples);
-  kv::mixer_allow_windows(true);
+  kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
   kv::driver_destroy(d);
   for (void* b : blocks) kv::far_free(b);
 }

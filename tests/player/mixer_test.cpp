@@ -208,21 +208,87 @@ void reference_sample(kv::TrackMixer& m, int& sum) {
   sum += s * m.mix_volume;
 }
 
-// The mixer's paths: with the CPU's byte shuffles and with the plain loop.
-class MixerPaths : public Mixer, public ::testing::WithParamInterface<bool> {
+// The mixer's paths: the plain loops, and the vector builds for SSSE3 and
+// for AVX2 (a CPU without them runs the best it has).
+class MixerPaths : public Mixer, public ::testing::WithParamInterface<kv::MixerVectors> {
  protected:
   void SetUp() override {
     Mixer::SetUp();
-    kv::mixer_allow_windows(GetParam());
+    kv::mixer_allow_vectors(GetParam());
   }
   void TearDown() override {
-    kv::mixer_allow_windows(true);
+    kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
     Mixer::TearDown();
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Mixer, MixerPaths, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Windows" : "PlainLoop"; });
+INSTANTIATE_TEST_SUITE_P(Mixer, MixerPaths,
+                         ::testing::Values(kv::MixerVectors::NONE, kv::MixerVectors::SSSE3, kv::MixerVectors::AVX2),
+                         [](const ::testing::TestParamInfo<kv::MixerVectors>& i) {
+                           return i.param == kv::MixerVectors::NONE    ? "PlainLoop"
+                                  : i.param == kv::MixerVectors::SSSE3 ? "Ssse3"
+                                                                       : "Avx2";
+                         });
+
+// The output rule value by value, as plainly as it can be written.
+uint8_t quality_rule(uint8_t quality, uint16_t v) {
+  if (quality == kv::QUALITY_1BIT) return CURVE_512[static_cast<uint16_t>(v + 32768) >> 7];
+  if (quality == kv::QUALITY_2BITS) return CURVE_1024[static_cast<uint16_t>(v + 32768) >> 6];
+  return static_cast<uint8_t>((v >> 8) + 128);
+}
+
+TEST_P(MixerPaths, EveryOutputRoutineGivesTheRuleForEverySum) {
+  struct Routine {
+    uint8_t device, quality, surround;
+  };
+  std::vector<Routine> routines;
+  for (uint8_t q = 0; q <= kv::QUALITY_2BITS; ++q) {
+    routines.push_back({kv::DEVICE_DA_MONO, q, kv::SURROUND_NONE});
+    for (uint8_t s = 0; s <= kv::SURROUND_2; ++s) routines.push_back({kv::DEVICE_SB_PRO, q, s});
+  }
+  for (const Routine& r : routines) {
+    select_output(r.device, r.quality, r.surround);
+    const uint32_t channels = kv::driver_output_channels(*d);
+    // Every left sum once, beside right sums in another order; blocks of
+    // every length up to the largest, so that each loop's rest is met.
+    uint32_t left = 0, n = 1;
+    std::vector<uint8_t> out(2 * kv::MIX_BLOCK);
+    while (left < 65536) {
+      const uint32_t k = std::min<uint32_t>(n, 65536 - left);
+      for (uint32_t i = 0; i < k; ++i) {
+        d->mix_left[i] = static_cast<uint16_t>(left + i);
+        d->mix_right[i] = static_cast<uint16_t>((left + i) * 40503u + 12345u);
+      }
+      kv::render_block(*d, out.data(), k);
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint16_t a = d->mix_left[i], b = d->mix_right[i];
+        uint8_t want_left, want_right = 0;
+        if (channels == 1) {
+          want_left = quality_rule(r.quality, static_cast<uint16_t>(a + b));
+        } else {
+          int l = static_cast<int16_t>(a - 0x8000), rr = static_cast<int16_t>(b - 0x8000);
+          if (r.surround == kv::SURROUND_1) {
+            rr = -rr;
+          } else if (r.surround == kv::SURROUND_2) {
+            const int m = (l + rr) >> 1;
+            l = m;
+            rr = -m;
+          }
+          want_left = quality_rule(r.quality, static_cast<uint16_t>(l * 2));
+          want_right = quality_rule(r.quality, static_cast<uint16_t>(rr * 2));
+        }
+        ASSERT_EQ(out[channels * i], want_left) << "device " << int{r.device} << " quality " << int{r.quality}
+                                                << " surround " << int{r.surround} << " sums " << a << ", " << b;
+        if (channels == 2) {
+          ASSERT_EQ(out[2 * i + 1], want_right) << "device " << int{r.device} << " quality " << int{r.quality}
+                                                << " surround " << int{r.surround} << " sums " << a << ", " << b;
+        }
+      }
+      left += k;
+      n = n % kv::MIX_BLOCK + 1;
+    }
+  }
+}
 
 TEST_P(MixerPaths, MatchesTheRuleSampleBySample) {
   std::mt19937 rng(20240611);

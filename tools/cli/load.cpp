@@ -49,23 +49,27 @@ constexpr const char* MOD_SIGNATURES[] = {"M.K.", "M!K!", "M&K!", "FLT4"};
 // the patterns it can have.
 constexpr size_t SNIFF_BYTES = kv::MOD15_HEADER_BYTES + 128 * 1024;
 
-std::vector<uint8_t> head_of(const std::string& path, bool* opened) {
+// The first bytes of a file, up to limit: only what the file holds is
+// touched (most songs are far shorter than the look-ahead).
+std::vector<uint8_t> head_of(const std::string& path, bool* opened, size_t limit) {
   std::vector<uint8_t> bytes;
   const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
   *opened = h != kv::DOS_NO_HANDLE;
   if (!*opened) return bytes;
-  // Only what the file holds is touched: most songs are far shorter than
-  // the look-ahead, and clearing all of it is a good part of a short
-  // render's start.
-  uint8_t chunk[32768];
-  while (bytes.size() < SNIFF_BYTES) {
-    const int32_t got = kv::dos_read(h, chunk, static_cast<uint16_t>(std::min<size_t>(SNIFF_BYTES - bytes.size(), sizeof chunk)));
+  while (bytes.size() < limit) {
+    const size_t at = bytes.size();
+    const size_t want = std::min<size_t>(limit - at, at < 4096 ? 4096 - at : 32768);
+    bytes.resize(at + want);
+    const int32_t got = kv::dos_read(h, bytes.data() + at, static_cast<uint16_t>(want));
+    bytes.resize(at + static_cast<size_t>(std::max(got, 0)));
     if (got <= 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
   }
   kv::dos_close(h);
   return bytes;
 }
+
+// Where a file's kind shows: a Scream Tracker header, the signature at 1080.
+constexpr size_t FIRST_LOOK_BYTES = 2048;
 
 bool printable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -210,7 +214,9 @@ bool identify(const std::string& path, FileKind* kind) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail(path, "is a folder, not a module file");
   bool opened = false;
-  const std::vector<uint8_t> b = head_of(path, &opened);
+  // Most files tell their kind in their first bytes; only the old 15-sample
+  // layout, which has no signature, needs the look-ahead over its patterns.
+  std::vector<uint8_t> b = head_of(path, &opened, FIRST_LOOK_BYTES);
   if (!opened) {
     char text[kv::DOS_PATH_MAX + 64];
     kv::mod_result_text(kv::ModResult::OPEN_FAILED, path.c_str(), text, sizeof text);
@@ -228,6 +234,10 @@ bool identify(const std::string& path, FileKind* kind) {
       *kind = FileKind::MOD31;
       return true;
     }
+  }
+  if (b.size() == FIRST_LOOK_BYTES) {
+    std::vector<uint8_t> more = head_of(path, &opened, SNIFF_BYTES);
+    if (opened) b.swap(more);
   }
   if (!reader_takes_31(b) && fifteen_samples(b)) {
     *kind = FileKind::MOD15;

@@ -126,6 +126,33 @@ std::string temporary_template(const std::string& path) {
   return ((dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".XXXXXX")).string();
 }
 
+// The output's buffer. The first output of the process takes the one in the
+// program's own zeroed memory, which costs no mapping of its own to take
+// and to give back (the process ends with it); another one at the same time
+// takes one from the heap.
+constexpr size_t WRITE_BUFFER_BYTES = 1u << 19;
+alignas(64) uint8_t process_write_buffer[WRITE_BUFFER_BYTES];
+bool process_write_buffer_taken = false;
+
+struct WriteBuffer {
+  uint8_t* bytes;
+  std::unique_ptr<uint8_t[]> own;
+  WriteBuffer() {
+    if (process_write_buffer_taken) {
+      own.reset(new uint8_t[WRITE_BUFFER_BYTES]);
+      bytes = own.get();
+    } else {
+      process_write_buffer_taken = true;
+      bytes = process_write_buffer;
+    }
+  }
+  ~WriteBuffer() {
+    if (!own) process_write_buffer_taken = false;
+  }
+  WriteBuffer(const WriteBuffer&) = delete;
+  WriteBuffer& operator=(const WriteBuffer&) = delete;
+};
+
 }  // namespace
 
 bool path_exists(const std::string& path) {
@@ -146,8 +173,8 @@ struct SoundOut::Impl {
   uint8_t sample_bytes = 1;
   uint64_t expected = 0;  // frames the output holds
   uint64_t written = 0;
-  // Bytes waiting for the next write call: a buffer of its own, taken once.
-  std::unique_ptr<uint8_t[]> buffer{new uint8_t[BUFFER_BYTES]};
+  // Bytes waiting for the next write call: a buffer taken once.
+  WriteBuffer buffer;
   size_t used = 0;
   // Rate conversion.
   soxr_t soxr = nullptr;
@@ -160,6 +187,7 @@ struct SoundOut::Impl {
   // Large writes, from a buffer small enough to stay in the cache.
   static constexpr size_t WRITE_BYTES = 1u << 18;
   static constexpr size_t BUFFER_BYTES = 2 * WRITE_BYTES;
+  static_assert(BUFFER_BYTES == WRITE_BUFFER_BYTES);
   static constexpr size_t CONVERT_FRAMES = 1u << 16;
 
   void convert_held() {
@@ -175,7 +203,7 @@ struct SoundOut::Impl {
 
   void flush() {
     if (used != 0 && !failed) {
-      if (const int e = write_all(fd, buffer.get(), used)) fail_errno(e);
+      if (const int e = write_all(fd, buffer.bytes, used)) fail_errno(e);
     }
     used = 0;
   }
@@ -183,7 +211,7 @@ struct SoundOut::Impl {
   // Room for n bytes at the end of the buffer (n at most WRITE_BYTES).
   uint8_t* room(size_t n) {
     if (used + n > BUFFER_BYTES) flush();
-    uint8_t* p = buffer.get() + used;
+    uint8_t* p = buffer.bytes + used;
     used += n;
     return p;
   }

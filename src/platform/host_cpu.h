@@ -1,0 +1,11 @@
+#pragma once
+// What the host's CPU runs, for the code that has a vector build of a loop
+// beside its plain one. The answers are what the C library found at start-up
+// (no probe of our own); both are false where the build has no such loops.
+
+namespace kv {
+
+bool host_has_ssse3();
+bool host_has_avx2();
+
+}  // namespace kv
