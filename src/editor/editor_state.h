@@ -36,6 +36,9 @@ struct EditorState {
   uint8_t block_end = MARK_UNSET;
   uint8_t play_from_row = 0;
   uint8_t quit_requested = 0;
+  // Quit's Save did not save (cancelled, or it failed): the program ends all
+  // the same, with the emergency copy written first.
+  uint8_t quit_unsaved = 0;
 
   uint8_t block_waiting = 0;       // Ctrl-K waits for its second key
   uint8_t goto_target = 0;         // last number taken by go to pattern

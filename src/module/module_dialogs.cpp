@@ -260,9 +260,24 @@ void save_window() {
   if (module_windows.module_written) the_module.work_saved = 1;
 }
 
+namespace {
+// A song read from a Scream Tracker file has no MOD file of its own yet:
+// saving straight over that file would destroy it (and LOAD would then take
+// the MOD for a Scream Tracker file), so Save asks for a name as for a new
+// song, the field preset with the file's name.
+bool has_own_mod_file() {
+  const char* name = the_module.module_file_name;
+  if (std::strcmp(name, NO_FILE_NAME) == 0) return false;
+  const char* dot = std::strrchr(name, '.');
+  if (!dot || std::strlen(dot) != 4 || (dot[1] | 0x20) != 's' || (dot[2] | 0x20) != 't') return true;
+  const char last = static_cast<char>(dot[3] | 0x20);
+  return last != 'm' && last != 's';  // ".stm", ".sts" in any case
+}
+}  // namespace
+
 void save_module() {
   const HookedPlayerSuspendScope suspended;
-  if (std::strcmp(the_module.module_file_name, NO_FILE_NAME) == 0) {
+  if (!has_own_mod_file()) {
     save_window();
   } else {
     char path[DOS_PATH_MAX];

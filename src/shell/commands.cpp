@@ -89,6 +89,8 @@ void quit_command() {
     const uint8_t answer = ask_unsaved("Quit", QUIT_DIALOG);
     if (answer == index_of(QUIT_ITEMS, &command_windows.quit_save)) {
       save_module();  // whatever the save did, the program ends
+      // ... but the work is not lost with it
+      if (!the_module.work_saved) editor.quit_unsaved = 1;
     } else if (answer != index_of(QUIT_ITEMS, &command_windows.quit_quit)) {
       return;
     }
@@ -100,10 +102,13 @@ void quit_command() {
 void new_command() {
   if (unsaved_work_matters()) {
     const uint8_t answer = ask_unsaved("New", NEW_DIALOG);
-    if (answer == index_of(NEW_ITEMS, &command_windows.new_save))
+    if (answer == index_of(NEW_ITEMS, &command_windows.new_save)) {
       save_module();
-    else if (answer != index_of(NEW_ITEMS, &command_windows.new_free))
+      // A cancelled or failed save frees nothing: the work would be gone.
+      if (!the_module.work_saved) return;
+    } else if (answer != index_of(NEW_ITEMS, &command_windows.new_free)) {
       return;
+    }
   }
   new_module();
   refresh_after_load();

@@ -263,8 +263,8 @@ ProgramEnd end_program() {
   // Stopping the player first: nothing plays from the module while it is
   // written, and the host gets its timer back whatever follows.
   stop_program();
-  if (signal == 0) return end;
-  end.exit_code = 128 + signal;
+  if (signal == 0 && !editor.quit_unsaved) return end;
+  if (signal != 0) end.exit_code = 128 + signal;
   if (!the_module.work_saved) {
     const std::string copy = write_emergency_copy();
     end.note = copy.empty() ? "korvelin: unsaved work could not be written anywhere"

@@ -374,6 +374,34 @@ TEST_F(FilesTest, SaveInTheQuitQuestionAsksForANameAndEndsWhatever) {
   EXPECT_EQ(kv::editor.quit_requested, 1);
 }
 
+// A Save that did not save (cancelled, or the file could not be made) frees
+// nothing at New: the song stays, unsaved, on the desktop.
+TEST_F(FilesTest, NewKeepsTheSongWhenItsSaveDidNotSave) {
+  type("q");
+  keys({ALT_F, 'n', 's'});  // "noname.mod": the SAVE window comes
+  then([] { EXPECT_TRUE(titled("SAVE")); });
+  keys({kv::KEY_ESC});
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    // the direct save into a folder that is not there fails
+    std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/gone/",
+                  kvtest::TempDir().path().c_str());
+    std::strcpy(kv::the_module.module_file_name, "mine.mod");
+  });
+  keys({ALT_F, 'n', 's'});
+  then([] { EXPECT_TRUE(titled("Error")); });
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    kv::the_module.work_saved = 1;  // Alt-X without the question
+  });
+  run();
+}
+
 TEST_F(FilesTest, NewAsksAboutUnsavedWork) {
   type("q");
   keys({ALT_F, 'n'});

@@ -7,6 +7,7 @@
 
 #include "e2e/program_fixture.h"
 #include "module/mod_builder.h"
+#include "module/module_dialogs.h"
 #include "module/stm_file.h"
 #include "support/test_support.h"
 
@@ -92,6 +93,26 @@ TEST_F(HandedOverStm, LoadsAsLoadWould) {
     EXPECT_EQ(screen.find("Error"), std::string::npos) << screen;
   });
   run();
+}
+
+// Save after an edit asks for a MOD file's name, the field preset with the
+// song's: straight over the Scream Tracker file it would destroy that file
+// (and LOAD would then read the MOD as a Scream Tracker module).
+TEST_F(HandedOverStm, SaveAsksForANameInsteadOfWritingOverTheFile) {
+  const std::vector<uint8_t> before = kvtest::read_bytes(dir / "Tune.stm");
+  keys({'q', kv::KEY_F2});
+  then([] {
+    EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos);
+    EXPECT_STREQ(kv::typed_file_name, "Tune");
+  });
+  keys({kv::KEY_ESC});
+  then([this, &before] {
+    EXPECT_EQ(kvtest::read_bytes(dir / "Tune.stm"), before);
+    EXPECT_EQ(kv::the_module.work_saved, 0);
+    kv::the_module.work_saved = 1;  // Alt-X without the question
+  });
+  run();
+  EXPECT_EQ(kvtest::read_bytes(dir / "Tune.stm"), before);
 }
 
 // At a terminal the same arguments are the command line's: the usage text

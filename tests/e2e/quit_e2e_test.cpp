@@ -244,6 +244,41 @@ TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {
   expect_copy_of_memory(copy);
 }
 
+// Quit's Save that did not save ends the program all the same, but not the
+// work: the copy is written as for a signal, and the exit code stays 0.
+class EmergencyCopyAtQuit : public EmergencyCopy {
+ protected:
+  void configure() override { keep_program_quit = true; }
+};
+
+TEST_F(EmergencyCopyAtQuit, IsWrittenWhenQuitsSaveIsCancelled) {
+  point_module_at(dir.path(), "noname.mod");
+  keys({'q', kv::KEY_DOWN, 'w'});
+  keys({kv::KEY_ALT_X, 's'});  // no name yet: the SAVE window
+  then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos); });
+  keys({kv::KEY_ESC});
+  kv::main_loop();
+  EXPECT_EQ(kv::editor.quit_requested, 1);
+  const kv::ProgramEnd end = kv::end_program();
+  EXPECT_EQ(end.exit_code, 0);
+  const auto copy = dir / "noname.mod.save";
+  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  expect_copy_of_memory(copy);
+}
+
+TEST_F(EmergencyCopyAtQuit, IsNotWrittenWhenQuitsSaveSaved) {
+  write_bytes(dir / "song.mod", original);
+  point_module_at(dir.path(), "song.mod");
+  keys({'q', kv::KEY_ALT_X, 's'});
+  kv::main_loop();
+  const kv::ProgramEnd end = kv::end_program();
+  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.note, "");
+  EXPECT_NE(read_bytes(dir / "song.mod"), original);
+  EXPECT_FALSE(std::filesystem::exists(dir / "song.mod.save"));
+}
+
 TEST_F(EmergencyCopy, NothingIsWrittenWhenTheWorkIsSaved) {
   point_module_at(dir.path(), "song.mod");
   keys({kv::KEY_F3});
