@@ -173,6 +173,9 @@ echo \"EXITED=\$?\"; stty -g >'$work/after'; sleep 60"
 rm -f "$work/after"
 wait_for "file    : 1/3 $work/a.mod" 10
 wait_for "file 1/3  position   0/3" 3
+# The keys fit 80 columns: the list's own on a line of their own.
+wait_for "          n/p next/previous file" 3
+screen | grep "^keys    :" | awk 'length > 80 { bad = 1 } END { exit bad }' || fail "a keys line wider than 80"
 keys n
 wait_for "b.mod: not a module" 3
 wait_for "file    : 3/3 $work/c.mod" 3

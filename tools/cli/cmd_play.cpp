@@ -338,8 +338,9 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
     std::printf("device  : %s, %u Hz%s\n", o.device->label, unsigned{o.mixing_rate},
                 silent ? " (silent: no audio device)" : "");
     if (list.keys)
-      std::printf("keys    : Space pause  q/Esc quit  Left/Right position  +/- tempo  1-4 mute%s\n",
-                  list.count > 1 ? "  n/p file" : "");
+      // Two lines for a list: one would be wider than 80 columns.
+      std::printf("keys    : Space pause  q/Esc quit  Left/Right position  +/- tempo  1-4 mute\n%s",
+                  list.count > 1 ? "          n/p next/previous file\n" : "");
     std::fflush(stdout);
   }
   if (list.keys && !list.raw) list.raw = std::make_unique<RawTerminal>();
