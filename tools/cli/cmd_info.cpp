@@ -243,7 +243,9 @@ int cmd_info(const Args& args) {
     print_json(kind, length);
   else
     print_text(path, kind, length);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("korvelin-cli: cannot write to standard output\n", stderr);
+  return 1;
 }
 
 int cmd_convert(const Args& args) {

@@ -144,6 +144,15 @@ bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
+namespace {
+// What went to standard output reached it; else one line says it did not.
+int stdout_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fputs("korvelin-cli: cannot write to standard output\n", stderr);
+  return 1;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
@@ -152,11 +161,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (is_help(cmd)) {
     usage(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return stdout_written();
   }
   if (cmd == "--version" || cmd == "-V") {
     print_version(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return stdout_written();
   }
   kvcli::Args args(argv + 2, argv + argc);
   for (const Help& h : HELPS) {
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
       std::fputs(h.text, stdout);
       if (cmd == "play" || cmd == "render" || cmd == "trace") std::fputs(PLAY_OPTIONS, stdout);
       if (cmd == "play" || cmd == "render") std::fputs(TIME_OPTIONS, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return stdout_written();
     }
   }
   int rc = -1;
