@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,8 +180,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
 
 // NAME.wav -> NAME.3.wav: the stem of track 3.
 std::string stem_name(const std::string& path, int track) {
-  const std::filesystem::path p(path);
-  const std::string ext = p.extension().string();
+  const std::string ext = extension_of(path);
   const std::string base = path.substr(0, path.size() - ext.size());
   return base + "." + std::to_string(track + 1) + ext;
 }
@@ -190,11 +188,10 @@ std::string stem_name(const std::string& path, int track) {
 // The name a folder render gives a file's output: its name without the
 // extension, then the format's.
 std::string output_in(const std::string& dir, const std::string& file, const std::string& format) {
-  const std::filesystem::path p(file);
-  std::string stem = p.stem().string();
-  if (stem.empty() || stem == "." || stem == "..") stem = p.filename().string();
+  std::string stem = stem_of(file);
+  if (stem.empty() || stem == "." || stem == "..") stem = file_name_of(file);
   if (stem.empty() || stem == "." || stem == "..") stem = "song";
-  return (std::filesystem::path(dir) / (stem + "." + format)).string();
+  return joined(dir, stem + "." + format);
 }
 
 struct Job {

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "file_names.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
@@ -211,8 +211,7 @@ const char* kind_name(FileKind k) {
 }
 
 bool identify(const std::string& path, FileKind* kind) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail(path, "is a folder, not a module file");
+  if (is_folder(path)) return fail(path, "is a folder, not a module file");
   bool opened = false;
   // Most files tell their kind in their first bytes; only the old 15-sample
   // layout, which has no signature, needs the look-ahead over its patterns.
@@ -266,7 +265,7 @@ bool load_song(const std::string& path, FileKind* kind_out) {
     kv::new_module();
     std::string dir = instruments_option;
     if (dir.empty() && kind == FileKind::STS) dir = instruments_from_config();
-    if (dir.empty()) dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = folder_of(path);
     instruments_directory_used = dir.empty() ? "." : dir;
     if (dir.size() >= sizeof kv::stm_instruments_directory) return fail(path, "the instruments folder's name is too long");
     std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s", dir.c_str());

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <type_traits>
 
 namespace kvcli {
@@ -113,8 +112,7 @@ int write_all(int fd, const uint8_t* p, size_t n) {
 // target's own name after a dot, shortened so that the whole stays within
 // the folder's name limit, and six random characters.
 std::string temporary_template(const std::string& path) {
-  const std::filesystem::path p(path);
-  std::string name = p.filename().string();
+  std::string name = file_name_of(path);
   constexpr size_t NAME_LIMIT = 255;
   constexpr size_t ADDED = 1 + 1 + 6;  // ".", ".", XXXXXX
   if (name.size() > NAME_LIMIT - ADDED) {
@@ -122,8 +120,8 @@ std::string temporary_template(const std::string& path) {
     while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     name.resize(cut);
   }
-  const std::filesystem::path dir = p.parent_path();
-  return ((dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".XXXXXX")).string();
+  const std::string dir = folder_of(path);
+  return joined(dir.empty() ? std::string(".") : dir, "." + name + ".XXXXXX");
 }
 
 // The output's buffer. The first output of the process takes the one in the
