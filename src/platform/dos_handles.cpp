@@ -89,8 +89,9 @@ DosHandle open_path(const char* path, int flags, bool writing) {
     fail(DOS_ERR_ACCESS_DENIED);
     return DOS_NO_HANDLE;
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // Blocking again. F_SETFL changes only the status flags, and none of them
+  // but O_NONBLOCK was asked for, so the flags of the open serve.
+  ::fcntl(fd, F_SETFL, flags);
   DosHandle h = take_handle(fd);
   if (h != DOS_NO_HANDLE) ok();
   return h;

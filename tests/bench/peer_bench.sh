@@ -9,7 +9,10 @@
 #     --resample-quality) against xmp at the same rate, 16-bit stereo, with
 #     its default interpolation.
 #
-#   tests/bench/peer_bench.sh [--repeat N]
+#   tests/bench/peer_bench.sh [--repeat N] [--default-only]
+#
+# --default-only measures the default render alone (a build against the one
+# before it, run in turn in the same minutes).
 #
 # KORVELIN_BINARY_DIR names the build, KORVELIN_CORPUS the corpus (exit 77
 # without it); xmp is a Debian package scripts/setup.sh installs.
@@ -18,10 +21,12 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 bin="${KORVELIN_BINARY_DIR:-$here/build}"
 corpus="${KORVELIN_CORPUS:-$here/../shared/corpus}"
 repeat=5
+only_default=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeat) repeat="$2"; shift 2 ;;
-    *) echo "usage: $0 [--repeat N]" >&2; exit 2 ;;
+    --default-only) only_default=1; shift ;;
+    *) echo "usage: $0 [--repeat N] [--default-only]" >&2; exit 2 ;;
   esac
 done
 cli="$bin/korvelin-cli"
@@ -31,10 +36,10 @@ xmp=$(command -v xmp) || { echo "no xmp (scripts/setup.sh installs it)" >&2; exi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 - "$cli" "$xmp" "$corpus" "$tmp" "$repeat" <<'PY'
+python3 - "$cli" "$xmp" "$corpus" "$tmp" "$repeat" "$only_default" <<'PY'
 import os, subprocess, sys, wave
 
-cli, xmp, corpus, tmp, repeat = sys.argv[1:5] + [int(sys.argv[5])]
+cli, xmp, corpus, tmp, repeat, only_default = sys.argv[1:5] + [int(sys.argv[5]), sys.argv[6] == "1"]
 
 def cpu(argv):
     p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -65,7 +70,10 @@ def total(argv_of):
         out = os.path.join(tmp, "o.wav")
         cpu_time += min(cpu(argv_of(song, out)) for _ in range(repeat))
         audio += seconds(out)
+    spent.append(cpu_time)
     return audio / cpu_time
+
+spent = []  # the CPU seconds of each total
 
 def xmp_argv(rate, extra):
     return lambda song, out: [xmp, "--norc", "--nocmd", "-q", "-f", str(rate)] + extra + ["-o", out, song]
@@ -84,7 +92,7 @@ print(f"start-up, least of {max(repeat, 20)}: /bin/true {least(['/bin/true']):.2
 print(f"{len(songs)} songs, the least of {repeat} runs each, whole processes; audio seconds per CPU second")
 print(f"{'korvelin-cli render':<44} {'korvelin':>9} {'xmp':>8} {'ratio':>6}")
 cases = [("(default: the device's bytes, 16124 Hz)", [], 16000, ["-i", "nearest", "-b", "8"])]
-for rate in (44100, 48000):
+for rate in () if only_default else (44100, 48000):
     for q in ("quick", "medium", "high"):
         cases.append((f"--resample {rate} --resample-quality {q}", ["--resample", str(rate), "--resample-quality", q],
                       rate, []))
@@ -92,4 +100,7 @@ for label, ours_extra, rate, xmp_extra in cases:
     theirs = total(xmp_argv(rate, xmp_extra))
     ours = total(ours_argv(ours_extra))
     print(f"{label:<44} {ours:9.0f} {theirs:8.0f} {ours / theirs:6.2f}", flush=True)
+    if only_default:
+        print(f"CPU of the {len(songs)} renders: korvelin-cli {spent[-1] * 1000:.1f} ms, xmp {spent[-2] * 1000:.1f} ms",
+              flush=True)
 PY

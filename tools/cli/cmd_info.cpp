@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "commands.h"
@@ -255,8 +254,7 @@ int cmd_convert(const Args& args) {
     std::fputs("korvelin-cli: usage: korvelin-cli convert [--instruments DIR] IN OUT\n", stderr);
     return 2;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(files[1], ec)) {
+  if (is_folder(files[1])) {
     say(files[1] + ": is a folder, not a file to write");
     return 1;
   }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +86,15 @@ SoundKind kind_of(const Options& o, const std::string& out_path) {
   return ends_with_nocase(out_path, ".flac") ? SoundKind::FLAC : SoundKind::WAV;
 }
 
+// Whether the played length is found before the render, by a run of the
+// sequencer alone: for what needs it first (the progress bar, a header sent
+// down a pipe or written by libsndfile, the length at a converted rate, the
+// start of the fade). Otherwise the render itself stops where the song does
+// and the WAV's header is written last.
+bool length_first(const Options& o, SoundKind kind, const std::string& out_path, bool show_progress) {
+  return show_progress || out_path == "-" || kind != SoundKind::WAV || o.resample != 0 || o.fade > 0;
+}
+
 // One output, as a render of it alone writes it.
 int render_one(const Options& o, const std::string& file, const std::string& out_path, bool show_progress) {
   if (!load_song(file)) return 1;
@@ -97,25 +105,29 @@ int render_one(const Options& o, const std::string& file, const std::string& out
     return 1;
   }
   SignalGuard signals;
-  Played played;
-  if (!measure_song(o, played)) return 1;
-  const bool through_hardware = o.device->device == kv::DEVICE_PC_SPEAKER || o.device->device == kv::DEVICE_ADLIB;
   SoundFormat format;
   format.kind = kind_of(o, out_path);
+  const bool measured = length_first(o, format.kind, out_path, show_progress);
+  Played played;
+  if (measured && !measure_song(o, played)) return 1;
+  const bool through_hardware = o.device->device == kv::DEVICE_PC_SPEAKER || o.device->device == kv::DEVICE_ADLIB;
+  if (!set_up_player(o)) return 1;
+  kv::PlayerDriver& d = *kv::player_state.driver;
+  played.divisor = d.pit_divisor;
   format.device_rate = played.rate();
   format.rate = o.resample;
   format.quality = o.resample_quality;
   format.bits = o.bits;
   format.device_frames = played.frames;
+  format.length_known = measured;
   format.no_clobber = o.no_clobber;
   std::string why;
   SoundOut out;
   if (!out.open(out_path, format, &why)) {
+    shut_down_player();
     say(why);
     return 1;
   }
-  if (!set_up_player(o)) return 1;
-  kv::PlayerDriver& d = *kv::player_state.driver;
   HeardToOut heard(out);
   const uint8_t channels = kv::driver_output_channels(d);
   std::vector<uint8_t> values;
@@ -126,10 +138,24 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   const bool raw_out = format.kind == SoundKind::RAW;
   bool described = false;
   Progress progress(show_progress);
+  // Unmeasured, the run stops as measure_song's does: where the song ends
+  // or at the frame of --time.
+  const uint64_t limit = measured ? 0 : time_limit_frames(o, d.pit_divisor);
+  bool cut = false;
   start_song(o);
   uint64_t frames = 0;
-  while (frames < total && !signal_seen.number && out.ok()) {
-    uint64_t n = std::min<uint64_t>(interrupts_to_row(d), total - frames);
+  while (!signal_seen.number && out.ok()) {
+    uint64_t n = interrupts_to_row(d);
+    if (measured) {
+      if (frames >= total) break;
+      n = std::min<uint64_t>(n, total - frames);
+    } else {
+      if (song_run.ended || cut) break;
+      if (limit && frames + n >= limit) {
+        n = limit - frames;
+        cut = true;
+      }
+    }
     if (fade_frames && frames + n > fade_start) {
       // The fade steps with the ticks: each tick's volumes take the gain.
       n = std::min<uint64_t>(n, kv::driver_interrupts_to_tick(d));
@@ -181,8 +207,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
 
 // NAME.wav -> NAME.3.wav: the stem of track 3.
 std::string stem_name(const std::string& path, int track) {
-  const std::filesystem::path p(path);
-  const std::string ext = p.extension().string();
+  const std::string ext = extension_of(path);
   const std::string base = path.substr(0, path.size() - ext.size());
   return base + "." + std::to_string(track + 1) + ext;
 }
@@ -190,11 +215,10 @@ std::string stem_name(const std::string& path, int track) {
 // The name a folder render gives a file's output: its name without the
 // extension, then the format's.
 std::string output_in(const std::string& dir, const std::string& file, const std::string& format) {
-  const std::filesystem::path p(file);
-  std::string stem = p.stem().string();
-  if (stem.empty() || stem == "." || stem == "..") stem = p.filename().string();
+  std::string stem = stem_of(file);
+  if (stem.empty() || stem == "." || stem == "..") stem = file_name_of(file);
   if (stem.empty() || stem == "." || stem == "..") stem = "song";
-  return (std::filesystem::path(dir) / (stem + "." + format)).string();
+  return joined(dir, stem + "." + format);
 }
 
 struct Job {

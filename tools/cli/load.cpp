@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "file_names.h"
 #include "module/mod_file.h"
 #include "module/module.h"
 #include "module/stm_file.h"
@@ -49,13 +49,9 @@ constexpr const char* MOD_SIGNATURES[] = {"M.K.", "M!K!", "M&K!", "FLT4"};
 // the patterns it can have.
 constexpr size_t SNIFF_BYTES = kv::MOD15_HEADER_BYTES + 128 * 1024;
 
-// The first bytes of a file, up to limit: only what the file holds is
+// More of the file's first bytes, up to limit: only what the file holds is
 // touched (most songs are far shorter than the look-ahead).
-std::vector<uint8_t> head_of(const std::string& path, bool* opened, size_t limit) {
-  std::vector<uint8_t> bytes;
-  const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
-  *opened = h != kv::DOS_NO_HANDLE;
-  if (!*opened) return bytes;
+void read_head(kv::DosHandle h, std::vector<uint8_t>& bytes, size_t limit) {
   while (bytes.size() < limit) {
     const size_t at = bytes.size();
     const size_t want = std::min<size_t>(limit - at, at < 4096 ? 4096 - at : 32768);
@@ -64,8 +60,6 @@ std::vector<uint8_t> head_of(const std::string& path, bool* opened, size_t limit
     bytes.resize(at + static_cast<size_t>(std::max(got, 0)));
     if (got <= 0) break;
   }
-  kv::dos_close(h);
-  return bytes;
 }
 
 // Where a file's kind shows: a Scream Tracker header, the signature at 1080.
@@ -210,19 +204,28 @@ const char* kind_name(FileKind k) {
   return "";
 }
 
-bool identify(const std::string& path, FileKind* kind) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail(path, "is a folder, not a module file");
-  bool opened = false;
-  // Most files tell their kind in their first bytes; only the old 15-sample
-  // layout, which has no signature, needs the look-ahead over its patterns.
-  std::vector<uint8_t> b = head_of(path, &opened, FIRST_LOOK_BYTES);
-  if (!opened) {
+namespace {
+
+// The module file, open for reading; the reason said when it cannot be.
+kv::DosHandle open_module(const std::string& path) {
+  const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
+  if (h != kv::DOS_NO_HANDLE) return h;
+  if (is_folder(path)) {
+    fail(path, "is a folder, not a module file");
+  } else {
     char text[kv::DOS_PATH_MAX + 64];
     kv::mod_result_text(kv::ModResult::OPEN_FAILED, path.c_str(), text, sizeof text);
     say(text);
-    return false;
   }
+  return kv::DOS_NO_HANDLE;
+}
+
+// What the open file is, from its first bytes (read from h).
+bool identify_open(const std::string& path, kv::DosHandle h, FileKind* kind) {
+  // Most files tell their kind in their first bytes; only the old 15-sample
+  // layout, which has no signature, needs the look-ahead over its patterns.
+  std::vector<uint8_t> b;
+  read_head(h, b, FIRST_LOOK_BYTES);
   bool song = false;
   if (scream_tracker(b, &song)) {
     *kind = song ? FileKind::STS : FileKind::STM;
@@ -235,10 +238,7 @@ bool identify(const std::string& path, FileKind* kind) {
       return true;
     }
   }
-  if (b.size() == FIRST_LOOK_BYTES) {
-    std::vector<uint8_t> more = head_of(path, &opened, SNIFF_BYTES);
-    if (opened) b.swap(more);
-  }
+  if (b.size() == FIRST_LOOK_BYTES) read_head(h, b, SNIFF_BYTES);
   if (!reader_takes_31(b) && fifteen_samples(b)) {
     *kind = FileKind::MOD15;
     return true;
@@ -249,31 +249,56 @@ bool identify(const std::string& path, FileKind* kind) {
   return fail(path, "not a module this program reads (four-track MOD or Scream Tracker 2)");
 }
 
+// The instruments folder of a Scream Tracker file; false (said) when its
+// name is too long.
+bool set_instruments_directory(const std::string& path, FileKind kind) {
+  std::string dir = instruments_option;
+  if (dir.empty() && kind == FileKind::STS) dir = instruments_from_config();
+  if (dir.empty()) dir = folder_of(path);
+  instruments_directory_used = dir.empty() ? "." : dir;
+  if (dir.size() >= sizeof kv::stm_instruments_directory) return fail(path, "the instruments folder's name is too long");
+  std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s", dir.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool identify(const std::string& path, FileKind* kind) {
+  const kv::DosHandle h = open_module(path);
+  if (h == kv::DOS_NO_HANDLE) return false;
+  const bool known = identify_open(path, h, kind);
+  kv::dos_close(h);
+  return known;
+}
+
 bool load_song(const std::string& path, FileKind* kind_out) {
+  // The file is opened once: told apart by its first bytes, then read whole
+  // from its start by the reader, which closes it.
+  const kv::DosHandle h = open_module(path);
+  if (h == kv::DOS_NO_HANDLE) return false;
   FileKind kind{};
-  if (!identify(path, &kind)) return false;
+  if (!identify_open(path, h, &kind)) {
+    kv::dos_close(h);
+    return false;
+  }
   if (kind_out) *kind_out = kind;
   if (kv::module_startup() != kv::MemoryResult::OK) {
+    kv::dos_close(h);
     std::fputs("korvelin-cli: not enough memory\n", stderr);
+    return false;
+  }
+  const bool mod = kind == FileKind::MOD31 || kind == FileKind::MOD15;
+  if (!mod && !set_instruments_directory(path, kind)) {
+    kv::dos_close(h);
     return false;
   }
   kv::mod_read_notes = {};
   kv::stm_read_notes = {};
-  kv::ModResult r;
-  if (kind == FileKind::MOD31 || kind == FileKind::MOD15) {
-    r = kv::load_mod_file(path.c_str());
-  } else {
-    kv::new_module();
-    std::string dir = instruments_option;
-    if (dir.empty() && kind == FileKind::STS) dir = instruments_from_config();
-    if (dir.empty()) dir = std::filesystem::path(path).parent_path().string();
-    instruments_directory_used = dir.empty() ? "." : dir;
-    if (dir.size() >= sizeof kv::stm_instruments_directory) return fail(path, "the instruments folder's name is too long");
-    std::snprintf(kv::stm_instruments_directory, sizeof kv::stm_instruments_directory, "%s", dir.c_str());
-    const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
-    r = h == kv::DOS_NO_HANDLE ? kv::ModResult::OPEN_FAILED : kv::read_stm_data(h, kind == FileKind::STS);
-    if (r == kv::ModResult::OK) kv::the_module.work_saved = 1;
-  }
+  kv::new_module();
+  kv::ModResult r = kv::ModResult::READ_FAILED;
+  if (kv::dos_seek(h, 0, kv::SeekFrom::START) != 0) kv::dos_close(h);
+  else r = mod ? kv::read_mod_file(h) : kv::read_stm_data(h, kind == FileKind::STS);
+  if (r == kv::ModResult::OK) kv::the_module.work_saved = 1;
   if (r == kv::ModResult::OK) return true;
   char text[kv::DOS_PATH_MAX + 64];
   kv::mod_result_text(r, path.c_str(), text, sizeof text);

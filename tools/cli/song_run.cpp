@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "module/module.h"
 #include "platform/interrupts.h"
@@ -141,11 +140,6 @@ bool usage_error(Command c, const std::string& why) {
   say(why);
   std::fprintf(stderr, "Try \"korvelin-cli %s --help\".\n", command_name(c));
   return false;
-}
-
-bool is_folder(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 bool is_tty(int fd) { return isatty(fd) == 1; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_names.h"
 #include "platform/sound/sound.h"
 #include "player/driver.h"
 
@@ -59,7 +60,6 @@ bool usage_error(Command c, const std::string& why);
 bool parse_options(Command cmd, const Args& args, Options& o);
 // The device of the defaults (the Sound Blaster Pro).
 const DeviceName* default_device();
-bool is_folder(const std::string& path);
 bool is_tty(int fd);
 
 // ------------------------------------------------------------ the song run

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <type_traits>
 
 namespace kvcli {
@@ -109,12 +108,46 @@ int write_all(int fd, const uint8_t* p, size_t n) {
   return 0;
 }
 
+int pwrite_all(int fd, const uint8_t* p, size_t n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    at += static_cast<uint64_t>(w);
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int pread_all(int fd, uint8_t* p, size_t n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) return EIO;  // shorter than it was written
+    p += r;
+    at += static_cast<uint64_t>(r);
+    n -= static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+// The header of a RIFF WAV, written first when the length is not known yet.
+constexpr size_t RIFF_HEADER_BYTES = 44;
+// The first blocks taken for a file of a length not known yet; then as many
+// again each time the writes reach the end of them.
+constexpr uint64_t FIRST_RESERVE_BYTES = 1u << 20;
+
 // A name in the target's folder for the file while it is written: the
 // target's own name after a dot, shortened so that the whole stays within
 // the folder's name limit, and six random characters.
 std::string temporary_template(const std::string& path) {
-  const std::filesystem::path p(path);
-  std::string name = p.filename().string();
+  std::string name = file_name_of(path);
   constexpr size_t NAME_LIMIT = 255;
   constexpr size_t ADDED = 1 + 1 + 6;  // ".", ".", XXXXXX
   if (name.size() > NAME_LIMIT - ADDED) {
@@ -122,8 +155,8 @@ std::string temporary_template(const std::string& path) {
     while (cut > 0 && (static_cast<uint8_t>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     name.resize(cut);
   }
-  const std::filesystem::path dir = p.parent_path();
-  return ((dir.empty() ? std::filesystem::path(".") : dir) / ("." + name + ".XXXXXX")).string();
+  const std::string dir = folder_of(path);
+  return joined(dir.empty() ? std::string(".") : dir, "." + name + ".XXXXXX");
 }
 
 // The output's buffer. The first output of the process takes the one in the
@@ -173,6 +206,10 @@ struct SoundOut::Impl {
   uint8_t sample_bytes = 1;
   uint64_t expected = 0;  // frames the output holds
   uint64_t written = 0;
+  bool open_ended = false;  // the length comes with close
+  uint64_t file_bytes = 0;  // written into the file so far
+  uint64_t reserved = 0;    // the file's blocks taken so far (its size)
+  bool reserving = true;    // false once the file system refused
   // Bytes waiting for the next write call: a buffer taken once.
   WriteBuffer buffer;
   size_t used = 0;
@@ -201,10 +238,25 @@ struct SoundOut::Impl {
   }
   void fail_errno(int e) { fail("write failed: " + name + ": " + std::strerror(e)); }
 
+  // Blocks for a file of a length not known yet, taken ahead of the writes
+  // as the known length's are taken at once (the writes into the page cache
+  // then cost about half); close gives back what the file did not fill.
+  void reserve(uint64_t end) {
+    if (!open_ended || to_stdout || !reserving || end <= reserved) return;
+    const uint64_t more = std::max(reserved, FIRST_RESERVE_BYTES);
+    if (::fallocate(fd, 0, static_cast<off_t>(reserved), static_cast<off_t>(more)) == 0) reserved += more;
+    else reserving = false;  // the writes take their blocks as they go
+  }
+
+  void write_out(const uint8_t* p, size_t n) {
+    if (failed) return;
+    reserve(file_bytes + n);
+    if (const int e = write_all(fd, p, n)) return fail_errno(e);
+    file_bytes += n;
+  }
+
   void flush() {
-    if (used != 0 && !failed) {
-      if (const int e = write_all(fd, buffer.bytes, used)) fail_errno(e);
-    }
+    if (used != 0) write_out(buffer.bytes, used);
     used = 0;
   }
 
@@ -225,12 +277,13 @@ struct SoundOut::Impl {
     }
   }
 
-  void header() {
-    if (format.kind != SoundKind::WAV) return;
+  // The WAV header for expected frames.
+  std::vector<uint8_t> header_bytes() const {
     const uint64_t data = expected * channels * sample_bytes;
     const uint64_t pad = data & 1;
-    const bool rf64 = data + pad + 36 > 0xFFFFFFFFull;
+    const bool rf64 = data + pad + 36 > format.riff_limit;
     std::vector<uint8_t> h;
+    h.reserve(80);
     auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
     tag(rf64 ? "RF64" : "RIFF");
     put_le(h, rf64 ? 0xFFFFFFFFull : 36 + data + pad, 4);
@@ -253,11 +306,45 @@ struct SoundOut::Impl {
     put_le(h, sample_bytes * 8u, 2);
     tag("data");
     put_le(h, rf64 ? 0xFFFFFFFFull : data, 4);
+    return h;
+  }
+
+  void header() {
+    if (format.kind != SoundKind::WAV) return;
+    // Of a length still open: room for a RIFF header, written at the end.
+    const std::vector<uint8_t> h = header_bytes();
     append(h.data(), h.size());
+    if (open_ended) return;
     // The whole file's blocks taken at once: the kernel's writes into the
     // page cache then cost about half (a file system without it just
     // writes as before).
-    if (!to_stdout) (void)::fallocate(fd, 0, 0, static_cast<off_t>(h.size() + data + pad));
+    const uint64_t data = expected * channels * sample_bytes;
+    if (!to_stdout) (void)::fallocate(fd, 0, 0, static_cast<off_t>(h.size() + data + (data & 1)));
+  }
+
+  // The length is the frames written: the header in its place (RF64's is
+  // longer than the room left for it, so the data moves up first, from its
+  // end), and the blocks taken past the end given back.
+  void finish_open_ended() {
+    expected = written;
+    const uint64_t data = expected * channels * sample_bytes;
+    if (data & 1) *room(1) = 0;
+    flush();
+    if (failed) return;
+    const std::vector<uint8_t> h = header_bytes();
+    const uint64_t size = h.size() + data + (data & 1);
+    if (h.size() > RIFF_HEADER_BYTES) {
+      const uint64_t shift = h.size() - RIFF_HEADER_BYTES;
+      std::vector<uint8_t> chunk(1u << 20);
+      for (uint64_t end = RIFF_HEADER_BYTES + data + (data & 1); end > RIFF_HEADER_BYTES;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - RIFF_HEADER_BYTES));
+        end -= n;
+        if (const int e = pread_all(fd, chunk.data(), n, end)) return fail_errno(e);
+        if (const int e = pwrite_all(fd, chunk.data(), n, end + shift)) return fail_errno(e);
+      }
+    }
+    if (const int e = pwrite_all(fd, h.data(), h.size(), 0)) return fail_errno(e);
+    if (reserved > size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) fail_errno(errno);
   }
 
   void start(uint8_t ch) {
@@ -268,6 +355,7 @@ struct SoundOut::Impl {
     expected = format.rate ? static_cast<uint64_t>(std::llround(static_cast<double>(format.device_frames) * format.rate /
                                                               format.device_rate))
                          : format.device_frames;
+    if (open_ended) expected = 0;  // in the first header; the writes have no limit
     header();
     if (format.rate && format.quality != Resampler::HIGH && format.rate > format.device_rate) {
       upsampler = std::make_unique<Upsampler>(
@@ -303,8 +391,13 @@ struct SoundOut::Impl {
 
   // Frames of 16-bit values (interleaved) to the output, no more than it
   // holds.
+  // The frames that still fit in the output (all when its length is open).
+  size_t fitting(size_t frames) const {
+    return open_ended ? frames : static_cast<size_t>(std::min<uint64_t>(frames, expected - written));
+  }
+
   void emit16(const int16_t* v, size_t frames) {
-    frames = static_cast<size_t>(std::min<uint64_t>(frames, expected - written));
+    frames = fitting(frames);
     if (frames == 0 || failed) return;
     written += frames;
     const size_t n = frames * channels;
@@ -320,15 +413,14 @@ struct SoundOut::Impl {
       // A converter's block is large already: written from where it is,
       // without a copy into the buffer.
       flush();
-      if (!failed)
-        if (const int e = write_all(fd, bytes, 2 * n)) fail_errno(e);
+      write_out(bytes, 2 * n);
       return;
     }
     append(bytes, 2 * n);
   }
 
   void emit8(const uint8_t* v, size_t frames) {
-    frames = static_cast<size_t>(std::min<uint64_t>(frames, expected - written));
+    frames = fitting(frames);
     if (frames == 0 || failed) return;
     const size_t n = frames * channels;
     if (sample_bytes == 2 || flac) {
@@ -377,6 +469,11 @@ bool SoundOut::open(const std::string& path, const SoundFormat& format, std::str
   s.format = format;
   s.path = path;
   s.to_stdout = path == "-";
+  s.open_ended = !format.length_known;
+  if (s.open_ended && (s.to_stdout || format.kind != SoundKind::WAV || format.rate)) {
+    *why = "internal error: only a WAV file at the device's rate is written before its length is known";
+    return false;
+  }
   if (s.to_stdout) {
     s.fd = STDOUT_FILENO;
     s.name = "standard output";
@@ -436,7 +533,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
   if (!s.started) s.start(channels);
   const size_t n = frames * channels;
   if (s.failed || s.soxr || s.upsampler || s.flac || s.sample_bytes != 1 || s.channels != channels || n > Impl::WRITE_BYTES ||
-      frames > s.expected - s.written)
+      s.fitting(frames) != frames)
     return nullptr;
   return s.room(n);
 }
@@ -464,7 +561,7 @@ bool SoundOut::close(std::string* why) {
   }
   // Whatever the converter left short of the length is silence.
   std::vector<uint8_t> silence(4096, 128);
-  while (!s.failed && s.written < s.expected) {
+  while (!s.failed && !s.open_ended && s.written < s.expected) {
     const size_t k = static_cast<size_t>(std::min<uint64_t>(silence.size() / 2, s.expected - s.written));
     if (s.sample_bytes == 2 || s.flac) {
       std::vector<int16_t> zero(k * s.channels, 0);
@@ -473,8 +570,12 @@ bool SoundOut::close(std::string* why) {
       s.emit8(silence.data(), k);
     }
   }
-  if (s.format.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
-  s.flush();
+  if (s.open_ended) {
+    s.finish_open_ended();
+  } else {
+    if (s.format.kind == SoundKind::WAV && ((s.expected * s.channels * s.sample_bytes) & 1)) *s.room(1) = 0;
+    s.flush();
+  }
   if (s.flac) {
     if (sndfile_api().close(s.flac) != 0) s.fail("cannot finish " + s.name);
     s.flac = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 // Where render's sound goes: a WAV (RIFF, or RF64 past 4 GiB), FLAC or bare
 // samples, into a file or to standard output, optionally converted to
-// another rate. The length is known before the first byte (the played
-// length), so every header is written once, at the start, and a pipe gets
-// the same bytes as a file.
+// another rate. Mostly the length is known before the first byte (the
+// played length), so every header is written once, at the start, and a pipe
+// gets the same bytes as a file; a WAV file at the device's rate may also be
+// written before its length is known, and its header is then written last.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,13 @@ struct SoundFormat {
   Resampler quality = Resampler::MEDIUM;
   uint8_t bits = 8;         // 8 or 16; a converted rate is always 16
   uint64_t device_frames = 0;  // how many the device makes
+  // false: device_frames is not known yet; the frames written are the
+  // length (a WAV file at the device's rate only).
+  bool length_known = true;
   bool no_clobber = false;
+  // The largest size a RIFF header holds; past it the file is RF64. Only
+  // tests lower it.
+  uint64_t riff_limit = 0xFFFFFFFFull;
 };
 
 // Output values of the device, 8-bit unsigned, one or two channels.

@@ -1,0 +1,58 @@
+#include "file_names.h"
+
+#include <sys/stat.h>
+
+namespace kvcli {
+
+namespace {
+
+bool only_slashes(const std::string& path) {
+  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+// Where the extension of a last part starts (npos: none).
+size_t extension_at(const std::string& name) {
+  if (name == "." || name == "..") return std::string::npos;
+  const size_t dot = name.rfind('.');
+  return dot == 0 ? std::string::npos : dot;
+}
+
+}  // namespace
+
+bool is_folder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path) {
+  if (only_slashes(path)) return path;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  return end == 0 ? std::string("/") : path.substr(0, end);
+}
+
+std::string extension_of(const std::string& path) {
+  const std::string name = file_name_of(path);
+  const size_t at = extension_at(name);
+  return at == std::string::npos ? std::string() : name.substr(at);
+}
+
+std::string stem_of(const std::string& path) {
+  const std::string name = file_name_of(path);
+  const size_t at = extension_at(name);
+  return at == std::string::npos ? name : name.substr(0, at);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || (!name.empty() && name[0] == '/')) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace kvcli

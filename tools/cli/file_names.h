@@ -1,0 +1,23 @@
+#pragma once
+// The parts of a file's name the tools take apart and put together, as
+// std::filesystem's path would (its library would bring the C++ locales
+// and streams into every start of the program).
+#include <string>
+
+namespace kvcli {
+
+// Whether path names a folder (a link to one counts).
+bool is_folder(const std::string& path);
+// The last part: "" when the path ends in a slash.
+std::string file_name_of(const std::string& path);
+// The path without its last part and the slashes before it: "" for a bare
+// name, "/" for a name in the root.
+std::string folder_of(const std::string& path);
+// The last part's extension from its last dot ("" for none, for a name that
+// only starts with a dot, and for "." and ".."), and the part before it.
+std::string extension_of(const std::string& path);
+std::string stem_of(const std::string& path);
+// name in folder (a slash between them when folder needs one).
+std::string joined(const std::string& folder, const std::string& name);
+
+}  // namespace kvcli
