@@ -87,6 +87,19 @@ assert d["samples"][0]["name"] == "ins.smp" and d["samples"][0]["volume"] == 48,
 assert d["samples"][0]["length"] == 32, d["samples"][0]'
 done
 "$cli" info "$work/beside.sts" | grep -q "^format  *: Scream Tracker 2 song$" || fail "info on a song"
+"$cli" info "$work/inside.stm" | grep -q "version" && fail "a version 2.21 module noted as another version"
+# A file of another Scream Tracker version reads with the version 2 layout,
+# and says so: in info's notes and on standard error for render.
+python3 - "$work/inside.stm" "$work/old.stm" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[30:32] = bytes([1, 10])
+open(sys.argv[2], "wb").write(b)
+PY
+want="made by Scream Tracker version 1.10, read as a version 2 file: its patterns and order may be wrong"
+"$cli" info "$work/old.stm" | grep -qF "note               : $want" || fail "info on a version 1.10 file"
+"$cli" render "$work/old.stm" -o "$work/old.wav" 2>"$work/err" || fail "render of a version 1.10 file"
+grep -qF "$work/old.stm: $want" "$work/err" || fail "render of a version 1.10 file said: $(cat "$work/err")"
 [ "$("$cli" trace "$work/inside.stm" | wc -l)" -eq 128 ] || fail "trace of a Scream Tracker module"
 # A link to nothing and loops of links beside the song hide no instrument.
 mkdir "$work/links"

@@ -164,6 +164,9 @@ std::string instruments_from_config() {
 }  // namespace
 
 std::string instruments_directory_used;
+// A Scream Tracker file of another version than 2 is read with the version 2
+// layout all the same (as LOAD reads it); the listener is told.
+std::string layout_note;
 int ending_signal = 0;
 
 std::string shown(const std::string& s) { return kv::terminal_text(s); }
@@ -187,6 +190,7 @@ std::vector<std::string> read_notes() {
   if (stm.missing_count)
     notes.push_back(std::to_string(stm.missing_count) + " instruments not found in " + instruments_directory_used +
                     "; they are left empty");
+  if (!layout_note.empty()) notes.push_back(layout_note);
   return notes;
 }
 
@@ -227,8 +231,12 @@ bool identify_open(const std::string& path, kv::DosHandle h, FileKind* kind) {
   std::vector<uint8_t> b;
   read_head(h, b, FIRST_LOOK_BYTES);
   bool song = false;
+  layout_note.clear();
   if (scream_tracker(b, &song)) {
     *kind = song ? FileKind::STS : FileKind::STM;
+    if (b.size() >= 32 && b[30] != 2)
+      layout_note = "made by Scream Tracker version " + std::to_string(b[30]) + "." + (b[31] < 10 ? "0" : "") +
+                    std::to_string(b[31]) + ", read as a version 2 file: its patterns and order may be wrong";
     return true;
   }
   const std::string sig = signature_at_1080(b);
