@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_math.h"
 #include "module/module.h"
 #include "platform/interrupts.h"
 #include "player/player_ops.h"
@@ -133,7 +134,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   std::vector<uint8_t> values;
   const uint64_t total = played.frames;
   const uint64_t fade_frames =
-      played.fades(o) ? std::min<uint64_t>(total, static_cast<uint64_t>(std::llround(o.fade * played.rate()))) : 0;
+      played.fades(o) ? std::min<uint64_t>(total, static_cast<uint64_t>(kv::round_half_away(o.fade * played.rate()))) : 0;
   const uint64_t fade_start = total - fade_frames;
   const bool raw_out = format.kind == SoundKind::RAW;
   bool described = false;

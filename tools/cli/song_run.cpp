@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "module/module.h"
+#include "platform/host_math.h"
 #include "platform/interrupts.h"
 #include "platform/program_state.h"
 #include "player/player_ops.h"
@@ -362,7 +363,7 @@ uint8_t next_row(const kv::PlayerDriver& d) {
 }
 
 void set_track_scales(uint8_t tracks, double gain) {
-  const auto on = static_cast<uint8_t>(std::lround(255 * std::clamp(gain, 0.0, 1.0)));
+  const auto on = static_cast<uint8_t>(kv::round_half_away(255 * std::clamp(gain, 0.0, 1.0)));
   kv::InterruptLock lock;
   for (int t = 0; t < 4; ++t) {
     if (uint8_t* p = kv::player_state.track_scale[t]) *p = (tracks >> t) & 1 ? on : 0;
@@ -374,13 +375,13 @@ void set_track_scales(uint8_t tracks, double gain) {
 double Played::rate() const { return kv::PIT_CLOCK_HZ / static_cast<double>(divisor ? divisor : 256); }
 
 uint64_t Played::milliseconds() const {
-  return static_cast<uint64_t>(std::llround(static_cast<double>(frames) * 1000.0 / rate()));
+  return static_cast<uint64_t>(kv::round_half_away(static_cast<double>(frames) * 1000.0 / rate()));
 }
 
 uint64_t time_limit_frames(const Options& o, uint8_t divisor) {
   if (o.time <= 0) return 0;
   const double rate = kv::PIT_CLOCK_HZ / static_cast<double>(divisor ? divisor : 256);
-  return std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(o.time * rate)));
+  return std::max<uint64_t>(1, static_cast<uint64_t>(kv::round_half_away(o.time * rate)));
 }
 
 bool measure_song(const Options& o, Played& out) {

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/host_math.h"
+
 namespace kvcli {
 
 namespace {
@@ -350,9 +352,9 @@ struct SoundOut::Impl {
   void start(uint8_t ch) {
     started = true;
     channels = ch == 2 ? 2 : 1;
-    file_rate = format.rate ? format.rate : static_cast<uint32_t>(std::max(1L, std::lround(format.device_rate)));
+    file_rate = format.rate ? format.rate : static_cast<uint32_t>(std::max(1L, kv::round_half_away(format.device_rate)));
     sample_bytes = format.rate || format.bits == 16 ? 2 : 1;
-    expected = format.rate ? static_cast<uint64_t>(std::llround(static_cast<double>(format.device_frames) * format.rate /
+    expected = format.rate ? static_cast<uint64_t>(kv::round_half_away(static_cast<double>(format.device_frames) * format.rate /
                                                               format.device_rate))
                          : format.device_frames;
     if (open_ended) expected = 0;  // in the first header; the writes have no limit

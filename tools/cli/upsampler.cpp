@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/host_math.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -32,6 +34,8 @@ constexpr int64_t FIRST_DOUBLED = -2;
 constexpr int ROW_BITS = 10;
 constexpr int ROWS = 1 << ROW_BITS;
 constexpr int STEP_BITS = 56;  // 2x frames per output frame: below 2 for any rate above the input's
+// 2^STEP_BITS: a product with it is exact, as ldexp is.
+constexpr double STEP_UNIT = static_cast<double>(uint64_t{1} << STEP_BITS);
 constexpr size_t BLOCK = 8192;  // input frames converted at once
 
 // I0 by its series: term k is (x^2 / 4)^k / (k!)^2.
@@ -57,14 +61,14 @@ struct Kaiser {
   double operator()(double r) const { return std::abs(r) >= 1 ? 0 : bessel_i0(beta * std::sqrt(1 - r * r)) * scale; }
 };
 
-double sinc(double x) { return x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x); }
+double sinc(double x) { return x == 0 ? 1 : kv::host_sin(M_PI * x) / (M_PI * x); }
 
 // Weights rounded to integers that sum to exactly one (scale): the DC level
 // passes unchanged; the rounding's rest goes to the largest weight.
 void round_row(const double* w, int n, int scale, int16_t* out) {
   int sum = 0, largest = 0;
   for (int i = 0; i < n; ++i) {
-    out[i] = static_cast<int16_t>(std::lround(w[i] * scale));
+    out[i] = static_cast<int16_t>(kv::round_half_away(w[i] * scale));
     sum += out[i];
     if (std::abs(w[i]) > std::abs(w[largest])) largest = i;
   }
@@ -355,7 +359,7 @@ Upsampler::Upsampler(double in_rate, double out_rate, int channels, Quality qual
 Upsampler::Upsampler(double in_rate, double out_rate, int channels, Quality quality, LoopBuild build)
     : channels_(channels == 2 ? 2 : 1), taps_(quality == Quality::QUICK ? QUICK_TAPS : MEDIUM_TAPS), build_(build),
       double_fn_(quality == Quality::QUICK ? double_loop<QUICK_TAPS>(build) : double_loop<MEDIUM_TAPS>(build)),
-      step_(static_cast<uint64_t>(std::llround(std::ldexp(2 * in_rate / out_rate, STEP_BITS)))) {
+      step_(static_cast<uint64_t>(kv::round_half_away(2 * in_rate / out_rate * STEP_UNIT))) {
   // The 2x filter: a windowed sinc whose half-level point (0.478 of the
   // input's rate) and slope follow libsoxr's high quality, which passes to
   // 0.462 and stops at 0.498. Of each length, the Kaiser window closest to
@@ -382,7 +386,7 @@ Upsampler::Upsampler(double in_rate, double out_rate, int channels, Quality qual
   for (int r = 0; r <= ROWS / 2; ++r) {
     // The taps lie whole frames apart: sin(pi u) is the same but for its
     // sign at every tap.
-    const double phase = static_cast<double>(r) / ROWS, sine = std::sin(M_PI * phase);
+    const double phase = static_cast<double>(r) / ROWS, sine = kv::host_sin(M_PI * phase);
     double w[SHORT_TAPS];
     for (int t = 0; t < SHORT_TAPS; ++t) {
       const double u = phase + SHORT_TAPS / 2 - 1 - t;
@@ -471,7 +475,7 @@ void Upsampler::interpolate(std::vector<int16_t>& out) {
                                 STEP_BITS);
   };
   if (last < 0) return;
-  int64_t to = static_cast<int64_t>(std::ldexp(static_cast<double>(last + 1), STEP_BITS) / static_cast<double>(step_));
+  int64_t to = static_cast<int64_t>(static_cast<double>(last + 1) * STEP_UNIT / static_cast<double>(step_));
   while (whole_of(to) <= last) ++to;
   while (to > made_ && whole_of(to - 1) > last) --to;
   if (to <= made_) return;

@@ -2,7 +2,6 @@
 // rate, the IRQ at the end of a block) and, from DSP version 3, the Pro's
 // mixer. The card's FM ports lead to the AdLib.
 #include <algorithm>
-#include <cmath>
 
 #include "platform/sound/hardware_internal.h"
 
@@ -139,13 +138,19 @@ void dsp_write(Machine& m, uint8_t value) {
   if (d.needed == 0) dsp_run(m);
 }
 
-// The SB Pro's volume controls as gain: 2 dB a step below the top, 0 mutes.
-float mixer_gain(unsigned nibble) {
-  if (nibble == 0) return 0.0f;
-  return static_cast<float>(std::pow(10.0, -2.0 * (15 - nibble) / 20.0));
-}
-
 }  // namespace
+
+// The SB Pro's volume controls as gain: 2 dB a step below the top, 0 mutes.
+// float(10^(-2 (15 - n) / 20)) written out, so that a render needs no libm
+// (its loading is a part of every start); a test holds them against pow.
+float mixer_gain(unsigned nibble) {
+  static constexpr float GAIN[16] = {
+      0.0f,          0x1.46212p-5f,  0x1.9a9294p-5f, 0x1.0270acp-4f, 0x1.455b5ap-4f, 0x1.99999ap-4f,
+      0x1.01d3f2p-3f, 0x1.44960cp-3f, 0x1.98a136p-3f, 0x1.013798p-2f, 0x1.43d136p-2f, 0x1.97a968p-2f,
+      0x1.009b9cp-1f, 0x1.430cd8p-1f, 0x1.96b23p-1f,  0x1p+0f,
+  };
+  return GAIN[nibble & 15];
+}
 
 void mixer_reset(Machine& m) {
   std::fill(std::begin(m.mixer), std::end(m.mixer), 0);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/host_math.h"
 #include "platform/sound/sound.h"
 
 namespace kv {
@@ -105,7 +106,7 @@ struct FileSink::Impl {
   bool start(const StreamFormat& format) {
     channels = format.channels == 2 ? 2 : 1;
     first_rate = format.rate();
-    uint32_t file_rate = target_rate ? target_rate : static_cast<uint32_t>(std::lround(first_rate));
+    uint32_t file_rate = target_rate ? target_rate : static_cast<uint32_t>(kv::round_half_away(first_rate));
     if (file_rate == 0) file_rate = 1;
     SF_INFO info{};
     info.samplerate = static_cast<int>(file_rate);

@@ -167,6 +167,8 @@ uint8_t dma_in(Machine& m, uint16_t port);
 // ---------------------------------------- dsp.cpp (Sound Blaster Pro)
 
 void mixer_reset(Machine& m);
+// A volume nibble of the mixer chip as gain (0 mutes).
+float mixer_gain(unsigned nibble);
 // off: the port's offset from the card's base.
 void sb_out(Machine& m, unsigned off, uint8_t value);
 uint8_t sb_in(Machine& m, unsigned off);

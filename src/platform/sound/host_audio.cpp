@@ -18,6 +18,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/host_math.h"
 #include "platform/program_state.h"
 #include "platform/sound/host_audio_internal.h"
 #include "platform/sound/sound.h"
@@ -30,8 +31,8 @@ void HostStream::LowPass::design(double rate) {
   // Second-order Butterworth; the SB Pro's output filter sits near 3.2 kHz.
   double fc = std::min(3200.0, 0.45 * rate);
   double w0 = 2.0 * M_PI * fc / rate;
-  double alpha = std::sin(w0) / (2.0 * M_SQRT1_2);
-  double c = std::cos(w0);
+  double alpha = host_sin(w0) / (2.0 * M_SQRT1_2);
+  double c = host_cos(w0);
   double a0 = 1.0 + alpha;
   b0 = static_cast<float>((1.0 - c) / 2.0 / a0);
   b1 = static_cast<float>((1.0 - c) / a0);
