@@ -136,6 +136,19 @@ else:
 PY
 done
 
+# A render killed outright (SIGKILL: no clean-up runs) leaves nothing: the
+# file being written has no name until it is whole.
+mkdir "$work/killed"
+"$cli" render "$loop" --loops 65535 --resample 96000 --resample-quality high -o "$work/killed/long.wav" 2>/dev/null &
+pid=$!
+started "$pid"
+wait_until 10 sh -c "ls -l /proc/$pid/fd 2>/dev/null | grep -q '$work/killed'"
+[ -z "$(ls -A "$work/killed")" ] || fail "a name in the folder while the render runs: $(ls -A "$work/killed")"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+forget "$pid"
+[ -z "$(ls -A "$work/killed")" ] || fail "left behind by a killed render: $(ls -A "$work/killed")"
+
 # A size limit (ulimit -f) is a write that fails: said, exit 1, no file.
 if (ulimit -f 64; "$cli" render "$demo" -o "$work/limit.wav" 2>"$work/err"); then fail "render past the size limit gave exit 0"; fi
 grep -q "write failed: .*limit.wav: File too large" "$work/err" || fail "size limit: $(cat "$work/err")"

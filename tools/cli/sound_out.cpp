@@ -195,11 +195,35 @@ bool path_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// An open file's name through /proc, for linkat.
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the nameless file at fd a free name after the template ("XXXXXX" at
+// its end), as mkstemp picks one; false with errno when none could be made.
+bool link_temporary(int fd, std::string name, std::string* made) {
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(&name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name[i] = LETTERS[(seed >> 33) % (sizeof LETTERS - 1)];
+    }
+    if (::linkat(AT_FDCWD, fd_path(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *made = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 struct SoundOut::Impl {
   SoundFormat format;
   std::string path, temp, name;  // name: as said in messages
   int fd = -1;
   bool to_stdout = false;
+  bool nameless = false;  // an O_TMPFILE file: given its name only once whole
   bool started = false;
   bool failed = false;
   std::string error;
@@ -483,6 +507,16 @@ bool SoundOut::open(const std::string& path, const SoundFormat& format, std::str
   }
   s.name = path;
   std::string t = temporary_template(path);
+  // A file without a name until it is whole: a render killed outright (or
+  // a power cut) leaves nothing behind. The name is given through
+  // /proc/self/fd, so without /proc the named temporary is used.
+  const std::string dir = folder_of(path);
+  s.fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (s.fd >= 0 && ::access(fd_path(s.fd).c_str(), F_OK) == 0) {
+    s.nameless = true;
+    return true;
+  }
+  if (s.fd >= 0) ::close(s.fd);
   s.fd = mkstemp(t.data());
   if (s.fd < 0) {
     *why = "cannot create " + path + ": " + std::strerror(errno);
@@ -585,6 +619,30 @@ bool SoundOut::close(std::string* why) {
   if (s.to_stdout) {
     if (s.failed) *why = s.error;
     return !s.failed;
+  }
+  if (s.nameless && !s.failed) {
+    // The whole file gets its name: straight as the output where nothing
+    // may be replaced (the link itself refuses an existing name), else as a
+    // temporary renamed over the output below.
+    if (s.format.no_clobber) {
+      if (::linkat(AT_FDCWD, fd_path(s.fd).c_str(), AT_FDCWD, s.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int e = errno;
+        ::close(s.fd);
+        s.fd = -1;
+        *why = e == EEXIST ? s.path + ": already there; left alone (--no-clobber)"
+                           : "cannot create " + s.path + ": " + std::strerror(e);
+        return false;
+      }
+      const bool closed = ::close(s.fd) == 0;
+      s.fd = -1;
+      if (!closed) {
+        *why = "cannot write " + s.path + ": " + std::strerror(errno);
+        ::unlink(s.path.c_str());
+        return false;
+      }
+      return true;
+    }
+    if (!link_temporary(s.fd, temporary_template(s.path), &s.temp)) s.fail_errno(errno);
   }
   if (!s.failed && ::close(s.fd) != 0) s.fail_errno(errno);
   else if (s.failed) ::close(s.fd);
