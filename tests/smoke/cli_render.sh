@@ -139,10 +139,12 @@ done
 # A render killed outright (SIGKILL: no clean-up runs) leaves nothing: the
 # file being written has no name until it is whole.
 mkdir "$work/killed"
-"$cli" render "$loop" --loops 65535 --resample 96000 --resample-quality high -o "$work/killed/long.wav" 2>/dev/null &
+# (a few hours of sound: its length is measured first quickly, its writing
+# takes long enough to be killed midway, in the sanitizers' build too)
+"$cli" render "$loop" --loops 2000 --resample 96000 --resample-quality high -o "$work/killed/long.wav" 2>/dev/null &
 pid=$!
 started "$pid"
-wait_until 10 sh -c "ls -l /proc/$pid/fd 2>/dev/null | grep -q '$work/killed'"
+wait_until 20 sh -c "ls -l /proc/$pid/fd 2>/dev/null | grep -q '$work/killed'" || fail "the render never opened its output"
 [ -z "$(ls -A "$work/killed")" ] || fail "a name in the folder while the render runs: $(ls -A "$work/killed")"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
