@@ -620,30 +620,9 @@ bool SoundOut::close(std::string* why) {
     if (s.failed) *why = s.error;
     return !s.failed;
   }
-  if (s.nameless && !s.failed) {
-    // The whole file gets its name: straight as the output where nothing
-    // may be replaced (the link itself refuses an existing name), else as a
-    // temporary renamed over the output below.
-    if (s.format.no_clobber) {
-      if (::linkat(AT_FDCWD, fd_path(s.fd).c_str(), AT_FDCWD, s.path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        const int e = errno;
-        ::close(s.fd);
-        s.fd = -1;
-        *why = e == EEXIST ? s.path + ": already there; left alone (--no-clobber)"
-                           : "cannot create " + s.path + ": " + std::strerror(e);
-        return false;
-      }
-      const bool closed = ::close(s.fd) == 0;
-      s.fd = -1;
-      if (!closed) {
-        *why = "cannot write " + s.path + ": " + std::strerror(errno);
-        ::unlink(s.path.c_str());
-        return false;
-      }
-      return true;
-    }
-    if (!link_temporary(s.fd, temporary_template(s.path), &s.temp)) s.fail_errno(errno);
-  }
+  // The whole file gets a temporary name, renamed into place below as the
+  // named temporary is.
+  if (s.nameless && !s.failed && !link_temporary(s.fd, temporary_template(s.path), &s.temp)) s.fail_errno(errno);
   if (!s.failed && ::close(s.fd) != 0) s.fail_errno(errno);
   else if (s.failed) ::close(s.fd);
   s.fd = -1;
