@@ -67,4 +67,10 @@ std::string terminal_text(const std::string& s) {
   return out;
 }
 
+int stdout_written(const char* program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "%s: cannot write to standard output\n", program);
+  return 1;
+}
+
 }  // namespace kv

@@ -257,15 +257,6 @@ std::string write_emergency_copy() {
   return write_copy_in(data, name);
 }
 
-namespace {
-// --help and --version into a full disk or a closed pipe fail, and say so.
-int answered_on_stdout() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fputs("korvelin: cannot write to standard output\n", stderr);
-  return 1;
-}
-}  // namespace
-
 ProgramEnd end_program() {
   ProgramEnd end;
   const int signal = platform_quit_signal();
@@ -291,10 +282,10 @@ int korvelin_main(int argc, char** argv) {
   switch (info_request(args)) {
     case InfoRequest::HELP:
       std::fputs(help_text().c_str(), stdout);
-      return answered_on_stdout();
+      return stdout_written("korvelin");
     case InfoRequest::VERSION:
       std::fputs(version_text(), stdout);
-      return answered_on_stdout();
+      return stdout_written("korvelin");
     case InfoRequest::NONE:
       break;
   }

@@ -10,6 +10,7 @@
 #include "module/module.h"
 #include "module/stm_file.h"
 #include "platform/cp437.h"
+#include "platform/terminal_text.h"
 #include "song_run.h"
 
 namespace kvcli {
@@ -242,9 +243,7 @@ int cmd_info(const Args& args) {
     print_json(kind, length);
   else
     print_text(path, kind, length);
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fputs("korvelin-cli: cannot write to standard output\n", stderr);
-  return 1;
+  return kv::stdout_written("korvelin-cli");
 }
 
 int cmd_convert(const Args& args) {

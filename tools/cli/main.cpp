@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "module/mod_file.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -144,14 +145,6 @@ bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
-namespace {
-// What went to standard output reached it; else one line says it did not.
-int stdout_written() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  std::fputs("korvelin-cli: cannot write to standard output\n", stderr);
-  return 1;
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -161,11 +154,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (is_help(cmd)) {
     usage(stdout);
-    return stdout_written();
+    return kv::stdout_written("korvelin-cli");
   }
   if (cmd == "--version" || cmd == "-V") {
     print_version(stdout);
-    return stdout_written();
+    return kv::stdout_written("korvelin-cli");
   }
   kvcli::Args args(argv + 2, argv + argc);
   for (const Help& h : HELPS) {
@@ -175,7 +168,7 @@ int main(int argc, char** argv) {
       std::fputs(h.text, stdout);
       if (cmd == "play" || cmd == "render" || cmd == "trace") std::fputs(PLAY_OPTIONS, stdout);
       if (cmd == "play" || cmd == "render") std::fputs(TIME_OPTIONS, stdout);
-      return stdout_written();
+      return kv::stdout_written("korvelin-cli");
     }
   }
   int rc = -1;
