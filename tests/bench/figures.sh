@@ -28,20 +28,10 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 - "$bin/korvelin-cli" "$(command -v xmp || true)" "$song" "$tmp" "$repeat" <<'PY'
-import os, subprocess, sys, wave
+PYTHONPATH="$here/tests/bench" python3 - "$bin/korvelin-cli" "$(command -v xmp || true)" "$song" "$tmp" "$repeat" <<'PY'
+import os, sys
+from process_time import audio_seconds as seconds, cpu_seconds as cpu
 cli, xmp, song, tmp, repeat = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-
-def cpu(argv):
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{argv[0]} failed")
-    return usage.ru_utime + usage.ru_stime
-
-def seconds(path):
-    w = wave.open(path)
-    return w.getnframes() / w.getframerate()
 
 def speed(argv, out):
     best = min(cpu(argv) for _ in range(repeat))

@@ -36,21 +36,11 @@ xmp=$(command -v xmp) || { echo "no xmp (scripts/setup.sh installs it)" >&2; exi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 - "$cli" "$xmp" "$corpus" "$tmp" "$repeat" "$only_default" <<'PY'
-import os, subprocess, sys, wave
+PYTHONPATH="$here/tests/bench" python3 - "$cli" "$xmp" "$corpus" "$tmp" "$repeat" "$only_default" <<'PY'
+import os, subprocess, sys
+from process_time import audio_seconds as seconds, cpu_seconds as cpu
 
 cli, xmp, corpus, tmp, repeat, only_default = sys.argv[1:5] + [int(sys.argv[5]), sys.argv[6] == "1"]
-
-def cpu(argv):
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(argv)}")
-    return usage.ru_utime + usage.ru_stime
-
-def seconds(path):
-    w = wave.open(path)
-    return w.getnframes() / w.getframerate()
 
 songs = []
 for folder in ("mod", "behaviour"):

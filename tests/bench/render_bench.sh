@@ -28,26 +28,12 @@ xmp=$(command -v xmp || true)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 - "$cli" "$xmp" "$corpus/mod" "$tmp" "$repeat" "${extra[@]}" <<'PY'
-import os, subprocess, sys, wave
+PYTHONPATH="$here/tests/bench" python3 - "$cli" "$xmp" "$corpus/mod" "$tmp" "$repeat" "${extra[@]}" <<'PY'
+import os, sys
+from process_time import audio_seconds, cpu_seconds
 
 cli, xmp, folder, tmp, repeat = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 extra = sys.argv[6:]
-
-def cpu_seconds(argv):
-    """CPU time of one run of argv (its own rusage, not the script's)."""
-    p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if p.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({p.returncode}): {err.strip()}")
-    return usage.ru_utime + usage.ru_stime
-
-def audio_seconds(path):
-    w = wave.open(path)
-    return w.getnframes() / w.getframerate()
 
 def measure(argv, out):
     cpu = sum(cpu_seconds(argv) for _ in range(repeat))
