@@ -65,6 +65,21 @@ class SdlFrontEndTest : public ::testing::Test {
     unsetenv("SDL_RENDER_DRIVER");
     unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
   }
+  // The surface path (fe) and the renderer path (other) at a whole scale of
+  // the 640 x 400 picture, each window told it was uncovered, both drawn.
+  void show_both_at(kv::SdlFrontEnd& other, int scale) {
+    SDL_SetWindowSize(fe->sdl_window(), 640 * scale, 400 * scale);
+    SDL_SetWindowSize(other.sdl_window(), 640 * scale, 400 * scale);
+    fe->pump(0);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    other.pump(0);
+    SDL_Delay(17);
+    fe->present();
+    other.present();
+  }
   // A frame, past the frame-rate cap.
   void frame() {
     SDL_Delay(17);
@@ -266,17 +281,7 @@ TEST_F(SdlFrontEndTest, PicturesShowTheirDotsAsPixelsOnBothPathsAtEveryScale) {
     EXPECT_EQ(px[static_cast<size_t>(r.y + (5 * 16 + 8) * s) * w + r.x + (19 * 8 + 5) * s], BLUE) << what;
   };
   for (int scale : {1, 2}) {
-    SDL_SetWindowSize(fe->sdl_window(), 640 * scale, 400 * scale);
-    SDL_SetWindowSize(other->sdl_window(), 640 * scale, 400 * scale);
-    fe->pump(0);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_EXPOSED;
-    SDL_PushEvent(&e);
-    other->pump(0);
-    SDL_Delay(17);
-    fe->present();
-    other->present();
+    show_both_at(*other, scale);
     check(*fe, "surface");
     check(*other, "renderer");
   }
@@ -355,17 +360,7 @@ TEST_F(SdlFrontEndTest, AChangeInAFewColumnsRedrawsThemAndLeavesTheRest) {
       {"nothing", [] {}},
   };
   for (int scale : {1, 2}) {
-    SDL_SetWindowSize(fe->sdl_window(), 640 * scale, 400 * scale);
-    SDL_SetWindowSize(other->sdl_window(), 640 * scale, 400 * scale);
-    fe->pump(0);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_EXPOSED;
-    SDL_PushEvent(&e);
-    other->pump(0);
-    SDL_Delay(17);
-    fe->present();
-    other->present();
+    show_both_at(*other, scale);
     matches(*fe, "surface, whole");
     matches(*other, "renderer, whole");
     int phase = scale;
