@@ -124,6 +124,9 @@ bool dos_delete(const char* path);
 bool dos_rename(const char* from, const char* to);
 // Attributes of a file or directory; false when it does not exist.
 bool dos_get_attributes(const char* path, uint8_t* attributes);
+// Whether `path` was last written after `other` (to the host's precision);
+// false when either is missing.
+bool dos_modified_after(const char* path, const char* other);
 bool dos_make_directory(const char* path);
 
 // Directory search. The pattern is a directory (optional, ending with "/",

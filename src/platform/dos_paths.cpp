@@ -153,6 +153,17 @@ bool dos_get_attributes(const char* name, uint8_t* attributes) {
   return true;
 }
 
+bool dos_modified_after(const char* path, const char* other) {
+  struct stat a, b;
+  if (::stat(host_path(path).c_str(), &a) != 0 || ::stat(host_path(other).c_str(), &b) != 0) {
+    fail_errno();
+    return false;
+  }
+  ok();
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
 bool dos_make_directory(const char* name) {
   // A name that differs only in case from an entry already there is taken.
   const std::string path = host_path(name);

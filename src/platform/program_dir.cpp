@@ -90,6 +90,32 @@ bool dos_user_data_directory(char* out, size_t size) {
   return give(out, size, dir);
 }
 
+bool dos_make_private_temporary_directory(char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  const char* t = std::getenv("TMPDIR");
+  std::string places[2] = {t && t[0] == '/' ? t : "", "/tmp"};
+  for (std::string& base : places) {
+    if (base.empty()) continue;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base += '/';
+    std::string dir = base + "korvelin-XXXXXX";
+    // mkdtemp picks the name and makes the folder in one step (0700).
+    if (!::mkdtemp(dir.data())) continue;
+    if (give(out, size, dir + "/")) return true;
+    ::rmdir(dir.c_str());
+    return false;
+  }
+  return false;
+}
+
+bool dos_user_data_directory_name(char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  const std::string dir = user_folder("XDG_DATA_HOME", ".local/share");
+  return !dir.empty() && give(out, size, dir);
+}
+
 bool dos_user_config_directory(char* out, size_t size) {
   if (!out || size == 0) return false;
   out[0] = 0;

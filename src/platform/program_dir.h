@@ -22,11 +22,21 @@ bool dos_installed_data_directory(char* out, size_t size);
 // false (out empty) when there is none or it cannot be made.
 bool dos_user_data_directory(char* out, size_t size);
 
+// The same folder only named, not made; false (out empty) when there is
+// none or it does not fit.
+bool dos_user_data_directory_name(char* out, size_t size);
+
 // The user's settings folder of the program, "/"-terminated:
 // $XDG_CONFIG_HOME/korvelin/, by default ~/.config/korvelin/. Only named,
 // not made (see dos_make_user_directory). false (out empty) when neither
 // variable gives an absolute path or it does not fit.
 bool dos_user_config_directory(char* out, size_t size);
+
+// A new folder of the user's own under $TMPDIR (when absolute), or when
+// that fails /tmp: "korvelin-XXXXXX/" with a unique name, made with mode 0700, so
+// nothing in it can be another user's file or a link planted there.
+// false (out empty) when none could be made.
+bool dos_make_private_temporary_directory(char* out, size_t size);
 
 // Makes every missing folder of `dir` on the way, private to the user as
 // XDG asks. true when it is a directory afterwards.

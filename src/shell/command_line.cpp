@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/program_state.h"
 
@@ -37,11 +38,42 @@ std::string help_text() {
   return std::string(usage_text()) +
          "\n"
          "--help    - this text;  --version - the version\n"
+         "An emergency copy of unsaved work (song.mod.save) opens as a module:\n"
+         "korvelin song.mod.save; F2 then saves it as song.mod unless that is newer.\n"
          "KORVELIN_DISPLAY=sdl|term|headless picks the front end, KORVELIN_AUDIO=null\n"
          "plays silently; settings: $XDG_CONFIG_HOME/korvelin; see korvelin(1).\n";
 }
 
 const char* version_text() { return "korvelin 1.0\n"; }
+
+namespace {
+
+bool ends_with_letters(const std::string& s, size_t end, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (end < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[end - n + i])) != tail[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string emergency_copy_origin(const std::string& path) {
+  // The copy is NAME.save, or NAME.save.N when that was taken.
+  size_t end = path.size();
+  size_t digits = end;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
+  if (digits < end && digits > 0 && path[digits - 1] == '.') end = digits - 1;
+  if (!ends_with_letters(path, end, ".save")) return {};
+  end -= 5;
+  const size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  // A file of a kind the program reads, with a name before its extension.
+  if (end < name_start + 5) return {};
+  for (const char* kind : {".mod", ".mds", ".nst", ".stm", ".sts"})
+    if (ends_with_letters(path, end, kind)) return path.substr(0, end);
+  return {};
+}
 
 bool parse_command_line(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
@@ -60,7 +92,9 @@ bool parse_command_line(const std::vector<std::string>& args) {
       startup.opt_gray = true;
     } else if (up == "-NOMOUSE") {
       startup.opt_no_mouse = true;
-    } else if (up.size() >= 4 && up.compare(up.size() - 4, 4, ".MOD") == 0 && arg.size() <= MODULE_ARG_MAX) {
+    } else if (((up.size() >= 4 && up.compare(up.size() - 4, 4, ".MOD") == 0) ||
+                !emergency_copy_origin(arg).empty()) &&
+               arg.size() <= MODULE_ARG_MAX) {
       startup.module_named = true;
       startup.command_line_module = arg;
       startup.handed_over = false;

@@ -38,8 +38,15 @@ std::string help_text();
 // "korvelin 1.0", for --version.
 const char* version_text();
 
-// Parses the arguments after the program name into `startup`. Returns false
-// when an argument is neither an option nor a module name (the caller prints
+// The name of the file an emergency copy was made of: "song.mod" for
+// "song.mod.save" or "song.mod.save.3", in any case, the folder kept
+// ("dir/song.mod.save" gives "dir/song.mod"); "" for a name that is not one
+// of a module the program reads.
+std::string emergency_copy_origin(const std::string& path);
+
+// Parses the arguments after the program name into `startup`. A module
+// name ends in ".MOD" or is an emergency copy (emergency_copy_origin).
+// Returns false when an argument is neither an option nor a module name (the caller prints
 // the usage text and ends with exit code 1); without a terminal any such
 // argument is the file to open, handed over to the desktop.
 [[nodiscard]] bool parse_command_line(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "ui/keyboard.h"
 #include "ui/pointer.h"
 #include "ui/screen.h"
+#include "ui/window.h"
 
 namespace kv {
 
@@ -59,6 +61,9 @@ struct ProcessState {
   // song it gave (the desktop names it "noname.mod" all the same).
   std::string command_line_file;
   uint64_t command_line_song = 0;
+  // The emergency copy the command line named, as a full path; the
+  // command-line file is then the file it was made of.
+  std::string recovered_copy;
 };
 ProcessState process;
 
@@ -159,6 +164,51 @@ void load_command_line_module() {
   if (path.front() != '/' && dos_get_current_directory(here, sizeof here)) path = here + path;
   process.command_line_file = path;
   process.command_line_song = the_module.song_stamp;
+  if (const std::string origin = emergency_copy_origin(path); !origin.empty()) {
+    process.recovered_copy = path;
+    process.command_line_file = origin;
+  }
+}
+
+// Where an emergency copy goes only because the song's own folder could not
+// be written: the user's data folder, or a temporary folder of ours.
+bool fallback_folder(const std::string& folder) {
+  char data[DOS_PATH_MAX];
+  if (dos_user_data_directory_name(data, sizeof data) && folder == data) return true;
+  const std::string inner = folder.substr(0, folder.size() - 1);
+  const std::string last = inner.substr(inner.rfind('/') + 1);
+  return last.size() == std::strlen("korvelin-XXXXXX") && last.rfind("korvelin-", 0) == 0;
+}
+
+// A song read from its emergency copy is work its file does not hold yet.
+// Save writes it back under the file's name only where that loses nothing:
+// the file is older than the copy (or gone) and the copy lies where the
+// file was. Otherwise the name is not taken, so Save asks for one (and the
+// SAVE window for an overwrite).
+void adopt_recovered_copy() {
+  if (process.recovered_copy.empty()) return;
+  const std::string& origin = process.command_line_file;
+  const size_t cut = origin.rfind('/');
+  const std::string folder = origin.substr(0, cut + 1);
+  const std::string name = origin.substr(cut + 1);
+  uint8_t attributes = 0;
+  const bool there = dos_get_attributes(origin.c_str(), &attributes);
+  const bool newer = there && dos_modified_after(origin.c_str(), process.recovered_copy.c_str());
+  ui_windows.hard_error = false;
+  const bool elsewhere = fallback_folder(folder);
+  const bool named = name != NO_FILE_NAME && !newer && !elsewhere && !(there && (attributes & DOS_ATTR_DIRECTORY));
+  if (!elsewhere && folder.size() < sizeof the_module.module_directory)
+    std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s", folder.c_str());
+  if (named && name.size() < sizeof the_module.module_file_name)
+    std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s", name.c_str());
+  the_module.work_saved = 0;
+  draw_change_marker();
+  if (std::strcmp(the_module.module_file_name, NO_FILE_NAME) != 0)
+    set_start_message(("Recovered work: F2 saves it as " + name + ".").c_str());
+  else if (newer)
+    set_start_message(("Recovered work: " + name + " is newer, so F2 asks for a name.").c_str());
+  else
+    set_start_message("Recovered work: F2 asks for a name.");
 }
 
 void silence_stdout() {
@@ -196,6 +246,7 @@ void start_program() {
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
   draw_desktop();
+  adopt_recovered_copy();
   ui_help.help_topic = DESKTOP_HELP_TOPIC;
   silence_stdout();
   set_break_handler(break_handler);
@@ -235,9 +286,19 @@ std::string write_copy_in(const std::string& folder, const std::string& name) {
   return "";
 }
 
+// A path as a shell takes it back as one word.
+std::string shell_word(const std::string& s) {
+  constexpr const char* PLAIN =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%=";
+  if (!s.empty() && s.find_first_not_of(PLAIN) == std::string::npos) return s;
+  std::string quoted = "'";
+  for (const char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
-std::string write_emergency_copy() {
+EmergencyCopy write_emergency_copy() {
   // Beside the file the song came from: the one it was loaded from or saved
   // to, else the command line's; a song that never had a file goes to the
   // module folder.
@@ -249,12 +310,30 @@ std::string write_emergency_copy() {
     folder = process.command_line_file.substr(0, cut + 1);
     name = process.command_line_file.substr(cut + 1);
   }
+  // Named in full, so the line that names it works from any folder.
+  char here[DOS_PATH_MAX];
+  if ((folder.empty() || folder.front() != '/') && dos_get_current_directory(here, sizeof here))
+    folder = here + folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   name += ".save";
-  if (std::string written = write_copy_in(folder, name); !written.empty()) return written;
-  char data[DOS_PATH_MAX];
-  if (!dos_user_data_directory(data, sizeof data)) return "";
-  return write_copy_in(data, name);
+  EmergencyCopy copy;
+  copy.path = write_copy_in(folder, name);
+  if (!copy.path.empty()) return copy;
+  char place[DOS_PATH_MAX];
+  if (dos_user_data_directory(place, sizeof place)) copy.path = write_copy_in(place, name);
+  if (!copy.path.empty()) return copy;
+  // The last resort: a folder nobody else can have put anything in.
+  if (dos_make_private_temporary_directory(place, sizeof place)) copy.path = write_copy_in(place, name);
+  copy.temporary = !copy.path.empty();
+  return copy;
+}
+
+std::string emergency_copy_note(const EmergencyCopy& copy) {
+  if (copy.path.empty()) return "korvelin: unsaved work could not be written anywhere";
+  std::string note = "korvelin: unsaved work written to " + copy.path;
+  if (copy.temporary) note += " (a temporary folder, as no other could be written: move it somewhere safe)";
+  note += "; open it with: korvelin " + shell_word(copy.path);
+  return terminal_text(note);
 }
 
 ProgramEnd end_program() {
@@ -265,11 +344,7 @@ ProgramEnd end_program() {
   stop_program();
   if (signal == 0 && !editor.quit_unsaved) return end;
   if (signal != 0) end.exit_code = 128 + signal;
-  if (!the_module.work_saved) {
-    const std::string copy = write_emergency_copy();
-    end.note = copy.empty() ? "korvelin: unsaved work could not be written anywhere"
-                            : "korvelin: unsaved work written to " + terminal_text(copy);
-  }
+  if (!the_module.work_saved) end.note = emergency_copy_note(write_emergency_copy());
   return end;
 }
 

@@ -26,9 +26,16 @@ struct ProgramEnd {
 // Writes the whole module safely to "NAME.save" beside the file the song
 // came from (loaded, saved, or named on the command line; "noname.mod.save"
 // in the module folder for a song without one), or, when that folder cannot
-// be written, into the user's data folder. Never over any file: when
-// "NAME.save" is there, "NAME.save.1", ".2" ... Returns the path written,
-// "" when none could be.
-[[nodiscard]] std::string write_emergency_copy();
+// be written, into the user's data folder, or at last into a new private
+// folder under $TMPDIR (or /tmp). Never over any file: when "NAME.save" is
+// there, "NAME.save.1", ".2" ... The path is in full, "" when no copy could
+// be written.
+struct EmergencyCopy {
+  std::string path;
+  bool temporary = false;  // in the temporary folder
+};
+[[nodiscard]] EmergencyCopy write_emergency_copy();
+// The one line for standard error that names the copy and how to open it.
+std::string emergency_copy_note(const EmergencyCopy& copy);
 
 }  // namespace kv

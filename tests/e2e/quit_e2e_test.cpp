@@ -202,7 +202,7 @@ TEST_F(EmergencyCopy, IsWrittenBesideTheModule) {
   const kv::ProgramEnd end = edit_and_hang_up();
   EXPECT_EQ(end.exit_code, 128 + SIGHUP);
   const auto copy = dir / "song.mod.save";
-  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
+  EXPECT_EQ(end.note, "korvelin: unsaved work written to " + copy.string() + "; open it with: korvelin " + copy.string());
   EXPECT_EQ(read_bytes(dir / "song.mod"), original);
   ASSERT_TRUE(std::filesystem::exists(copy));
   expect_copy_of_memory(copy);
@@ -242,6 +242,37 @@ TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {
   EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
   ASSERT_TRUE(std::filesystem::exists(copy));
   expect_copy_of_memory(copy);
+}
+
+// With no folder of the user's to write in, the copy goes to a new private
+// folder in the temporary folder, and the line says so and how to open it.
+TEST_F(EmergencyCopy, GoesToAPrivateTemporaryFolderAsTheLastResort) {
+  const std::string old_data = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  const char* old_tmp = getenv("TMPDIR");
+  const std::string kept_tmp = old_tmp ? old_tmp : "";
+  write_bytes(dir / "file", original);
+  setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
+  std::filesystem::create_directories(dir / "tmp");
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  point_module_at(dir / "gone", "noname.mod");
+  const kv::ProgramEnd end = edit_and_hang_up();
+  setenv("XDG_DATA_HOME", old_data.c_str(), 1);
+  if (old_tmp)
+    setenv("TMPDIR", kept_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::vector<std::filesystem::path> made;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "tmp")) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 1u) << end.note;
+  EXPECT_EQ(made[0].filename().string().rfind("korvelin-", 0), 0u);
+  EXPECT_EQ(std::filesystem::status(made[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const auto copy = made[0] / "noname.mod.save";
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  expect_copy_of_memory(copy);
+  EXPECT_EQ(end.note, "korvelin: unsaved work written to " + copy.string() +
+                          " (a temporary folder, as no other could be written: move it somewhere safe); "
+                          "open it with: korvelin " + copy.string());
 }
 
 // Quit's Save that did not save ends the program all the same, but not the
@@ -297,7 +328,11 @@ TEST_F(EmergencyCopy, TheLineNamingTheCopyEscapesControlCharacters) {
   point_module_at(dir.path(), name.c_str());
   const kv::ProgramEnd end = edit_and_hang_up();
   ASSERT_TRUE(std::filesystem::exists(dir / (name + ".save")));
-  EXPECT_NE(end.note.find("/a\\e]0;owned\\x07b.mod.save"), std::string::npos) << end.note;
+  EXPECT_NE(end.note.find("/a\\e]0;owned\\x07b.mod.save;"), std::string::npos) << end.note;
+  // Pasted back into a shell, the path is one word.
+  EXPECT_NE(end.note.find("open it with: korvelin '" + dir.path().string() + "/a\\e]0;owned\\x07b.mod.save'"),
+            std::string::npos)
+      << end.note;
   EXPECT_EQ(end.note.find('\x1b'), std::string::npos);
   EXPECT_EQ(end.note.find('\x07'), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,6 +83,38 @@ TEST(ProgramDirTest, MakeUserDirectoryMakesEveryLevelPrivately) {
   kvtest::write_bytes(dir / "file", {1});
   EXPECT_FALSE(kv::dos_make_user_directory((dir / "file").c_str())) << "a file of that name";
   EXPECT_FALSE(kv::dos_make_user_directory((dir / "file/korvelin/").c_str())) << "under a file";
+}
+
+// The last resort for an emergency copy: a new folder of the user's own in
+// the temporary folder, never one that is there already.
+TEST(ProgramDirTest, PrivateTemporaryFolderIsNewEachTimeAndTheUsersOwn) {
+  kvtest::TempDir dir;
+  ScopedEnv tmp("TMPDIR", (dir.path().string() + "/").c_str());
+  char a[kv::DOS_PATH_MAX], b[kv::DOS_PATH_MAX];
+  ASSERT_TRUE(kv::dos_make_private_temporary_directory(a, sizeof a));
+  ASSERT_TRUE(kv::dos_make_private_temporary_directory(b, sizeof b));
+  EXPECT_STRNE(a, b);
+  for (const char* made : {a, b}) {
+    const fs::path p = fs::path(made).parent_path();
+    EXPECT_EQ(p.parent_path(), dir.path()) << made;
+    EXPECT_EQ(p.filename().string().rfind("korvelin-", 0), 0u) << made;
+    EXPECT_EQ(made[std::strlen(made) - 1], '/');
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
+  char tiny[8] = "x";
+  EXPECT_FALSE(kv::dos_make_private_temporary_directory(tiny, sizeof tiny)) << "a buffer too small";
+  EXPECT_STREQ(tiny, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+      << "a folder that did not fit is not left behind";
+  // A relative value is no place, and one that cannot be written is none:
+  // /tmp is used.
+  for (const std::string& other : {std::string("tmp"), (dir / "gone").string()}) {
+    ScopedEnv unusable("TMPDIR", other.c_str());
+    ASSERT_TRUE(kv::dos_make_private_temporary_directory(a, sizeof a)) << other;
+    EXPECT_EQ(std::string(a).rfind("/tmp/korvelin-", 0), 0u) << a;
+    fs::remove(fs::path(a).parent_path());
+  }
 }
 
 TEST(ProgramDirTest, InstalledDataFolderIsBesideTheExecutablesFolder) {

@@ -47,8 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no extension", {"mod"}, false},
         Case{"only the extension", {".mod"}, true, false, false, false, false, false, true, ".mod"},
         Case{"unknown option", {"-nchars", "-fast"}, false},
-        Case{"name too long", {std::string(5000, 'a') + ".mod"}, false}),
+        Case{"name too long", {std::string(5000, 'a') + ".mod"}, false},
+        // An emergency copy opens as the module it holds.
+        Case{"emergency copy", {"-gray", "Songs/Tune.MOD.save"}, true, false, false, false, true, false, true,
+             "Songs/Tune.MOD.save"},
+        Case{"numbered emergency copy", {"song.mod.save.12"}, true, false, false, false, false, false, true,
+             "song.mod.save.12"},
+        Case{"copy of another kind", {"notes.txt.save"}, false},
+        Case{"a bare save", {"song.save"}, false}),
     [](const ::testing::TestParamInfo<Case>& i) { return kvtest::case_name(i.param.name); });
+
+// The file a copy was made of: the name before ".save" (and its number),
+// when that is a module the program reads.
+TEST(EmergencyCopyOrigin, IsTheNameBeforeSave) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"song.mod.save", "song.mod"},
+      {"/music/Song.MOD.SAVE", "/music/Song.MOD"},
+      {"a.b/song.mod.save.3", "a.b/song.mod"},
+      {"tune.stm.save", "tune.stm"},
+      {"noname.mod.save.1", "noname.mod"},
+      {"song.mod", ""},
+      {"song.mod.save.", ""},
+      {"song.mod.save.x1", ""},
+      {"song.mod.save.save", ""},
+      {"dir.mod/.save", ""},
+      {".save", ""},
+      {"/.mod.save", ""},
+  };
+  for (const auto& [path, origin] : cases) EXPECT_EQ(kv::emergency_copy_origin(path), origin) << path;
+}
 
 TEST(Usage, HelpAndVersionAnswerBeforeAnythingElse) {
   using kv::InfoRequest;

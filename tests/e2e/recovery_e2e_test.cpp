@@ -1,0 +1,123 @@
+// An emergency copy named on the command line opens as the module it holds,
+// as unsaved work; Save takes the file it was made of back only where
+// nothing newer is lost.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "e2e/program_fixture.h"
+#include "module/mod_file.h"
+#include "platform/frontend.h"
+#include "support/test_support.h"
+#include "ui/keyboard.h"
+#include "ui/window.h"
+
+namespace kvtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Original { OLDER, NEWER, MISSING };
+
+struct RecoveryCase {
+  const char* name;
+  const char* copy;  // in the song's folder; "data/" = in the user's data folder
+  Original original;
+  bool save_takes_the_name;
+  const char* help_line;
+};
+
+const RecoveryCase RECOVERY_CASES[] = {
+    {"older original", "song.mod.save", Original::OLDER, true, "Recovered work: F2 saves it as song.mod."},
+    {"numbered copy", "song.mod.save.2", Original::OLDER, true, "Recovered work: F2 saves it as song.mod."},
+    {"no original", "song.mod.save", Original::MISSING, true, "Recovered work: F2 saves it as song.mod."},
+    {"newer original", "song.mod.save", Original::NEWER, false,
+     "Recovered work: song.mod is newer, so F2 asks for a name."},
+    // There only because the song's folder could not be written.
+    {"copy in the data folder", "data/song.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
+    {"copy of a new song", "noname.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
+};
+
+class Recovery : public ProgramTest, public ::testing::WithParamInterface<RecoveryCase> {
+ protected:
+  TempDir dir;
+  const std::vector<uint8_t> old_song{'o', 'l', 'd'};
+  fs::path song, copy;
+
+  void configure() override {
+    const RecoveryCase& c = GetParam();
+    const std::string name = c.copy;
+    if (name.rfind("data/", 0) == 0) {
+      copy = fs::path(std::getenv("XDG_DATA_HOME")) / "korvelin" / name.substr(5);
+      fs::create_directories(copy.parent_path());
+    } else {
+      copy = dir / name;
+    }
+    song = copy.parent_path() / "song.mod";
+    fs::copy_file(demo_song(), copy);
+    if (c.original != Original::MISSING) {
+      write_bytes(song, old_song);
+      const auto copy_time = fs::last_write_time(copy);
+      fs::last_write_time(song, copy_time + std::chrono::seconds(c.original == Original::NEWER ? 60 : -60));
+    }
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{copy.string()}));
+  }
+};
+
+TEST_P(Recovery, OpensAsUnsavedWorkAndSaveLosesNothingNewer) {
+  const RecoveryCase& c = GetParam();
+  // The change marker: the work is in no song file yet (the fixture then
+  // marks it saved for its own Alt-X).
+  EXPECT_EQ(text(33, 1, 1), "*");
+  EXPECT_STREQ(kv::the_module.module_file_name, c.save_takes_the_name ? "song.mod" : "noname.mod");
+  const auto copy_bytes = read_bytes(copy);
+  then([&] { EXPECT_NE(kv::screen_row(24).find(c.help_line), std::string::npos) << kv::screen_row(24); });
+  keys({kv::KEY_F2});
+  if (!c.save_takes_the_name) {
+    then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos); });
+    keys({kv::KEY_ESC});
+  }
+  run();
+  EXPECT_EQ(read_bytes(copy), copy_bytes) << "the copy itself stays";
+  if (c.save_takes_the_name) {
+    EXPECT_EQ(read_bytes(song), copy_bytes) << "F2 wrote the recovered song as its file";
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+  } else if (c.original == Original::MISSING) {
+    EXPECT_FALSE(fs::exists(song));
+  } else {
+    EXPECT_EQ(read_bytes(song), old_song) << "the newer file was overwritten";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, Recovery, ::testing::ValuesIn(RECOVERY_CASES),
+                         [](const auto& info) { return case_name(info.param.name); });
+
+// The recovered song's own copy, should it be needed again, is the next
+// number of the file it was made of, not a copy of the copy; and a plain
+// module on the command line is named "noname.mod" as ever.
+class RecoveryEndsAgain : public ProgramTest {
+ protected:
+  TempDir dir;
+  void configure() override {
+    fs::copy_file(demo_song(), dir / "song.mod.save");
+    write_bytes(dir / "song.mod", {'n', 'e', 'w'});  // newer: the name is not taken
+    fs::last_write_time(dir / "song.mod", fs::last_write_time(dir / "song.mod.save") + std::chrono::seconds(60));
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "song.mod.save").string()}));
+  }
+};
+
+TEST_F(RecoveryEndsAgain, WritesTheNextNumberBesideIt) {
+  keys({'q'});
+  at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
+  kv::main_loop();
+  const kv::ProgramEnd end = kv::end_program();
+  const fs::path again = dir / "song.mod.save.1";
+  ASSERT_TRUE(fs::exists(again)) << end.note;
+  EXPECT_NE(end.note.find("open it with: korvelin " + again.string()), std::string::npos) << end.note;
+  EXPECT_EQ(read_bytes(dir / "song.mod"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+}  // namespace
+}  // namespace kvtest
