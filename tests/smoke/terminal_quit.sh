@@ -4,7 +4,8 @@
 # the process within a second; SIGTERM with LOAD open ends it with exit code
 # 143. Both write the unsaved edit to an emergency copy and leave the song
 # itself as it was. A module from the command line has its copy beside its
-# file, "demo.mod.save". Every other signal that would end a process ends
+# file, "demo.mod.save", and the command the line on standard error gives
+# opens it again from any folder. Every other signal that would end a process ends
 # it the same way (SIGUSR1 is ignored), and a quit while the DOS shell runs
 # ends the shell and the jobs started from it, within half a second; a
 # shell left as usual gives the terminal back to the program.
@@ -156,4 +157,25 @@ kill -TERM "$pid"
 gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIGTERM after the shell was ignored"; }
 check_code 143
 check_copy
+# 8. The line on standard error says how to open the copy: that command,
+# as printed, brings the work back, and F2 writes it over the song it was
+# made of, which is older.
+start
+pid=$(cat "$work/pid")
+kill -TERM "$pid"
+gone_within "$pid" 1 || { kill -9 "$pid"; fail "SIGTERM with LOAD open was ignored"; }
+check_copy
+open=$(sed -n 's/.*; open it with: korvelin //p' "$work/err")
+[ -n "$open" ] || fail "the line does not say how to open the copy ($(cat "$work/err"))"
+tmux_stop
+cat > "$work/reopen.sh" <<SCRIPT
+export XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' KORVELIN_DISPLAY=term KORVELIN_AUDIO=null
+exec '$bin' $open
+SCRIPT
+tmux_start -c /  "sh '$work/reopen.sh'"
+wait_for "Recovered work: F2 saves it as demo.mod." 10
+keys F2
+wait_until 5 cmp -s "$work/demo.mod" "$work/demo.mod.save" || fail "F2 did not write the recovered work as demo.mod"
+keys M-x
+wait_gone "Octave:" 5
 echo "terminal quit smoke test passed"
