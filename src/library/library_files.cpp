@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "module/module.h"
 #include "platform/dos.h"
+#include "platform/program_dir.h"
 #include "platform/program_state.h"
 #include "ui/window.h"
 
@@ -28,7 +30,8 @@ OwnLibrarySettings own_settings;
 
 }  // namespace
 
-LibraryLinks library_links{own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample};
+LibraryLinks library_links{own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample,
+                           nullptr};
 const ProgramStateRecord library_links_record{"library links", StateLayer::FEATURES, reset_library_links};
 
 namespace {
@@ -213,6 +216,23 @@ bool show(LibraryResult r) {
   return r == LibraryResult::OK;
 }
 
+// The default folder is made by the first library that needs it.
+void make_default_folder() {
+  const char* d = library_links.directory;
+  const char* own = library_links.made_when_needed;
+  if (!d || !d[0] || !own || !own[0]) return;
+  auto folder = [](const char* text) {
+    std::string f = text;
+    if (f.back() != '/') f += '/';
+    return f;
+  };
+  if (folder(d) != folder(own)) return;
+  uint8_t a = 0;
+  if (dos_get_attributes(d, &a) && (a & DOS_ATTR_DIRECTORY)) return;
+  clear_hard_error();
+  (void)dos_make_user_directory(d);
+}
+
 bool confirmed(const uint8_t* flag, const char* question) {
   return !(flag && *flag) || confirm_yes_no("Confirmation", question);
 }
@@ -226,7 +246,7 @@ void reset_library_state() {
 
 void reset_library_links() {
   reset_record(own_settings);
-  library_links = {own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample};
+  library_links = {own_settings.directory, &own_settings.confirm_library, &own_settings.confirm_sample, nullptr};
 }
 
 const char* library_result_title(LibraryResult r) {
@@ -457,6 +477,7 @@ LibraryResult make_library(const char* name) {
   const uint8_t l = libraries.library_count;
   LibraryHeader h{};
   copy_name(h.name, name ? name : "", LIBRARY_NAME_CHARS);
+  make_default_folder();
   if (!write_header(l, h)) {
     clear_hard_error();
     return LibraryResult::CANT_CREATE;

@@ -45,11 +45,15 @@ void reset_library_state();
 // The settings of the configuration the libraries use, which the shell
 // owns: the libraries directory (empty = the current directory; a missing
 // final "/" is supplied) and the two delete confirmations. Until the shell
-// links its own they point at storage of this library.
+// links its own they point at storage of this library. made_when_needed
+// names the program's own default folder, which New Library makes when it
+// is not there yet; a folder the user set is never made behind their back
+// (it may be a drive not mounted).
 struct LibraryLinks {
   char* directory;
   uint8_t* confirm_delete_library;
   uint8_t* confirm_delete_sample;
+  const char* made_when_needed = nullptr;
 };
 extern LibraryLinks library_links;
 void reset_library_links();

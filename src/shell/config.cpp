@@ -181,6 +181,22 @@ void user_config_directory(char* out, size_t size) {
   if (!dos_user_config_directory(out, size) || std::strlen(out) > DIRECTORY_MAX_CHARS) out[0] = 0;
 }
 
+// The libraries folder of an empty setting, named but not made.
+void default_libraries_directory(char* out, size_t size) {
+  char data[DOS_PATH_MAX];
+  if (!dos_user_data_directory_name(data, sizeof data) ||
+      std::snprintf(out, size, "%slibraries/", data) >= static_cast<int>(size))
+    out[0] = 0;
+}
+
+// Libraries made where an empty setting kept them before it had a default.
+bool libraries_here() {
+  uint8_t a = 0;
+  const bool there = dos_get_attributes("kvllib.00", &a) && !(a & DOS_ATTR_DIRECTORY);
+  ui_windows.hard_error = false;
+  return there;
+}
+
 }  // namespace
 
 void load_config() {
@@ -215,6 +231,11 @@ void load_config() {
     user_config_directory(user, sizeof user);
     copy_text(config.system_directory, sizeof config.system_directory, user);
   }
+  default_libraries_directory(config_places.default_libraries_directory,
+                              sizeof config_places.default_libraries_directory);
+  const char* libraries_default = config_places.default_libraries_directory;
+  if (!config.libraries_directory[0] && std::strlen(libraries_default) <= DIRECTORY_MAX_CHARS && !libraries_here())
+    copy_text(config.libraries_directory, sizeof config.libraries_directory, libraries_default);
 
   set_help_directory(config.system_directory);
   copy_text(stm_instruments_directory, sizeof stm_instruments_directory, config.stm_instruments_directory);

@@ -62,6 +62,9 @@ struct ConfigPlaces {
   // Not empty: the shipped file is looked for only here (tests). Empty: in
   // the installed data folder, then beside the executable.
   char shipped_directory[DOS_PATH_MAX] = {};
+  // The libraries directory of an empty setting: "libraries/" in the user's
+  // data folder (made by the first library); empty when there is none.
+  char default_libraries_directory[DOS_PATH_MAX] = {};
 };
 extern ConfigPlaces config_places;
 
@@ -86,7 +89,9 @@ void shipped_config_settings();
 // one, else the one of the user's settings folder, else the shipped file;
 // the first that opens is the one read, a damaged one giving the built-in
 // defaults. An empty system directory then becomes the user's settings
-// folder (when it fits in the field). File or not, the help path, mixing
+// folder, and an empty libraries directory the default libraries folder
+// (when they fit in the field; libraries already in the current directory
+// keep it theirs). File or not, the help path, mixing
 // speed, tempo and output device reach their users. A stored device that
 // is not there becomes the PC speaker. Never fails visibly.
 void load_config();

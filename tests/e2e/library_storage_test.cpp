@@ -302,6 +302,36 @@ TEST_F(LibraryStorageTest, AFailedWriteChangesNothingOnDisk) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
 
+// The program's own default folder is made by the first library; a folder
+// the user set is not (it may be a drive that is not mounted).
+TEST_F(LibraryStorageTest, OnlyTheDefaultFolderIsMadeByTheFirstLibrary) {
+  struct Case {
+    const char* name;
+    std::string directory, made_when_needed;
+    bool made;
+  };
+  const Case cases[] = {
+      {"the default", (dir / "data/libraries/").string(), (dir / "data/libraries/").string(), true},
+      {"the default without its slash", (dir / "plain/libraries").string(), (dir / "plain/libraries/").string(), true},
+      {"a folder set", (dir / "set/").string(), (dir / "data/libraries/").string(), false},
+      {"no default", (dir / "none/").string(), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv::reset_library_state();
+    std::snprintf(kv::library_links.directory, 80, "%s", c.directory.c_str());
+    kv::library_links.made_when_needed = c.made_when_needed.c_str();
+    EXPECT_EQ(kv::make_library("first"), c.made ? kv::LibraryResult::OK : kv::LibraryResult::CANT_CREATE);
+    EXPECT_EQ(fs::exists(fs::path(c.directory) / "kvllib.00"), c.made);
+    EXPECT_EQ(fs::exists(c.directory), c.made);
+    if (c.made) {
+      EXPECT_EQ(fs::status(c.directory).permissions() & fs::perms::all, fs::perms::owner_all);
+      EXPECT_EQ(kv::make_library("second"), kv::LibraryResult::OK) << "a folder that is there";
+    }
+  }
+  kv::library_links.made_when_needed = nullptr;
+}
+
 TEST_F(LibraryStorageTest, ADirectoryWithoutItsSlashStillNamesFilesInsideIt) {
   std::snprintf(kv::library_links.directory, 80, "%s", dir.path().string().c_str());
   char path[kv::DOS_PATH_MAX];

@@ -58,6 +58,25 @@ TEST_F(LibraryWindowsTest, WithoutLibrariesOnlyNewLibraryActs) {
   run();
 }
 
+// Without a libraries directory in the settings the libraries live in the
+// user's data folder, which the first New Library makes.
+class DefaultLibrariesFolder : public kvtest::ProgramTest {};
+
+TEST_F(DefaultLibrariesFolder, IsInTheDataFolderAndMadeByTheFirstLibrary) {
+  const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "korvelin" / "libraries";
+  EXPECT_EQ(std::string(kv::library_links.directory), folder.string() + "/");
+  EXPECT_FALSE(fs::exists(folder)) << "made before it was needed";
+  keys({kv::KEY_F7, kv::ALT_LETTER_CODES['N' - 'A']});
+  type("drums");
+  keys({kv::KEY_ENTER});
+  then([&] {
+    const std::vector<uint8_t> header = read_bytes(folder / "kvllib.00");
+    EXPECT_EQ(std::string(header.begin(), header.begin() + std::min<size_t>(header.size(), 12)), "LIB1.0:drums");
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
 TEST_F(LibraryWindowsTest, PlayReadsASampleOnceAndNoteKeysReadQuietly) {
   make_library(0, "kit", {"kick", "snare", "broken"});
   write_bytes(sample_file(0, 2), {'S', 'P', 'L', '1', '.', '1', ':', 0});

@@ -93,6 +93,17 @@ void set_everything() {
   kv::output_settings.dos_shell_mixing_speed = 8000;
 }
 
+// The settings a start changes when no file sets them: the system directory
+// becomes the user's settings folder, the libraries directory the default
+// libraries folder.
+Image as_started(Image image) {
+  const std::string user = std::string(std::getenv("XDG_CONFIG_HOME")) + "/korvelin/";
+  const std::string libraries = std::string(std::getenv("XDG_DATA_HOME")) + "/korvelin/libraries/";
+  std::memcpy(image.data() + kv::config_directory_at(0), user.c_str(), user.size());
+  std::memcpy(image.data() + kv::config_directory_at(3), libraries.c_str(), libraries.size());
+  return image;
+}
+
 class ConfigTest : public ::testing::Test {
  protected:
   kvtest::TempDir dir;
@@ -193,12 +204,7 @@ TEST_F(ConfigTest, MissingForeignOrBareFilesLeaveTheDefaults) {
       {"six bytes of the signature", true, Image{'C', 'N', 'F', '1', '.', '0'}},
       {"another signature", true, foreign},
   };
-  // The one setting a start changes without a file: the system directory
-  // becomes the user's settings folder.
-  std::string user = std::getenv("XDG_CONFIG_HOME");
-  user += "/korvelin/";
-  Image expected = defaults;
-  std::memcpy(expected.data() + 7, user.c_str(), user.size());
+  const Image expected = as_started(defaults);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / kv::CONFIG_FILE_NAME);
@@ -207,6 +213,45 @@ TEST_F(ConfigTest, MissingForeignOrBareFilesLeaveTheDefaults) {
     kv::load_config();
     EXPECT_EQ(current_image(), expected);
   }
+}
+
+// An empty libraries directory is the user's data folder's "libraries",
+// named but not made; one the file sets holds, and libraries that an empty
+// setting kept in the current directory before stay found there.
+TEST_F(ConfigTest, LibrariesDefaultToTheDataFolderWhileASetOneHolds) {
+  const std::string data = std::getenv("XDG_DATA_HOME");
+  const std::string default_folder = data + "/korvelin/libraries/";
+  Image set_one = defaults_image();
+  std::memcpy(set_one.data() + kv::config_directory_at(3), "/music/libs/", 12);
+  struct Case {
+    const char* name;
+    bool file_sets_one;
+    bool libraries_here;
+    std::string xdg_data;
+    std::string expected;
+  };
+  const std::string long_data = (dir / std::string(40, 'd')).string();
+  const Case cases[] = {
+      {"no setting", false, false, data, default_folder},
+      {"a folder set", true, false, data, "/music/libs/"},
+      {"libraries in the current directory", false, true, data, ""},
+      {"a folder set, libraries here", true, true, data, "/music/libs/"},
+      {"a default too long for the field", false, false, long_data, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("XDG_DATA_HOME", c.xdg_data.c_str(), 1);
+    fs::remove(dir / kv::CONFIG_FILE_NAME);
+    fs::remove(dir / "kvllib.00");
+    if (c.file_sets_one) put_file(set_one);
+    if (c.libraries_here) kvtest::write_bytes(dir / "kvllib.00", {'L', 'I', 'B', '1', '.', '0', ':'});
+    reset_all_settings();
+    kv::load_config();
+    EXPECT_EQ(std::string(kv::config.libraries_directory), c.expected);
+    EXPECT_EQ(std::string(kv::config_places.default_libraries_directory), c.xdg_data + "/korvelin/libraries/");
+  }
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  EXPECT_FALSE(fs::exists(data + "/korvelin")) << "made before a library needed it";
 }
 
 // A short file: every field it holds whole is taken, a field it cuts and
@@ -224,7 +269,7 @@ TEST_F(ConfigTest, ShortFileTakesOnlyWholeFields) {
     put_file(Image(full.begin(), full.begin() + static_cast<long>(c.length)));
     reset_all_settings();
     kv::load_config();
-    Image expected = defaults;
+    Image expected = as_started(defaults);
     std::copy(full.begin(), full.begin() + static_cast<long>(c.whole_until), expected.begin());
     // The device is only taken when present: stereo D/A on 2 ports is.
     EXPECT_EQ(current_image(), expected);
