@@ -33,8 +33,8 @@ bool dos_user_data_directory_name(char* out, size_t size);
 bool dos_user_config_directory(char* out, size_t size);
 
 // A new folder of the user's own under $TMPDIR (when absolute), or when
-// that fails /tmp: "korvelin-XXXXXX/" with a unique name, made with mode 0700, so
-// nothing in it can be another user's file or a link planted there.
+// that fails /tmp: "korvelin-XXXXXX/", a unique name made with mode 0700,
+// so nothing in it can be another user's file or a link planted there.
 // false (out empty) when none could be made.
 bool dos_make_private_temporary_directory(char* out, size_t size);
 

@@ -46,9 +46,10 @@ std::string emergency_copy_origin(const std::string& path);
 
 // Parses the arguments after the program name into `startup`. A module
 // name ends in ".MOD" or is an emergency copy (emergency_copy_origin).
-// Returns false when an argument is neither an option nor a module name (the caller prints
-// the usage text and ends with exit code 1); without a terminal any such
-// argument is the file to open, handed over to the desktop.
+// Returns false when an argument is neither an option nor a module name
+// (the caller prints the usage text and ends with exit code 1); without a
+// terminal any such argument is the file to open, handed over to the
+// desktop.
 [[nodiscard]] bool parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace kv

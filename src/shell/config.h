@@ -91,9 +91,9 @@ void shipped_config_settings();
 // defaults. An empty system directory then becomes the user's settings
 // folder, and an empty libraries directory the default libraries folder
 // (when they fit in the field; libraries already in the current directory
-// keep it theirs). File or not, the help path, mixing
-// speed, tempo and output device reach their users. A stored device that
-// is not there becomes the PC speaker. Never fails visibly.
+// keep it theirs). File or not, the help path, mixing speed, tempo and
+// output device reach their users. A stored device that is not there
+// becomes the PC speaker. Never fails visibly.
 void load_config();
 // Setup "Save": writes the file into the system directory (an empty one is
 // the current directory; the user's settings folder is made when missing),
