@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, Recovery, ::testing::ValuesIn(RECOVERY_CASES),
                          [](const auto& info) { return case_name(info.param.name); });
 
 // The recovered song's own copy, should it be needed again, is the next
-// number of the file it was made of, not a copy of the copy; and a plain
-// module on the command line is named "noname.mod" as ever.
+// number of the file it was made of, not a copy of the copy.
 class RecoveryEndsAgain : public ProgramTest {
  protected:
   TempDir dir;
