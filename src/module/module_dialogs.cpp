@@ -209,6 +209,12 @@ bool load_module_entry(uint16_t index) {
     message_box(mod_result_title(r), text);
     return false;
   }
+  if (f.type != TYPE_STM && f.type != TYPE_STS && mod_read_notes.foreign != ModForeign::NONE) {
+    // Read by the four-track rules all the same; the user hears why it sounds so.
+    char text[80];
+    mod_foreign_text(text, sizeof text);
+    message_box("Warning", text);
+  }
   the_module.work_saved = 1;
   module_windows.module_loaded = true;
   return true;

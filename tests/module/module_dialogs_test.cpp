@@ -161,6 +161,33 @@ TEST_F(DialogTest, AnMdsFileLoadsAsTheModuleItHolds) {
   EXPECT_EQ(kv::the_module.pattern_count, 2);
 }
 
+// A file that says it is no four-track module loads by the same rules, and
+// the user is told why it sounds as it does; "4CHN" is a four-track module.
+TEST_F(DialogTest, AFileOfAnotherKindLoadsWithAWarning) {
+  kvtest::ModLayout eight;
+  eight.signature = "FLT8";
+  eight.name = "eight tracks";
+  put("eight.mod", kvtest::build_mod(eight));
+  kvtest::ModLayout chn;
+  chn.signature = "4CHN";
+  chn.name = "four tracks";
+  put("four.mod", kvtest::build_mod(chn));
+
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_NE(window_title().find("Warning"), std::string::npos);
+    EXPECT_EQ(window_text(2, 1, 52), "Not a four-track module (FLT8): it may load wrongly!");
+  });
+  keys({kv::KEY_ENTER});
+  run(kv::load_window);
+  EXPECT_EQ(song_name(), "eight tracks");
+  EXPECT_EQ(kv::ui_windows.window_depth, 1);
+
+  keys({kv::KEY_DOWN, kv::KEY_ENTER});  // no question: the script would run dry
+  run(kv::load_window);
+  EXPECT_EQ(song_name(), "four tracks");
+}
+
 TEST_F(DialogTest, DirectoriesAreWalkedWithEnterAndTheFileListFollows) {
   std::filesystem::create_directory(dir / "Sub Dir");
   put("top.mod", small_mod("top"));
