@@ -1,9 +1,12 @@
 #include "module/browser_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "module/module_settings.h"
+#include "platform/cp437.h"
 #include "platform/program_state.h"
 
 namespace kv {
@@ -36,8 +39,27 @@ void draw_path_line() {
   put_row(BROWSER_PATH_ROW, line);
 }
 
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_but_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (upper_ascii(*a) != upper_ascii(*b)) return false;
+  return *a == *b;
+}
+
+// Row 14: the real name when the list shows a shortened one (nothing else
+// when it shows the name itself).
+void draw_real_name(const char* real, const char* shown) {
+  fill_rect(0, BROWSER_NAME_ROW, BROWSER_NAME_COLS, 1, ' ', ui_colours[COLOUR_INTERIOR]);
+  if (!real || same_but_case(real, shown)) return;
+  char text[BROWSER_NAME_COLS];
+  screen_name(real, text, BROWSER_NAME_COLS - 2);
+  put_string(1, BROWSER_NAME_ROW, text, ui_colours[COLOUR_INTERIOR]);
+}
+
 void draw_file_status(uint16_t i) {
   if (i >= browser.file_count) {
+    draw_real_name(nullptr, "");
     blank_row(BROWSER_STATUS_ROW);
     blank_row(BROWSER_INFO_ROW);
     return;
@@ -45,6 +67,7 @@ void draw_file_status(uint16_t i) {
   char line[128];
   format_file_line(browser_files[i], line, sizeof line);
   put_row(BROWSER_STATUS_ROW, line);
+  draw_real_name(browser_files[i].host_name, browser_files[i].name);
   if (module_settings.song_info && browser_window.active && browser_window.active->format_info) {
     browser_window.active->format_info(i, line, sizeof line);
     put_row(BROWSER_INFO_ROW, line);
@@ -56,12 +79,55 @@ void draw_file_status(uint16_t i) {
 void draw_dir_status(uint16_t i) {
   blank_row(BROWSER_INFO_ROW);
   if (i >= browser.dir_count) {
+    draw_real_name(nullptr, "");
     blank_row(BROWSER_STATUS_ROW);
     return;
   }
+  const DirEntry& d = browser_dirs[i];
   char line[128];
-  format_dir_line(browser_dirs[i], line, sizeof line);
+  format_dir_line(d, line, sizeof line);
   put_row(BROWSER_STATUS_ROW, line);
+  draw_real_name(d.kind == DIR_SUBDIRECTORY ? d.host_name : nullptr, d.name);
+}
+
+// Size and stamps of the browser directory's file `name` as they are now
+// (the listing may be older, and a typed name need not be listed).
+void take_disk_stamp(FileEntry& e) {
+  char pattern[DOS_PATH_MAX];
+  if (!browser_file_path("*.*", pattern, sizeof pattern)) return;
+  DosFindData f;
+  bool found = false;
+  for (bool more = dos_find_first(pattern, 0, &f); more; more = dos_find_next(&f)) {
+    const bool exact = std::strcmp(f.name, e.host_name) == 0;
+    if (exact || (!found && same_but_case(f.name, e.host_name))) {
+      e.size = f.size;
+      e.date = f.date;
+      e.time = f.time;
+      found = true;
+      if (exact) break;
+    }
+  }
+  ui_windows.hard_error = false;
+}
+
+// The overwrite question names no file: while it waits, the rows under the
+// lists describe the file it would replace, whichever one is highlighted
+// (a typed name need not be), and show the highlighted one again after.
+bool confirm_overwrite(uint16_t index) {
+  if (!browser_window.active) return confirm_yes_no("Warning", "Do you really want to overwrite this file?");
+  constexpr int ROWS = BROWSER_STATUS_ROW - BROWSER_NAME_ROW + 1;
+  uint8_t saved[BROWSER_COLS * ROWS * 2];
+  save_rect(0, BROWSER_NAME_ROW, BROWSER_COLS, ROWS, saved);
+  FileEntry target = browser_files[index];
+  take_disk_stamp(target);
+  char line[128];
+  format_file_line(target, line, sizeof line);
+  put_row(BROWSER_STATUS_ROW, line);
+  blank_row(BROWSER_INFO_ROW);
+  draw_real_name(target.host_name, target.name);
+  const bool yes = confirm_yes_no("Warning", "Do you really want to overwrite this file?");
+  restore_rect(0, BROWSER_NAME_ROW, BROWSER_COLS, ROWS, saved);
+  return yes;
 }
 
 void draw_no_files() {
@@ -174,8 +240,37 @@ bool save_target_ok(uint16_t index, bool nothing_typed, char* path, size_t size)
   }
   uint8_t attributes = 0;
   const bool there = dos_get_attributes(path, &attributes);
-  return !there || !module_settings.confirm_overwrite ||
-         confirm_yes_no("Warning", "Do you really want to overwrite this file?");
+  return !there || !module_settings.confirm_overwrite || confirm_overwrite(index);
+}
+
+ListAnswer type_into_name_field(const InputLine& field, uint8_t key) {
+  if (key <= ' ' || key > '~' || !field.label || field.hot >= std::strlen(field.label)) return ListAnswer::STAY;
+  const char letter = upper_ascii(field.label[field.hot]);
+  if (letter < 'A' || letter > 'Z') return ListAnswer::STAY;
+  // A full type-ahead buffer drops the letter, as it would drop a key.
+  (void)unread_keys({ALT_LETTER_CODES[letter - 'A'], key});
+  return ListAnswer::STAY;
+}
+
+void screen_name(const char* name, char* out, size_t cols) {
+  std::string shown;
+  const char* p = name ? name : "";
+  int n = static_cast<int>(std::strlen(p));
+  while (n > 0) {
+    char32_t u;
+    const int used = utf8_decode(p, n, &u);
+    if (used <= 0) break;
+    p += used;
+    n -= used;
+    const int c = u < 0x20 || u == 0x7F ? -1 : unicode_to_cp437(u);
+    shown += c > 0 ? static_cast<char>(c) : '?';
+  }
+  if (shown.size() > cols && cols > 12) {
+    const size_t tail = 8;  // the end, where the type is
+    shown = shown.substr(0, cols - 3 - tail) + "..." + shown.substr(shown.size() - tail);
+  }
+  shown.resize(std::min(shown.size(), cols));
+  std::memcpy(out, shown.c_str(), shown.size() + 1);
 }
 
 }  // namespace kv

@@ -16,6 +16,9 @@ namespace kv {
 
 constexpr int BROWSER_COLS = 55, BROWSER_ROWS = 18;
 constexpr int BROWSER_INFO_ROW = 15, BROWSER_STATUS_ROW = 16, BROWSER_PATH_ROW = 17;
+// The row under the lists, left of the Cancel button: the real name of the
+// highlighted file or directory when the list shows it shortened.
+constexpr int BROWSER_NAME_ROW = 14, BROWSER_NAME_COLS = 42;
 
 struct BrowserWindow {
   const char* title;
@@ -35,11 +38,12 @@ void browser_dir_changed(uint16_t index);
 ListAnswer browser_dir_entered(uint16_t index);
 
 // The file list at the window's left; `on_enter` runs the entry (ACCEPT
-// closes the window, STAY keeps it).
-constexpr ListBox browser_file_list(ListAnswer (*on_enter)(uint16_t index), const char* help_line) {
+// closes the window, STAY keeps it); `on_key` hears the other keys.
+constexpr ListBox browser_file_list(ListAnswer (*on_enter)(uint16_t index), const char* help_line,
+                                    ListAnswer (*on_key)(uint16_t index, uint8_t key) = nullptr) {
   return {.x = 1, .y = 1, .label = "files", .hot = 0, .width = 14, .height = 10, .count_fn = browser_file_count,
           .text_fn = browser_file_text, .on_change = browser_file_changed, .on_enter = on_enter,
-          .help_line = help_line, .help_topic = HELP_DIALOGS};
+          .on_key = on_key, .help_line = help_line, .help_topic = HELP_DIALOGS};
 }
 // The list of sub-directories and places beside it.
 constexpr ListBox browser_directory_list() {
@@ -63,10 +67,20 @@ void show_name_message(const char* title, const char* format, const char* name);
 // Fills TYPED_ENTRY with the name typed in a SAVE window and `extension`;
 // a listed file's shown name stands for that file.
 void set_typed_entry(const char* typed, const char* extension, uint8_t type);
+// A character typed in a SAVE window's file list goes to its name field,
+// as if the field had been entered first (Alt and its letter): typing a
+// name replaces the one there, wherever the focus was. Answers STAY.
+ListAnswer type_into_name_field(const InputLine& field, uint8_t key);
+
+// The real name as the screen shows it: code page 437 for UTF-8 ('?' where
+// it has no character), cut in the middle to at most `cols` characters.
+void screen_name(const char* name, char* out, size_t cols);
+
 // The path a SAVE window writes for `index` (TYPED_ENTRY included). True
 // when it is to be written; false when the name is empty or not one plain
 // file of the browser directory ("Can't creat file ... !"), or the user
-// keeps the file already there.
+// keeps the file already there. While the overwrite question waits, the
+// rows under the lists describe the file it is about.
 [[nodiscard]] bool save_target_ok(uint16_t index, bool nothing_typed, char* path, size_t size);
 
 }  // namespace kv

@@ -1,4 +1,3 @@
-#include "module/stm_file.h"
 #include "module/file_browser.h"
 
 #include <algorithm>
@@ -8,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "module/mod_file.h"
 #include "module/module_settings.h"
+#include "module/stm_file.h"
 #include "platform/program_state.h"
 #include "ui/dos_files.h"
 #include "ui/window.h"
@@ -377,9 +378,7 @@ bool read_song_info(const char* path, uint8_t type, SongInfo* info) {
   if (type <= TYPE_NST) {
     uint8_t sig[4];
     read_piece(h, 1080, sig, sizeof sig);
-    // The same signatures the MOD reader takes for the 31-sample layout.
-    const bool wide = (sig[0] == 'M' && sig[2] == 'K') || (sig[0] == 'F' && sig[2] == 'T');
-    info->samples = wide ? 31 : 15;
+    info->samples = mod_sample_count(sig);  // as the reader takes the layout
     uint8_t length = 0;
     read_piece(h, 20 + 30u * info->samples, &length, 1);
     info->positions = length;

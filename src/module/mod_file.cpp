@@ -102,7 +102,106 @@ bool write_all(DosHandle h, const void* data, uint32_t n) {
   return true;
 }
 
+bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool tag_char(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || digit(c) || c == '.' || c == '!' || c == '&' ||
+         c == '-';
+}
+
+// Signatures of modules with another number of tracks than four.
+bool other_tracks(const uint8_t* s) {
+  if (std::memcmp(s, "FLT", 3) == 0 || std::memcmp(s, "TDZ", 3) == 0) return digit(s[3]) && s[3] != '4';
+  if (std::memcmp(s + 1, "CHN", 3) == 0) return digit(s[0]) && s[0] != '4';
+  if (digit(s[0]) && digit(s[1]) && s[2] == 'C' && (s[3] == 'H' || s[3] == 'N')) return true;
+  return std::memcmp(s, "CD81", 4) == 0 || std::memcmp(s, "OKTA", 4) == 0 || std::memcmp(s, "OCTA", 4) == 0;
+}
+
+// What packers and archivers put at the start of their files.
+struct PackerMark {
+  const char* bytes;
+  uint8_t length;
+  const char* shown;
+};
+constexpr PackerMark PACKER_MARKS[] = {
+    {"PP20", 4, "PP20"}, {"PX20", 4, "PX20"}, {"ICE!", 4, "ICE!"}, {"Ice!", 4, "Ice!"},
+    {"ATN!", 4, "ATN!"}, {"CRM!", 4, "CRM!"}, {"CRM2", 4, "CRM2"}, {"Crm!", 4, "Crm!"},
+    {"Crm2", 4, "Crm2"}, {"XPKF", 4, "XPKF"}, {"IMP!", 4, "IMP!"}, {"RNC\x01", 4, "RNC"},
+    {"RNC\x02", 4, "RNC"}, {"\x1F\x8B", 2, "gzip"}, {"PK\x03\x04", 4, "zip"}, {"BZh", 3, "bzip2"},
+    {"\xFD" "7zXZ", 5, "xz"}, {"Rar!", 4, "rar"}, {"7z\xBC\xAF", 4, "7z"},
+};
+
+// An old 15-sample header has no signature; it must at least read as one:
+// a song length a player accepts, played positions naming patterns there
+// can be, volumes in range.
+bool plausible_fifteen(const uint8_t* header) {
+  const uint8_t* tail = header + MOD15_HEADER_BYTES - 130;
+  const uint8_t length = tail[0];
+  if (length == 0 || length > MAX_SONG_LENGTH) return false;
+  for (int i = 0; i < length; ++i)
+    if (tail[2 + i] >= MAX_PATTERNS) return false;
+  for (int s = 0; s < 15; ++s)
+    if (header[20 + 30 * s + 25] > MAX_SAMPLE_VOLUME) return false;
+  return true;
+}
+
 }  // namespace
+
+uint8_t mod_sample_count(const uint8_t signature[4]) {
+  const uint8_t* s = signature;
+  const bool wide = (s[0] == 'M' && s[2] == 'K') || (s[0] == 'F' && s[2] == 'T') || std::memcmp(s, "4CHN", 4) == 0;
+  return wide ? 31 : 15;
+}
+
+ModForeign mod_foreign_kind(const uint8_t* header, char (&tag)[5]) {
+  tag[0] = 0;
+  const uint8_t* sig = header + 1080;
+  const bool printable_sig = tag_char(sig[0]) && tag_char(sig[1]) && tag_char(sig[2]) && tag_char(sig[3]);
+  const auto tag_signature = [&] {
+    if (printable_sig) {
+      std::memcpy(tag, sig, 4);
+      tag[4] = 0;
+    }
+  };
+  if (sig[0] == 'M' && sig[2] == 'K') return ModForeign::NONE;
+  if (std::memcmp(sig, "FLT4", 4) == 0 || std::memcmp(sig, "4CHN", 4) == 0) return ModForeign::NONE;
+  if (other_tracks(sig)) {
+    tag_signature();
+    return ModForeign::TRACKS;
+  }
+  if (mod_sample_count(sig) == 31) {  // "F?T?" that is no FLT4
+    tag_signature();
+    return ModForeign::UNKNOWN;
+  }
+  if (plausible_fifteen(header)) return ModForeign::NONE;
+  for (const PackerMark& p : PACKER_MARKS) {
+    if (std::memcmp(header, p.bytes, p.length) == 0) {
+      std::snprintf(tag, sizeof tag, "%s", p.shown);
+      return ModForeign::PACKED;
+    }
+  }
+  tag_signature();
+  return ModForeign::UNKNOWN;
+}
+
+void mod_foreign_text(char* out, size_t size) {
+  if (!out || size == 0) return;
+  const ModReadNotes& n = mod_read_notes;
+  const char* tag = n.foreign_tag;
+  switch (n.foreign) {
+    case ModForeign::NONE: out[0] = 0; break;
+    case ModForeign::PACKED:
+      std::snprintf(out, size, "A packed file (%s): it loads wrongly, unpack it first!", tag);
+      break;
+    case ModForeign::TRACKS:
+    case ModForeign::UNKNOWN:
+      if (tag[0])
+        std::snprintf(out, size, "Not a four-track module (%s): it may load wrongly!", tag);
+      else
+        std::snprintf(out, size, "Not a four-track module: it may load wrongly!");
+      break;
+  }
+}
 
 ModResult read_mod_file(DosHandle h) {
   const DosFile file(h);  // the reader's to close, however it ends
@@ -119,9 +218,9 @@ ModResult read_mod_file(DosHandle h) {
   uint8_t header[MOD_HEADER_BYTES];
   in.take(header, MOD_HEADER_BYTES);
   if (in.error) return abandon(ModResult::READ_FAILED);
-  const uint8_t* sig = header + 1080;
-  const bool wide = (sig[0] == 'M' && sig[2] == 'K') || (sig[0] == 'F' && sig[2] == 'T');
-  const uint8_t count = wide ? 31 : 15;
+  const uint8_t count = mod_sample_count(header + 1080);
+  const bool wide = count == 31;
+  mod_read_notes.foreign = mod_foreign_kind(header, mod_read_notes.foreign_tag);
   const uint32_t header_bytes = wide ? MOD_HEADER_BYTES : MOD15_HEADER_BYTES;
   mod_read_notes.sample_count = count;
   // Only this layout's header counts as missing.

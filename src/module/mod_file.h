@@ -44,9 +44,21 @@ enum class [[nodiscard]] ModResult : uint8_t {
   PATTERNS_LEFT_OUT,
 };
 
+// What a MOD file's first bytes say about the reader's result: the reader
+// reads four-track modules; the others it reads all the same, by its rules,
+// as noise.
+enum class ModForeign : uint8_t {
+  NONE = 0,  // a four-track module (or nothing that says otherwise)
+  TRACKS,    // the signature names another number of tracks: FLT8, 6CHN, 12CH ...
+  PACKED,    // a packer's or archiver's data (PP20, Ice! ...)
+  UNKNOWN,   // no four-track signature, and no old 15-sample header either
+};
+
 // What the last read_mod_file met and repaired.
 struct ModReadNotes {
   uint8_t sample_count;          // 15 or 31
+  ModForeign foreign;
+  char foreign_tag[5];           // the signature or packer shown in the warning; "" for none
   uint32_t missing_bytes;        // beyond the end of the file, read as zero
   uint8_t song_length_repaired;  // the file's length byte was 0 or above 128
   uint8_t stored_song_length;    // the byte as the file had it
@@ -62,6 +74,16 @@ struct ModWriteNotes {
   uint8_t left_out;
 };
 extern ModWriteNotes mod_write_notes;
+
+// The layout of the signature at 1080: 31 samples for "M?K?", "F?T?" and
+// "4CHN", 15 for anything else.
+uint8_t mod_sample_count(const uint8_t signature[4]);
+// What the first MOD_HEADER_BYTES of a file (zeros past its end) say; tag
+// gets what names the kind ("" when nothing printable does).
+ModForeign mod_foreign_kind(const uint8_t* header, char (&tag)[5]);
+// The warning after a load of a file that mod_read_notes.foreign says is no
+// four-track module (title "Warning"); "" for NONE.
+void mod_foreign_text(char* out, size_t size);
 
 // Fills the_module from an open file and closes it. The caller has called
 // new_module and set module_directory and module_file_name. On NO_MEMORY or

@@ -31,6 +31,7 @@ void song_info_line(uint16_t i, char* out, size_t size) { format_song_info_line(
 // The list boxes of the two windows; the file list's action differs.
 ListAnswer on_load_enter(uint16_t i) { return load_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 ListAnswer on_save_enter(uint16_t i) { return save_module_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+ListAnswer on_save_key(uint16_t i, uint8_t key);
 uint8_t load_button();
 uint8_t save_button();
 uint8_t settings_button();
@@ -67,7 +68,7 @@ struct ModuleWindows {
   bool module_written = false;
 
   ListBox load_files = browser_file_list(on_load_enter, "Select module to load.");
-  ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to");
+  ListBox save_files = browser_file_list(on_save_enter, "Select file to save module to", on_save_key);
   ListBox directories = browser_directory_list();
 
   Button load_ok = {.x = 42, .y = 2, .text = "   Load   ", .hot = 3, .action = load_button,
@@ -121,6 +122,9 @@ constexpr DialogItem SAVE_SETTINGS_ITEMS[] = {&module_windows.save_filters, &mod
                                               &module_windows.settings_ok};
 const Dialog LOAD_SETTINGS{LOAD_SETTINGS_ITEMS};
 const Dialog SAVE_SETTINGS{SAVE_SETTINGS_ITEMS};
+
+// The window opens on the file list; a name typed there goes to the field.
+ListAnswer on_save_key(uint16_t, uint8_t key) { return type_into_name_field(module_windows.name_field, key); }
 
 void show_left_out_patterns() {
   char text[80];
@@ -208,6 +212,12 @@ bool load_module_entry(uint16_t index) {
     mod_result_text(r, f.host_name, text, sizeof text);
     message_box(mod_result_title(r), text);
     return false;
+  }
+  if (f.type != TYPE_STM && f.type != TYPE_STS && mod_read_notes.foreign != ModForeign::NONE) {
+    // Read by the four-track rules all the same; the user hears why it sounds so.
+    char text[80];
+    mod_foreign_text(text, sizeof text);
+    message_box("Warning", text);
   }
   the_module.work_saved = 1;
   module_windows.module_loaded = true;

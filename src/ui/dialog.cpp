@@ -140,7 +140,11 @@ uint8_t run_dialog(const Dialog& dialog, uint8_t first) {
         }
       }
       if (result == CTRL_NOT_MINE) {
-        if (mode == RUN_HOT_LETTER && dialog.on_key) dialog.on_key(key);
+        if (mode == RUN_HOT_LETTER && dialog.side_by_side && (key == KEY_LEFT || key == KEY_RIGHT))
+          current = key == KEY_LEFT ? (current > 0 ? current - 1 : 0)
+                                    : (current + 1 < dialog.count ? current + 1 : current);
+        else if (mode == RUN_HOT_LETTER && dialog.on_key)
+          dialog.on_key(key);
         ui_mouse.left_down = false;  // nobody wanted the click
       }
     }

@@ -58,6 +58,10 @@ struct Dialog {
   // An Alt letter that is no control's hot letter, offered to the window
   // (none: ignored); true when it was taken.
   bool (*on_key)(KeyCode key);
+  // The controls stand side by side (the buttons of a question): Left and
+  // Right, which no button uses, move the focus to the neighbour, without
+  // wrapping round, so that Right always ends on the last one.
+  bool side_by_side = false;
 
   template <std::size_t N>
   constexpr Dialog(const DialogItem (&items)[N], bool (*on_key)(KeyCode key) = nullptr)

@@ -119,6 +119,29 @@ void push_key(KeyCode key) {
   set_bios_word(BDA_KBD_TAIL, next);
 }
 
+bool unread_keys(std::initializer_list<KeyCode> keys) {
+  const uint16_t start = bios_word(BDA_KBD_START), end = bios_word(BDA_KBD_END);
+  const int slots = (end - start) / 2;
+  int waiting = 0;
+  for (uint16_t p = bios_word(BDA_KBD_HEAD); p != bios_word(BDA_KBD_TAIL); p = advance(p)) ++waiting;
+  // One slot always stays empty: head == tail means an empty buffer.
+  if (waiting + static_cast<int>(keys.size()) > slots - 1) return false;
+  for (auto k = keys.end(); k != keys.begin();) {
+    --k;
+    uint16_t head = bios_word(BDA_KBD_HEAD);
+    head = static_cast<uint16_t>(head <= start ? end - 2 : head - 2);
+    if (*k <= 128) {
+      set_bios_byte(head, static_cast<uint8_t>(*k));
+      set_bios_byte(static_cast<uint16_t>(head + 1), 1);
+    } else {
+      set_bios_byte(head, 0);
+      set_bios_byte(static_cast<uint16_t>(head + 1), static_cast<uint8_t>(*k - 128));
+    }
+    set_bios_word(BDA_KBD_HEAD, head);
+  }
+  return true;
+}
+
 uint8_t hot_letter_of_key(KeyCode key) {
   uint8_t k = static_cast<uint8_t>(key);
   if (k >= 'a' && k <= 'z') k = static_cast<uint8_t>(k - 'a' + 'A');

@@ -6,6 +6,7 @@
 // Every wait for input goes through platform_poll, which presents the
 // screen, takes host input and sleeps a little while nothing happens.
 #include <cstdint>
+#include <initializer_list>
 
 namespace kv {
 
@@ -110,6 +111,9 @@ KeyCode read_key();
 [[nodiscard]] bool key_available();
 // Appends a key as if typed. A full buffer drops it.
 void push_key(KeyCode key);
+// Puts keys back in front of those waiting, in the order given, so they are
+// read next: all of them, or none (false) when the buffer has no room.
+[[nodiscard]] bool unread_keys(std::initializer_list<KeyCode> keys);
 // The toolkit's key reader: 0 when the key (or a pending command) was
 // consumed by the menus, a hot key or a command.
 KeyCode next_key();

@@ -307,7 +307,9 @@ bool confirm_yes_no(const char* title, const char* question) {
   Button no = {.x = 0, .y = 3, .text = " No ", .hot = 1, .help_line = "No, don't do that!",
                .help_topic = HELP_DIALOGS};
   const DialogItem items[] = {&yes, &no};
-  const Dialog dialog{items};
+  // Right then Enter means No, as it looks: the answer is often a file.
+  Dialog dialog{items};
+  dialog.side_by_side = true;
   char text[BOX_TEXT_MAX + 1];
   question = box_text(question, text);
   const int w = static_cast<int>(std::strlen(question)) + 4;

@@ -337,9 +337,15 @@ TEST_F(BrowserTest, SongInformationOfEachKind) {
   put("c.nst", kvtest::build_mod(old));
   put("d.stm", stm);
   put("e.mod", {1, 2, 3});  // far too short: what is there is read, the rest counts as zero
+  kvtest::ModLayout chn;
+  chn.signature = "4CHN";
+  chn.name = "chn song";
+  chn.song_length = 2;
+  chn.sequence = {0, 0};
+  put("f.mod", kvtest::build_mod(chn));
   kv::module_settings.song_info = 1;
   ASSERT_EQ(kv::read_file_list(), kv::FileResult::OK);
-  ASSERT_EQ(kv::browser.file_count, 5);
+  ASSERT_EQ(kv::browser.file_count, 6);
 
   struct Expect {
     const char* name;
@@ -347,9 +353,9 @@ TEST_F(BrowserTest, SongInformationOfEachKind) {
   };
   const Expect expected[] = {
       {"mk song", 31, 4, 30}, {"flt song", 31, 3, 22}, {"fifteen", 15, 9, 67}, {"stm song", 31, 5, 37},
-      {"\x01\x02\x03", 15, 0, 0},
+      {"\x01\x02\x03", 15, 0, 0}, {"chn song", 31, 2, 15},
   };
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_STREQ(kv::song_infos[i].name, expected[i].name);
     EXPECT_EQ(kv::song_infos[i].samples, expected[i].samples);

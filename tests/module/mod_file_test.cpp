@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "module/mod_builder.h"
@@ -137,17 +138,140 @@ TEST_F(ModFileTest, SamplesAbove64KRoundTrip) {
   EXPECT_EQ(kv::the_module.samples[2].finetune, -8);
 }
 
-TEST_F(ModFileTest, SignatureChoosesTheLayout) {
+// The signature decides the layout; one that names another kind of file
+// is read by the same rules, and the notes say what it is.
+TEST_F(ModFileTest, SignatureChoosesTheLayoutAndTellsForeignFiles) {
+  using F = kv::ModForeign;
   struct Case {
     const char* signature;
     int samples;
+    F foreign;
+    const char* tag;
   };
-  for (const Case& c : {Case{"M.K.", 31}, Case{"M!K!", 31}, Case{"FLT4", 31}, Case{"6CHN", 15}}) {
+  const Case cases[] = {
+      {"M.K.", 31, F::NONE, ""},    {"M!K!", 31, F::NONE, ""},   {"M&K!", 31, F::NONE, ""},
+      {"FLT4", 31, F::NONE, ""},    {"4CHN", 31, F::NONE, ""},   {"FLT8", 31, F::TRACKS, "FLT8"},
+      {"FLTM", 31, F::UNKNOWN, "FLTM"}, {"6CHN", 15, F::TRACKS, "6CHN"}, {"8CHN", 15, F::TRACKS, "8CHN"},
+      {"12CH", 15, F::TRACKS, "12CH"}, {"16CN", 15, F::TRACKS, "16CN"}, {"CD81", 15, F::TRACKS, "CD81"},
+      {"OKTA", 15, F::TRACKS, "OKTA"}, {"TDZ2", 15, F::TRACKS, "TDZ2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
     ModLayout layout;
     layout.signature = c.signature;
+    // Sample names where the 15-sample layout has its song length and
+    // sequence: a header of another kind read so still looks like one.
+    layout.records.resize(31);
+    for (auto& r : layout.records) r.name = "a sample name";
     ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
-    EXPECT_EQ(kv::mod_read_notes.sample_count, c.samples) << c.signature;
+    EXPECT_EQ(kv::mod_read_notes.sample_count, c.samples);
+    EXPECT_EQ(kv::mod_read_notes.foreign, c.foreign);
+    EXPECT_STREQ(kv::mod_read_notes.foreign_tag, c.tag);
   }
+}
+
+// "4CHN" is a four-track module of 31 samples as "M.K." is: its last
+// samples, its patterns and its sample data are where that layout has them.
+TEST_F(ModFileTest, FourChnReadsAsAThirtyOneSampleModule) {
+  ModLayout layout;
+  layout.signature = "4CHN";
+  layout.records.resize(31);
+  layout.records[30] = {"last one", 4, 0, 40, 0, 1};
+  layout.data.assign(31, {});
+  layout.data[30] = {1, 2, 3, 4, 5, 6, 7, 8};
+  kvtest::put_cell(layout.patterns[0], 5, 2, 31, 428, 0x0C, 0x20);
+  ASSERT_EQ(load_bytes(kvtest::build_mod(layout)), kv::ModResult::OK);
+  const kv::SampleSlot& last = kv::the_module.samples[30];
+  EXPECT_STREQ(last.name, "last one");
+  EXPECT_EQ(last.volume, 40);
+  EXPECT_EQ(sample_bytes(30), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  const uint8_t* cell = kv::pattern_data(0)->cells[5][2].bytes;
+  EXPECT_EQ(cell[0], 0x11);  // sample 31's high nibble, period 428 = 0x1AC
+  EXPECT_EQ(cell[1], 0xAC);
+  EXPECT_EQ(cell[3], 0x20);
+}
+
+// Without a signature only the header can tell an old 15-sample module from
+// packed or foreign data.
+TEST_F(ModFileTest, FilesWithoutASignatureAreToldByTheirHeader) {
+  using F = kv::ModForeign;
+  ModLayout old;
+  old.samples = 15;
+  old.records.resize(15);
+  std::vector<uint8_t> packed = kvtest::noise(3000, 7);
+  std::memcpy(packed.data(), "PP20", 4);
+  std::vector<uint8_t> gzip = kvtest::noise(3000, 8);
+  gzip[0] = 0x1F;
+  gzip[1] = 0x8B;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    F foreign;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"15 samples", kvtest::build_mod(old), F::NONE, ""},
+      {"PowerPacker", packed, F::PACKED, "PP20"},
+      {"gzip", gzip, F::PACKED, "gzip"},
+      {"noise", kvtest::noise(3000, 9), F::UNKNOWN, ""},
+      {"empty", {}, F::UNKNOWN, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(load_bytes(c.bytes), kv::ModResult::OK);
+    EXPECT_EQ(kv::mod_read_notes.sample_count, 15);
+    EXPECT_EQ(kv::mod_read_notes.foreign, c.foreign);
+    EXPECT_STREQ(kv::mod_read_notes.foreign_tag, c.tag);
+  }
+}
+
+TEST_F(ModFileTest, CorpusFilesOfOtherKindsAreTold) {
+  KV_REQUIRE_CORPUS();
+  using F = kv::ModForeign;
+  // broken/ holds the files of other kinds; every other song is a
+  // four-track module.
+  const std::map<std::string, F> foreign = {
+      {"Gidion_Graveland.mod", F::TRACKS},     {"load_mod_no_null_terminator.mod", F::TRACKS},
+      {"load_mod_no_valid_orders.mod", F::TRACKS}, {"ice21.mod", F::PACKED},
+      {"load_flt_umr.mod", F::UNKNOWN},        {"load_hmn_truncated.mod", F::UNKNOWN},
+      {"play_hmn_bad_loop_index.mod", F::UNKNOWN}, {"load_chip_truncated.mod", F::UNKNOWN},
+  };
+  for (const char* folder : {"mod", "behaviour", "broken"}) {
+    for (const auto& f : kvtest::corpus_files(folder)) {
+      const std::string name = f.filename().string();
+      if (f.extension() == ".stm") continue;
+      ASSERT_EQ(kv::load_mod_file(f.c_str()), kv::ModResult::OK) << name;
+      const auto it = foreign.find(name);
+      EXPECT_EQ(kv::mod_read_notes.foreign, it == foreign.end() ? F::NONE : it->second) << name;
+    }
+  }
+  // The "4CHN" song of broken/ is the 31-sample module it says it is.
+  ASSERT_EQ(kv::load_mod_file(kvtest::corpus("broken/play_mod_bad_invloop.mod").c_str()), kv::ModResult::OK);
+  EXPECT_EQ(kv::mod_read_notes.sample_count, 31);
+  EXPECT_EQ(kv::the_module.samples[1].length, 65535);
+}
+
+TEST(ModForeignText, NamesWhatTheFileIs) {
+  struct Case {
+    kv::ModForeign foreign;
+    const char* tag;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kv::ModForeign::NONE, "", ""},
+      {kv::ModForeign::TRACKS, "FLT8", "Not a four-track module (FLT8): it may load wrongly!"},
+      {kv::ModForeign::UNKNOWN, "", "Not a four-track module: it may load wrongly!"},
+      {kv::ModForeign::PACKED, "PP20", "A packed file (PP20): it loads wrongly, unpack it first!"},
+  };
+  for (const Case& c : cases) {
+    kv::mod_read_notes.foreign = c.foreign;
+    std::snprintf(kv::mod_read_notes.foreign_tag, sizeof kv::mod_read_notes.foreign_tag, "%s", c.tag);
+    char text[80];
+    kv::mod_foreign_text(text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_LE(std::strlen(text), 72u);  // fits a message box
+  }
+  kv::mod_read_notes = {};
 }
 
 TEST_F(ModFileTest, FifteenSampleLayoutIsSavedWithThirtyOne) {

@@ -1,5 +1,6 @@
 // The LOAD, SAVE and SETTINGS windows driven by keys and the mouse.
 #include <cstring>
+#include <map>
 
 #include "dialog_fixture.h"
 
@@ -161,6 +162,33 @@ TEST_F(DialogTest, AnMdsFileLoadsAsTheModuleItHolds) {
   EXPECT_EQ(kv::the_module.pattern_count, 2);
 }
 
+// A file that says it is no four-track module loads by the same rules, and
+// the user is told why it sounds as it does; "4CHN" is a four-track module.
+TEST_F(DialogTest, AFileOfAnotherKindLoadsWithAWarning) {
+  kvtest::ModLayout eight;
+  eight.signature = "FLT8";
+  eight.name = "eight tracks";
+  put("eight.mod", kvtest::build_mod(eight));
+  kvtest::ModLayout chn;
+  chn.signature = "4CHN";
+  chn.name = "four tracks";
+  put("four.mod", kvtest::build_mod(chn));
+
+  keys({kv::KEY_ENTER});
+  then([] {
+    EXPECT_NE(window_title().find("Warning"), std::string::npos);
+    EXPECT_EQ(window_text(2, 1, 52), "Not a four-track module (FLT8): it may load wrongly!");
+  });
+  keys({kv::KEY_ENTER});
+  run(kv::load_window);
+  EXPECT_EQ(song_name(), "eight tracks");
+  EXPECT_EQ(kv::ui_windows.window_depth, 1);
+
+  keys({kv::KEY_DOWN, kv::KEY_ENTER});  // no question: the script would run dry
+  run(kv::load_window);
+  EXPECT_EQ(song_name(), "four tracks");
+}
+
 TEST_F(DialogTest, DirectoriesAreWalkedWithEnterAndTheFileListFollows) {
   std::filesystem::create_directory(dir / "Sub Dir");
   put("top.mod", small_mod("top"));
@@ -191,6 +219,47 @@ TEST_F(DialogTest, DirectoriesAreWalkedWithEnterAndTheFileListFollows) {
   EXPECT_EQ(song_name(), "deep song");
   EXPECT_EQ(std::string(kv::the_module.module_directory), dir.path().string() + "/Sub Dir/");
   EXPECT_STREQ(kv::the_module.module_file_name, "deep.mod");
+}
+
+// The lists show 8.3 names; the row under them gives the real name of the
+// highlighted file or directory when it was shortened.
+TEST_F(DialogTest, ShortenedNamesShowTheirRealNameUnderTheLists) {
+  const std::string long_name = "a very long name of a song that goes on and on and on.mod";
+  const std::map<std::string, std::string> real_name_row = {
+      {"short.mod", ""},
+      {"UPPER.MOD", ""},  // only the case differs: the list shows the name itself
+      {"My Great Song.mod", "My Great Song.mod"},
+      {"gr\xC3\xBCne wiese.mod", "gr\x81ne wiese.mod"},  // u-umlaut in code page 437
+      {long_name, long_name.substr(0, 29) + "..." + "d on.mod"},
+  };
+  for (const auto& [name, row] : real_name_row) put(name, small_mod("x"));
+  std::filesystem::create_directory(dir / "A Long Folder Name");
+
+  auto expect_row = [](const std::string& row) {
+    std::string want = " " + row;
+    want.resize(42, ' ');
+    EXPECT_EQ(window_text(0, 14, 42), want);
+  };
+  for (size_t i = 0; i < real_name_row.size(); ++i) {
+    then([&, i] {
+      ASSERT_EQ(kv::browser.file_count, real_name_row.size());
+      const std::string real = kv::browser_files[i].host_name;
+      SCOPED_TRACE(real);
+      expect_row(real_name_row.at(real));
+    });
+    keys({kv::KEY_DOWN});
+  }
+  keys({kv::KEY_TAB});  // "..", then the folder
+  then([&] { expect_row(""); });
+  keys({kv::KEY_DOWN});
+  then([&] {
+    EXPECT_EQ(trimmed(window_text(23, 4, 12)), "ALONGF~1");
+    expect_row("A Long Folder Name");
+  });
+  keys({kv::KEY_DOWN});  // a place
+  then([&] { expect_row(""); });
+  keys({kv::KEY_ESC});
+  run(kv::load_window);
 }
 
 TEST_F(DialogTest, AVanishedDirectoryIsNotReadyAndTheOldListsStay) {
@@ -331,6 +400,58 @@ TEST_F(DialogTest, ATypedShownNameSavesOverTheListedFile) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
     EXPECT_EQ(files, 5u);  // no new file beside them
   }
+}
+
+// The SAVE window opens on the file list; a name typed there goes to the
+// name field and replaces the one there, in the order typed.
+TEST_F(DialogTest, ANameTypedInTheFileListGoesToTheNameField) {
+  load_into_memory(put("mine.mod", small_mod("my work", 2)));
+  type("Tune-2");
+  then([] {
+    EXPECT_EQ(window_text(42, 1, 9), "filename:");
+    EXPECT_EQ(window_text(43, 2, 8), "Tune-2  ");
+    EXPECT_EQ(std::string(kv::typed_file_name), "Tune-2");
+  });
+  keys({kv::KEY_ENTER});
+  run(kv::save_window);
+  EXPECT_EQ(read_bytes(dir / "Tune-2.mod"), module_bytes());
+  EXPECT_STREQ(kv::the_module.module_file_name, "Tune-2.mod");
+  EXPECT_EQ(read_bytes(dir / "mine.mod"), small_mod("my work", 2));  // the highlighted file is untouched
+}
+
+// The question names no file; the rows under the lists do while it waits,
+// also for a typed name that is not the highlighted file. Right then Enter
+// is No.
+TEST_F(DialogTest, TheOverwriteQuestionShowsTheFileItIsAbout) {
+  load_into_memory(put("mine.mod", small_mod("my work", 2)));
+  const std::vector<uint8_t> old_bytes = small_mod("old target", 3);
+  const auto target = put("target.mod", old_bytes);
+  kvtest::set_file_time(target, 1999, 12, 31, 13, 5);
+  // Interior rows of the SAVE window, read while the question is on top.
+  auto save_row = [](int row) { return kv::screen_text(WINDOW_COL, WINDOW_ROW + row, 55); };
+  char target_line[128];
+  then([&] {
+    EXPECT_EQ(save_row(16).substr(0, 14), " mine.mod     ");
+    kv::FileEntry e = kv::browser_files[1];
+    kv::format_file_line(e, target_line, sizeof target_line);
+  });
+  type("target");
+  keys({kv::ALT_LETTER_CODES['S' - 'A']});  // the Save button
+  then([&] {
+    EXPECT_EQ(window_text(2, 1, 42), "Do you really want to overwrite this file?");
+    EXPECT_EQ(save_row(16), target_line);
+    EXPECT_EQ(save_row(16).substr(0, 14), " target.mod   ");
+    EXPECT_NE(save_row(16).find(std::to_string(old_bytes.size()) + "  Dec 31,1999    1:05pm"), std::string::npos);
+  });
+  keys({kv::KEY_RIGHT, kv::KEY_ENTER});  // No
+  then([&] {
+    EXPECT_NE(window_title().find("SAVE"), std::string::npos);
+    EXPECT_EQ(save_row(16).substr(0, 14), " mine.mod     ");
+  });
+  keys({kv::KEY_ESC});
+  run(kv::save_window);
+  EXPECT_EQ(read_bytes(target), old_bytes);
+  EXPECT_STREQ(kv::the_module.module_file_name, "mine.mod");
 }
 
 TEST_F(DialogTest, OverwritingAsksOnlyWithTheSwitchOn) {

@@ -52,6 +52,29 @@ TEST_F(UiTest, PushedKeysReadBackAndWrapAroundTheBuffer) {
   EXPECT_EQ(got[14], 'a' + 12);
 }
 
+// Keys put back go in front of those waiting, in their order, also where
+// the head has to wrap round the ring; all or none of them.
+TEST_F(UiTest, UnreadKeysAreReadFirstAllOrNone) {
+  for (int round = 0; round < 20; ++round) {
+    push_key('a');
+    push_key('b');
+    ASSERT_TRUE(unread_keys({KEY_ALT_X, 'x'}));
+    EXPECT_EQ(read_key(), KEY_ALT_X);
+    EXPECT_EQ(read_key(), 'x');
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 'b');
+  }
+  for (int i = 0; i < 14; ++i) push_key(static_cast<KeyCode>('a' + i));
+  EXPECT_FALSE(unread_keys({'x', 'y'}));  // room for one only: none goes in
+  ASSERT_TRUE(unread_keys({'x'}));
+  EXPECT_FALSE(unread_keys({'y'}));
+  std::vector<KeyCode> got;
+  while (bios_key_waiting()) got.push_back(read_key());
+  ASSERT_EQ(got.size(), 15u);
+  EXPECT_EQ(got[0], 'x');
+  EXPECT_EQ(got[1], 'a');
+}
+
 TEST_F(UiTest, HotLetters) {
   struct Case {
     KeyCode key;

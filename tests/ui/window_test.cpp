@@ -281,6 +281,12 @@ TEST_F(UiTest, ConfirmYesNoResults) {
       {"Esc", [&] { fe->key_code(KEY_ESC); }, false},
       {"Tab Enter", [&] { fe->key_code(KEY_TAB); fe->key_code(KEY_ENTER); }, false},
       {"Shift-Tab Enter", [&] { fe->key_code(KEY_SHIFT_TAB); fe->key_code(KEY_ENTER); }, false},
+      {"Right Enter", [&] { fe->key_code(KEY_RIGHT); fe->key_code(KEY_ENTER); }, false},
+      // The arrows do not wrap round: a second Right stays on No, Left on Yes.
+      {"Right Right Enter", [&] { fe->key_code(KEY_RIGHT); fe->key_code(KEY_RIGHT); fe->key_code(KEY_ENTER); },
+       false},
+      {"Right Left Enter", [&] { fe->key_code(KEY_RIGHT); fe->key_code(KEY_LEFT); fe->key_code(KEY_ENTER); }, true},
+      {"Left Enter", [&] { fe->key_code(KEY_LEFT); fe->key_code(KEY_ENTER); }, true},
       {"hot letter n", [&] { fe->text("n"); }, false},
       {"hot letter Y", [&] { fe->text("Y"); }, true},
       {"click No", [&] { click_at(28 + 13 + 1, 13); }, false},
