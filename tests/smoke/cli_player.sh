@@ -323,6 +323,12 @@ if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$work/m1.mod" "$short" 2>"
 "$cli" play -q --repeat-list "$work/m1.mod" "$work/m2.mod" 2>"$work/err" && fail "--repeat-list of missing files: exit 0"
 [ "$(wc -l <"$work/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$work/err")"
 
+# Through ALSA with no card (or a card): ALSA's own lines never show, only
+# ours, at most one.
+KORVELIN_AUDIO= SDL_AUDIODRIVER=alsa "$cli" play -q --time 0.2 "$short" 2>"$work/err" || fail "play through ALSA: $(cat "$work/err")"
+! grep -q "ALSA lib" "$work/err" || fail "ALSA's messages on standard error: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -le 1 ] || fail "play through ALSA said more than one line: $(cat "$work/err")"
+
 # Through SDL's file-writing audio driver the song reaches the device.
 if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sdl.raw" \
     "$cli" play "$short" 2>"$work/err" && ! grep -q "no audio device" "$work/err"; then
