@@ -151,7 +151,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
       if (frames >= total) break;
       n = std::min<uint64_t>(n, total - frames);
     } else {
-      if (song_run.ended || cut) break;
+      if (song_over() || cut) break;
       if (limit && frames + n >= limit) {
         n = limit - frames;
         cut = true;
