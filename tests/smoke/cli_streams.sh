@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck disable=SC2002  # cat makes the pipes: standard input must be one
 # korvelin-cli with inputs that are no files: standard input ("-"), a pipe
 # (<(...)) and a FIFO give what the file gives, for every command; each is
 # read once, so a render of four stems in four children shares one read.
