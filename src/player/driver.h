@@ -186,10 +186,9 @@ struct PlayerDriver {
   uint8_t trem_no_retrigger;
   uint8_t bar_decay;
   Segment play_buffer;
-  // A song's end heard after its last row: set (by a program that lets the
-  // row its end event came from play out, instead of silencing at once),
-  // the next row tick silences every track and reads no row, and clears it.
-  // The editor's player never sets it.
+  // Set by a program that lets the row a song's end came from play out (the
+  // editor's player silences at once and never sets it): the next row tick
+  // silences every track instead of reading a row, and clears it.
   uint8_t silence_at_next_row;
 
   // Timer.
