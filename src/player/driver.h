@@ -186,6 +186,10 @@ struct PlayerDriver {
   uint8_t trem_no_retrigger;
   uint8_t bar_decay;
   Segment play_buffer;
+  // Set by a program that lets the row a song's end came from play out (the
+  // editor's player silences at once and never sets it): the next row tick
+  // silences every track instead of reading a row, and clears it.
+  uint8_t silence_at_next_row;
 
   // Timer.
   uint8_t timer_taken;

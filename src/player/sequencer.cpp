@@ -391,6 +391,11 @@ void run_tick(PlayerDriver& d) {
   }
   d.tick_counter = static_cast<uint8_t>(d.tick_counter + 1);
   if (d.tick_counter >= d.speed) {
+    if (d.silence_at_next_row) {
+      d.silence_at_next_row = 0;
+      for (TrackMixer& m : d.mixer) mixer_silence(m);
+      return;
+    }
     process_row(d);
     return;
   }

@@ -67,6 +67,28 @@ TEST_F(Sequencer, RowEventsTheLaterTrackWins) {
   }
 }
 
+// What the command-line tools use to let a song's last row play out: set at
+// that row's event, the row runs its speed ticks (here 3, set on that row)
+// and the next row tick silences every track and reads no row.
+TEST_F(Sequencer, SilenceAtNextRowLetsTheRowRunItsTicksFirst) {
+  set_sample(1, make_sample(20000, 100, 64));
+  put(0, 0, cell(111, 1));
+  put(0, 1, fx(0xF, 3));
+  put(1, 0, cell(0, 0, 0xC, 0x20));  // must never be read
+  select_output(kv::DEVICE_DA_MONO);
+  set_row(0);
+  tick();
+  d->silence_at_next_row = 1;
+  const uint32_t row = 3 * uint32_t{d->samples_per_tick};
+  const std::vector<uint8_t> out = render(row + 1);
+  for (uint32_t i = 0; i < row; ++i) ASSERT_EQ(out[i], 152) << "sample " << i << " of the row";
+  EXPECT_EQ(out[row], 128) << "silent after the row's last tick";
+  EXPECT_EQ(d->silence_at_next_row, 0);
+  EXPECT_EQ(d->volume[0].channel_volume, 64) << "row 1 was not read";
+  EXPECT_EQ(d->row_offset, 16);
+  for (const kv::TrackMixer& m : d->mixer) EXPECT_EQ(m.segment1, 0);
+}
+
 TEST_F(Sequencer, SetRowPlaysThatRowAtTheNextInterrupt) {
   set_sample(1, make_sample(20000, 100, 32));
   put(10, 1, cell(0, 0, 0xC, 0x30));

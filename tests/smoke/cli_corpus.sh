@@ -86,11 +86,11 @@ done
 "$cli" info --json "$corpus/behaviour/VibratoReset.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
-assert d["looping"] is True and d["duration_ms"] == 615, d'
+assert d["looping"] is True and d["duration_ms"] == 635, d'
 "$cli" info --json "$corpus/mod/crystals.mod" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
-assert d["playing_time"] == 0 and d["duration_ms"] == 223229, d'
+assert d["playing_time"] == 0 and d["duration_ms"] == 223546, d'
 
 # Real songs against their traces; VibratoReset loops on itself.
 checks=()

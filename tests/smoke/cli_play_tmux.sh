@@ -6,8 +6,8 @@ set -euo pipefail
 . "$(dirname "$0")/lib/tmux.sh"
 
 # Three positions of a pattern with a note on every fourth row of each track
-# at speed 6: 7.68 s a pattern; played up to the start of its last row:
-# 00:22.744.
+# at speed 6: 7.68 s a pattern; played to the end of its last row:
+# 00:22.863.
 python3 - "$work/song.mod" <<'PY'
 import struct, sys
 head = b"tmux song".ljust(20, b"\0")
@@ -45,7 +45,7 @@ tmux_start "sleep 60"
 start
 wait_for "song    : tmux song" 10
 wait_for "format  : MOD, 31 samples" 2
-wait_for "length  : 3 positions, 00:22.744" 2
+wait_for "length  : 3 positions, 00:22.863" 2
 wait_for "device  : Sound Blaster Pro, 16000 Hz" 2
 wait_for "position   0/3  pattern   0" 5
 wait_for "tracks 1234" 3

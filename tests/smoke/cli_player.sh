@@ -45,6 +45,12 @@ back = pattern({(4, 0): cell(0, 0, 0xB, 1)})
 open(sys.argv[1] + "/loop.mod", "wb").write(module([2, 0, 3, 1], [forward, back, speeds, unplayed]))
 open(sys.argv[1] + "/short.mod", "wb").write(module([0, 0], [pattern({(0, 0): cell(214, 1), (2, 3): cell(0, 0, 0xD, 0)})]))
 open(sys.argv[1] + "/twice.mod", "wb").write(module([0, 0], [pattern({(0, 3): cell(856, 1)})]))
+# The last row: last.mod's only note is on row 63; end3.mod sets speed 3 and
+# breaks in row 5, its last; back.mod jumps back to itself in row 7.
+open(sys.argv[1] + "/last.mod", "wb").write(module([0], [pattern({(63, 0): cell(214, 1)})]))
+open(sys.argv[1] + "/end3.mod", "wb").write(
+    module([0], [pattern({(0, 0): cell(214, 1), (5, 2): cell(0, 0, 0xF, 3), (5, 3): cell(0, 0, 0xD, 0)})]))
+open(sys.argv[1] + "/back.mod", "wb").write(module([0], [pattern({(0, 0): cell(214, 1), (7, 3): cell(0, 0, 0xB, 0)})]))
 PY
 loop="$work/loop.mod"
 twice="$work/twice.mod"
@@ -89,7 +95,7 @@ assert rows("twice3.txt") == rows("twice.txt")
 PY
 
 # --ticks: one line per tick, the rows of the row trace in the same order;
-# each row has speed ticks (at least one; the last row only its row tick),
+# each row has speed ticks (at least one; the last row too),
 # and its last tick holds the periods and volumes the row trace shows (the
 # mixer's volume being the track's volume scaled by 255/256).
 "$cli" trace "$loop" --ticks --loops 1 >"$work/ticks1.txt"
@@ -105,7 +111,7 @@ for t in ticks:
     groups[-1].append(t)
 assert [g[0][:3] for g in groups] == [r[:3] for r in rows]
 for i, (r, g) in enumerate(zip(rows, groups)):
-    want = 1 if i == len(rows) - 1 else max(r[3], 1)
+    want = max(r[3], 1)
     assert [t[3] for t in g] == list(range(want)), (r, [t[3] for t in g])
     assert all(t[:3] == r[:3] for t in g)
     last = g[-1]
@@ -143,6 +149,36 @@ checks+=("$work/loop1.wav:1:16124:$work/loop1.txt:320")
 "$cli" render "$demo" -o "$work/demo.wav"
 checks+=("$work/demo.wav:2:16124:$work/demo.txt:320")
 python3 "$frames" "${checks[@]}"
+
+# The last row runs its ticks before the song stops, as other players play
+# it (the editor's player stops at its first tick): a note on it sounds for
+# all of them, at the speed set on that row; the fade at the end of the last
+# loop reaches silence at the end of that row.
+"$cli" render "$work/last.mod" --device da -o "$work/last.wav"
+"$cli" render "$work/end3.mod" --device da -o "$work/end3.wav"
+"$cli" render "$work/back.mod" --device da --loops 1 --fade 0.3 -o "$work/back.wav"
+for song in last end3; do "$cli" trace "$work/$song.mod" --ticks >"$work/$song.ticks"; done
+python3 - "$work" <<'PY'
+import sys, wave
+t = sys.argv[1]
+def frames(name):
+    w = wave.open(f"{t}/{name}.wav")
+    return w.readframes(w.getnframes())
+loud = lambda s: max(abs(v - 128) for v in s)
+last = frames("last")
+assert len(last) == 1 + 64 * 6 * 320, len(last)
+assert loud(last[:-6 * 320]) <= 1, "sound before the last row"
+assert all(loud(last[i:i + 320]) > 10 for i in range(len(last) - 6 * 320, len(last), 320)), "the last row cut"
+end3 = frames("end3")
+assert len(end3) == 1 + (5 * 6 + 3) * 320, len(end3)
+assert loud(end3[-320:]) > 10, "end3.mod's last tick silent"
+back = frames("back")
+assert len(back) == 1 + 2 * 8 * 6 * 320, len(back)
+assert loud(back[-40:]) <= 2 < loud(back[-2 * 320:-320]), (loud(back[-40:]), loud(back[-2 * 320:-320]))
+for name, row, ticks in (("last", 63, 6), ("end3", 5, 3)):  # the trace ends with that row's ticks
+    lines = [list(map(int, l.split())) for l in open(f"{t}/{name}.ticks")]
+    assert [l[2:4] for l in lines[-ticks - 1:]] == [[row - 1, 5]] + [[row, k] for k in range(ticks)], (name, lines[-4:])
+PY
 # Each --loops plays the way back once more.
 "$cli" trace "$loop" --loops 2 >"$work/loop2.txt"
 [ "$(wc -l <"$work/loop2.txt")" -eq $((2 * $(wc -l <"$work/loop1.txt") - $(wc -l <"$work/loop0.txt"))) ] || fail "loop.mod --loops 2"
@@ -322,6 +358,12 @@ if timeout 3 "$cli" play -q --repeat-list --time 0.2 "$work/m1.mod" "$short" 2>"
 [ "$rc" -eq 124 ] && [ "$(grep -c 'm1.mod' "$work/err")" -ge 3 ] || fail "--repeat-list: exit $rc, $(cat "$work/err")"
 "$cli" play -q --repeat-list "$work/m1.mod" "$work/m2.mod" 2>"$work/err" && fail "--repeat-list of missing files: exit 0"
 [ "$(wc -l <"$work/err")" -eq 2 ] || fail "--repeat-list of missing files: $(cat "$work/err")"
+
+# Through ALSA with no card (or a card): ALSA's own lines never show, only
+# ours, at most one.
+KORVELIN_AUDIO= SDL_AUDIODRIVER=alsa "$cli" play -q --time 0.2 "$short" 2>"$work/err" || fail "play through ALSA: $(cat "$work/err")"
+! grep -q "ALSA lib" "$work/err" || fail "ALSA's messages on standard error: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -le 1 ] || fail "play through ALSA said more than one line: $(cat "$work/err")"
 
 # Through SDL's file-writing audio driver the song reaches the device.
 if KORVELIN_AUDIO= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sdl.raw" \

@@ -2,7 +2,8 @@
 # korvelin-cli trace --ticks: one line per tick, as many for each row as the
 # row trace says it lasts, numbered from the row tick; and the effects inside
 # a row (arpeggio, vibrato) show as the periods and steps of its ticks.
-# The last row's only tick is the one whose event ends the song.
+# The last row too runs all its ticks (its event ends the song at its row
+# tick, and the song stops at the next row tick), as other players play it.
 set -euo pipefail
 . "$(dirname "$0")/lib/common.sh"
 
@@ -40,12 +41,10 @@ assert all(len(t) == 4 + 4 * 3 for t in ticks), "a tick line is not position pat
 groups = [list(g) for _, g in itertools.groupby(ticks, key=lambda t: tuple(t[:3]))]
 assert [tuple(g[0][:3]) for g in groups] == [tuple(r[:3]) for r in rows], "ticks and rows name other rows"
 assert [r[3] for r in rows] == [6, 3, 1, 31, 6, 6], [r[3] for r in rows]
-# Every row but the last lasts its speed (at least one tick); the last one
-# ends the song on its row tick.
-for r, g in zip(rows[:-1], groups):
+# Every row lasts its speed (at least one tick), the last one too.
+for r, g in zip(rows, groups):
     assert [t[3] for t in g] == list(range(max(r[3], 1))), (r[:4], [t[3] for t in g])
-assert [t[3] for t in groups[-1]] == [0]
-assert len(ticks) == 1 + sum(max(r[3], 1) for r in rows[:-1])
+assert len(ticks) == sum(max(r[3], 1) for r in rows)
 
 # Arpeggio 047 on C-2 (428): the track keeps the note's period, and the
 # mixer steps through the note, a major third and a fifth above it, one a

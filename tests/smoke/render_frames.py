@@ -1,13 +1,13 @@
 # Checks renders against the traces of the same runs: a render holds every
-# interrupt from the start of the song up to and including the one whose row
-# ends it (the first interrupt plays row 0, each row lasts speed ticks, at
-# least one, of samples_per_tick interrupts).
+# interrupt from the start of the song to the end of its last row (the first
+# interrupt plays row 0, each row lasts speed ticks, at least one, of
+# samples_per_tick interrupts, the last row too).
 # Each argument: WAV:channels:rate:TRACE:samples-per-tick.
 import os, struct, sys, wave
 for arg in sys.argv[1:]:
     path, channels, rate, trace, per_tick = arg.split(":")
     rows = [list(map(int, l.split())) for l in open(trace)]
-    frames = 1 + int(per_tick) * sum(max(r[3], 1) for r in rows[:-1])
+    frames = 1 + int(per_tick) * sum(max(r[3], 1) for r in rows)
     w = wave.open(path)
     got = (w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
     want = (int(channels), int(rate), 1, frames)

@@ -362,7 +362,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   start_song(run);
   clock.start(0);
   double offset = 0;  // the song clock less the time played (--time counts the latter)
-  while (!song_run.ended && !signal_seen.number && !quit) {
+  while (!song_over() && !signal_seen.number && !quit) {
     const auto now = SongClock::Clock::now();
     const auto wait = std::max(SongClock::Clock::duration::zero(), last_shown + STATUS_EVERY - now);
     struct pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -493,7 +493,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   }
   if (clock.paused()) kv::resume_player();
   // What the device still holds is the song's end: let it sound out.
-  if (song_run.ended && !silent) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  if (song_over() && !silent) std::this_thread::sleep_for(std::chrono::milliseconds(120));
   if (shown_status) {
     std::fputs("\n", stdout);
     std::fflush(stdout);

@@ -151,7 +151,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
       if (frames >= total) break;
       n = std::min<uint64_t>(n, total - frames);
     } else {
-      if (song_run.ended || cut) break;
+      if (song_over() || cut) break;
       if (limit && frames + n >= limit) {
         n = limit - frames;
         cut = true;
@@ -383,6 +383,10 @@ int cmd_run_render(const Options& o) {
     return render_one(mine, o.files[todo[0].file], todo[0].out, is_tty(2));
   }
   if (todo.empty()) return 1;
+  // A pipe's module is read here, once: the children share that copy.
+  std::vector<std::string> inputs;
+  for (const Job& j : todo) inputs.push_back(o.files[j.file]);
+  read_stream_inputs(inputs);
   return render_jobs(o, todo, kept);
 }
 

@@ -39,13 +39,14 @@ class TraceOutput {
 
 void trace_rows(kv::PlayerDriver& d, TraceOutput& out, uint8_t tracks) {
   std::vector<uint8_t> scratch;
-  while (!song_run.ended && !signal_seen.number && !out.failed()) {
+  while (!song_over() && !signal_seen.number && !out.failed()) {
     const uint16_t position = kv::player_state.playing_position;
     const uint16_t pattern = kv::player_state.playing_pattern;
     const uint8_t row = next_row(d);
     const uint32_t n = interrupts_to_row(d);
     scratch.resize(size_t{n} * kv::driver_output_channels(d));
     kv::driver_render(d, scratch.data(), n);
+    if (song_over()) break;  // the last row's ticks: no row of their own
     char line[128];
     int len = std::snprintf(line, sizeof line, "%u %u %u %u", position, pattern, row, d.speed);
     for (const int t : {0, 1, 2, 3}) {
@@ -62,13 +63,14 @@ void trace_ticks(kv::PlayerDriver& d, TraceOutput& out) {
   // start the next position from the event handler.
   uint16_t position = 0, pattern = 0;
   uint8_t row = 0;
-  while (!song_run.ended && !signal_seen.number && !out.failed()) {
+  while (!song_over() && !signal_seen.number && !out.failed()) {
     const uint16_t position_before = kv::player_state.playing_position;
     const uint16_t pattern_before = kv::player_state.playing_pattern;
     const uint8_t row_before = next_row(d);
     const uint32_t n = kv::driver_interrupts_to_tick(d);
     scratch.resize(size_t{n} * kv::driver_output_channels(d));
     kv::driver_render(d, scratch.data(), n);
+    if (song_over()) break;  // the tick that silences begins no tick of the song
     // Only a row tick leaves the counter at 0.
     if (d.tick_counter == 0) {
       position = position_before;

@@ -19,8 +19,13 @@ const char* kind_name(FileKind k);
 // it is a folder, cannot be opened or is of a kind the program does not read.
 bool identify(const std::string& path, FileKind* kind);
 // Reads the file into the module (module_startup first); prints the one-line
-// reason and returns false when it cannot.
+// reason and returns false when it cannot. "-" is standard input; it, a pipe
+// or a FIFO is read whole into memory at its first load (at most 64 MiB), and
+// later loads read that copy.
 bool load_song(const std::string& path, FileKind* kind = nullptr);
+// Reads the inputs among paths that can be read only once (see load_song)
+// now, so that child processes share them.
+void read_stream_inputs(const std::vector<std::string>& paths);
 // --instruments: where a song's instruments are (empty: as configured, else
 // beside the song); and the folder the last song load looked in.
 extern std::string instruments_option;

@@ -7,10 +7,17 @@
 // The instruments of a Scream Tracker song are looked for where --instruments
 // says, else in the instruments directory of the configuration file the
 // program reads, else beside the song.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,8 +217,110 @@ const char* kind_name(FileKind k) {
 
 namespace {
 
+// Inputs that are no files (standard input as "-", a pipe, a FIFO, <(...))
+// can be read only once and not sought in: each is read whole, once, into a
+// file in memory, which every load of it (and every render child, which
+// inherits it) then opens again. Modules are a few MiB at most.
+constexpr size_t STREAM_LIMIT = 64u << 20;
+
+struct StreamInput {
+  int fd = -1;        // the bytes, in a file of their own
+  std::string error;  // why it could not be read
+};
+std::map<std::string, StreamInput> stream_inputs;
+
+bool is_stream(const std::string& path) {
+  if (path == "-") return true;
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// A file in memory for the bytes; -1 when none can be made.
+int memory_file() {
+  const int fd = memfd_create("korvelin-cli input", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  std::FILE* f = std::tmpfile();  // an older kernel: an unnamed temporary file
+  return f ? ::dup(fileno(f)) : -1;  // the dup outlives the stream's close
+}
+
+StreamInput read_stream(const std::string& path) {
+  StreamInput in;
+  int src = STDIN_FILENO;
+  if (path == "-") {
+    if (isatty(STDIN_FILENO)) {
+      in.error = "standard input is a terminal: pipe a module into it";
+      return in;
+    }
+  } else {
+    do {
+      src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a FIFO waits here for its writer
+    } while (src < 0 && errno == EINTR);
+    if (src < 0) {
+      in.error = std::string("cannot open: ") + std::strerror(errno);
+      return in;
+    }
+  }
+  const int fd = memory_file();
+  if (fd < 0) {
+    in.error = std::string("cannot keep the input in memory: ") + std::strerror(errno);
+    if (src != STDIN_FILENO) ::close(src);
+    return in;
+  }
+  std::vector<char> buf(1u << 16);
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(src, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      in.error = std::string("cannot read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (total > STREAM_LIMIT) {
+      in.error = "more than " + std::to_string(STREAM_LIMIT >> 20) + " MiB: too large for a module";
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        in.error = std::string("cannot keep the input in memory: ") + std::strerror(w < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += w;
+    }
+    if (!in.error.empty()) break;
+  }
+  if (src != STDIN_FILENO) ::close(src);
+  if (!in.error.empty()) {
+    ::close(fd);
+    return in;
+  }
+  in.fd = fd;
+  return in;
+}
+
+const StreamInput& stream_input(const std::string& path) {
+  auto it = stream_inputs.find(path);
+  if (it == stream_inputs.end()) it = stream_inputs.emplace(path, read_stream(path)).first;
+  return it->second;
+}
+
 // The module file, open for reading; the reason said when it cannot be.
 kv::DosHandle open_module(const std::string& path) {
+  if (is_stream(path) || stream_inputs.count(path)) {
+    const StreamInput& in = stream_input(path);
+    if (in.fd < 0) {
+      fail(path, in.error);
+      return kv::DOS_NO_HANDLE;
+    }
+    // A handle of its own each time, at the start.
+    const std::string again = "/proc/self/fd/" + std::to_string(in.fd);
+    const kv::DosHandle h = kv::dos_open_read_only(again.c_str());
+    if (h == kv::DOS_NO_HANDLE) fail(path, "cannot open the input read into memory (no /proc?)");
+    return h;
+  }
   const kv::DosHandle h = kv::dos_open_read_only(path.c_str());
   if (h != kv::DOS_NO_HANDLE) return h;
   if (is_folder(path)) {
@@ -270,6 +379,11 @@ bool set_instruments_directory(const std::string& path, FileKind kind) {
 }
 
 }  // namespace
+
+void read_stream_inputs(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths)
+    if (is_stream(p)) stream_input(p);
+}
 
 bool identify(const std::string& path, FileKind* kind) {
   const kv::DosHandle h = open_module(path);

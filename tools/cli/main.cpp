@@ -20,7 +20,8 @@ constexpr const char* PLAY_OPTIONS =
     "  --loops N           how often the song may come back (default 0): a song ends when it\n"
     "                      runs out, or when it would start a position it has already\n"
     "                      started N + 1 times; so 0 plays it once through and N more\n"
-    "                      plays a looping song N more times\n"
+    "                      plays a looping song N more times; either way its last row\n"
+    "                      runs all its ticks before the sound stops\n"
     "  --start POS         begin at position POS of the song (default 0)\n"
     "  --mute LIST         tracks that play silent, as 1,3 (as Tracks & Volumes does)\n"
     "  --solo LIST         only these tracks sound, as 2 or 1,4\n"
@@ -125,7 +126,8 @@ void usage(FILE* f) {
       "  render FILE... -o DIR         one file per module, on every core\n"
       "  trace FILE [--ticks]          one line per played row (--ticks: per tick)\n"
       "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K! or FLT4, or\n"
-      "15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts).\n"
+      "15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts). A FILE (or IN) of -\n"
+      "is standard input; it, a pipe or a FIFO (as <(...)) is read whole, at most 64 MiB.\n"
       "options of play, render and trace:\n",
       f);
   std::fputs(PLAY_OPTIONS, f);

@@ -4,8 +4,11 @@
 //
 // The song runs from play_module until it ends, or until it would start a
 // position it has already started loops + 1 times (a song that loops). The
-// program's next-position handler is wrapped to count the starts, so the
-// stop falls on the very timer interrupt whose row event would come back.
+// program's next-position handler is wrapped to count the starts. Where the
+// editor's player silences at the row event that ends the song (the first
+// tick of the last row), these commands let that row run its ticks, as
+// other players do: the driver silences at the next row tick instead, and
+// the song is over on that very timer interrupt.
 #include "song_run.h"
 
 #include <signal.h>
@@ -102,22 +105,20 @@ void on_song_event(kv::Registers& regs, void* context) {
   uint8_t next = static_cast<uint8_t>(s.song_position + 1);
   if ((regs.ax & 0xFF00) == kv::EVENT_JUMP) next = regs.al();
   const bool in_song = next < m.song_length() && m.sequence_entry(next) < m.pattern_count();
-  if (in_song && run.starts[next] > run.loops) {
-    // The song ends here exactly as the program ends a song that runs out.
+  if (!in_song || run.starts[next] > run.loops) {
+    // The song ends as the program ends a song that runs out, but for the
+    // silence: that waits for the end of this row.
+    if (!in_song) s.song_position = next;
     kv::clear_play_buffer();
     s.playing_pattern = kv::NOT_PLAYING;
     s.playing_position = kv::NOT_PLAYING;
     kv::set_event_handler(&kv::on_event_stop);
-    kv::player_silence();
-    run.by_loop_rule = true;
-    run.ended = true;
+    s.driver->silence_at_next_row = 1;
+    run.by_loop_rule = in_song;
+    run.last_row = true;
     return;
   }
   kv::on_event_next_position(regs, nullptr);
-  if (s.playing_position == kv::NOT_PLAYING) {
-    run.ended = true;
-    return;
-  }
   ++run.starts[s.playing_position & 0xFF];
   ++run.positions_started;
 }
@@ -132,6 +133,14 @@ void on_signal(int sig) { signal_seen.number = sig; }
 
 SongRun song_run;
 SignalSeen signal_seen;
+
+bool song_over() {
+  if (song_run.ended) return true;
+  if (!song_run.last_row) return false;
+  kv::InterruptLock lock;
+  if (!kv::player_state.driver->silence_at_next_row) song_run.ended = true;
+  return song_run.ended;
+}
 
 const char* command_name(Command c) {
   return c == Command::PLAY ? "play" : c == Command::RENDER ? "render" : "trace";
@@ -326,6 +335,7 @@ void start_song(const Options& o) {
   std::fill(std::begin(song_run.starts), std::end(song_run.starts), 0);
   song_run.starts[0] = 1;
   song_run.positions_started = 1;
+  song_run.last_row = false;
   song_run.ended = false;
   song_run.by_loop_rule = false;
   kv::play_module();
@@ -394,7 +404,7 @@ bool measure_song(const Options& o, Played& out) {
   start_song(o);
   uint16_t position = kv::NOT_PLAYING;
   bool started[256] = {};
-  while (!song_run.ended) {
+  while (!song_over()) {
     const uint16_t now = kv::player_state.playing_position;
     if (now != position && now != kv::NOT_PLAYING && !started[now & 0xFF]) {
       started[now & 0xFF] = true;
@@ -410,7 +420,7 @@ bool measure_song(const Options& o, Played& out) {
     out.frames += n;
     if (out.cut) break;
   }
-  if (out.cut && song_run.ended) out.cut = false;  // the song ended on that very interrupt
+  if (out.cut && song_over()) out.cut = false;  // the song ended on that very interrupt
   out.looping = song_run.by_loop_rule && !out.cut;
   shut_down_player();
   return true;

@@ -70,10 +70,14 @@ struct SongRun {
   uint32_t loops = 0;
   uint32_t starts[256] = {};
   uint32_t positions_started = 0;
-  std::atomic<bool> ended{false};
+  std::atomic<bool> last_row{false};  // the end came: the row it came from plays out
+  std::atomic<bool> ended{false};     // that row has played: the song is over
   std::atomic<bool> by_loop_rule{false};  // ended where the song would go on
 };
 extern SongRun song_run;
+// Whether the song is over: its last row has run all its ticks and the
+// driver silenced it at the next row tick. Only such a tick ends a song.
+bool song_over();
 
 // The machine, the driver and the module as the program's start-up leaves
 // them, with the chosen output settings and tracks; then the driver takes
@@ -87,8 +91,8 @@ void shut_down_player();
 void go_to_position(uint8_t p);
 
 // Timer interrupts up to and including the one that plays the next row.
-// Only a row raises an event, so the song can only end at the end of such a
-// run.
+// Only a row raises an event, and the song's last row ends at a row tick, so
+// the song can only end at the end of such a run.
 uint32_t interrupts_to_row(const kv::PlayerDriver& d);
 // The row the driver plays next, as it will read it.
 uint8_t next_row(const kv::PlayerDriver& d);

@@ -248,9 +248,30 @@ void sdl_callback(void* userdata, Uint8* bytes, int len) {
   stream->fill(reinterpret_cast<float*>(bytes), static_cast<size_t>(len) / (2 * sizeof(float)));
 }
 
+// ALSA's library writes its own lines to standard error ("ALSA lib pcm.c:...
+// Unknown PCM default") when there is no card; SDL then reports the failure,
+// and we say that in one line of our own. Its handler is set before SDL
+// loads it (the same library by its soname), and the library is kept loaded
+// so the handler stays.
+void quiet_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa_messages() {
+  static const bool done = [] {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return false;  // no ALSA: nothing of it can speak
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&quiet_alsa_error);
+    return set != nullptr;
+  }();
+  (void)done;
+}
+
 bool start_sdl(Audio& a, std::string* why) {
   const SdlAudioApi* sdl = sdl_audio_api(why);
   if (!sdl) return false;
+  silence_alsa_messages();
   if (sdl->init_subsystem(SDL_INIT_AUDIO) != 0) {
     *why = sdl->get_error();
     return false;

@@ -1,0 +1,43 @@
+#!/bin/bash
+# shellcheck disable=SC2002  # cat makes the pipes: standard input must be one
+# korvelin-cli with inputs that are no files: standard input ("-"), a pipe
+# (<(...)) and a FIFO give what the file gives, for every command; each is
+# read once, so a render of four stems in four children shares one read.
+set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
+demo="$KORVELIN_SOURCE_DIR/examples/demo.mod"
+export KORVELIN_AUDIO=null
+
+"$cli" info --json "$demo" >"$work/info.json"
+"$cli" trace "$demo" >"$work/trace.txt"
+"$cli" convert "$demo" "$work/file.mod"
+"$cli" render "$demo" --split-tracks -o "$work/file.wav"
+
+# Standard input as a pipe, and <(...).
+cat "$demo" | "$cli" info --json - >"$work/stdin.json" || fail "info of standard input"
+cmp -s "$work/info.json" "$work/stdin.json" || fail "info of standard input: $(cat "$work/stdin.json")"
+"$cli" trace <(cat "$demo") >"$work/pipe.txt" || fail "trace of a pipe"
+cmp -s "$work/trace.txt" "$work/pipe.txt" || fail "the trace of a pipe differs"
+cat "$demo" | "$cli" convert - "$work/stdin.mod" || fail "convert of standard input"
+cmp -s "$work/file.mod" "$work/stdin.mod" || fail "convert of standard input differs"
+cat "$demo" | "$cli" play -q --time 0.2 - || fail "play of standard input"
+"$cli" play -q --time 0.2 <(cat "$demo") || fail "play of a pipe"
+
+# A FIFO, written once: four stems, each as the file's.
+mkfifo "$work/fifo"
+cat "$demo" >"$work/fifo" &
+started $!
+timeout 20 "$cli" render "$work/fifo" --split-tracks -j 4 -o "$work/fifo.wav" || fail "render of a FIFO"
+for t in 1 2 3 4; do
+  cmp -s "$work/file.$t.wav" "$work/fifo.$t.wav" || fail "stem $t of a FIFO differs from the file's"
+done
+
+# Nothing, and far more than any module: one line each, exit 1.
+while IFS='|' read -r bytes said; do
+  if head -c "$bytes" /dev/zero | "$cli" info - >/dev/null 2>"$work/err"; then fail "info of $bytes bytes: exit 0"; fi
+  [ "$(wc -l <"$work/err")" -eq 1 ] && grep -qF -- "$said" "$work/err" || fail "info of $bytes bytes: $(cat "$work/err")"
+done <<EOF
+0|-: the file is empty
+70000000|-: more than 64 MiB: too large for a module
+EOF
+echo ok
