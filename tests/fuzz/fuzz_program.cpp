@@ -3,6 +3,7 @@
 // then plays and shows the dialogs that display what the file set.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,6 +132,27 @@ void run_help(const uint8_t* data, size_t size) {
   kv::dos_reset();
 }
 
+namespace {
+
+// The fuzzed settings name folders anywhere on this machine, and the
+// directories dialog the steps open makes every one it cannot see: keep
+// them inside the work folder (no root, no "..").
+void keep_in_work_folder(char* dir, size_t bytes) {
+  std::string kept;
+  const std::string given(dir, strnlen(dir, bytes));
+  size_t i = 0;
+  while (i <= given.size()) {
+    size_t j = given.find('/', i);
+    if (j == std::string::npos) j = given.size();
+    const std::string part = given.substr(i, j - i);
+    if (!part.empty() && part != "." && part != "..") kept += part + '/';
+    i = j + 1;
+  }
+  std::snprintf(dir, bytes, "%s", kept.c_str());
+}
+
+}  // namespace
+
 void run_config(const uint8_t* data, size_t size) {
   clear_work_dir();
   kv::dos_reset();
@@ -153,6 +175,9 @@ void run_config(const uint8_t* data, size_t size) {
   kv::startup.command_line_module = song_path;
 
   kv::start_program();  // reads korvelin.cfg of the current directory
+  for (char* d : {kv::config.system_directory, kv::config.modules_directory, kv::config.samples_directory,
+                  kv::config.libraries_directory, kv::config.stm_instruments_directory})
+    keep_in_work_folder(d, sizeof kv::config.system_directory);
   kv::set_program_command(kv::ProgramCommand::QUIT, [] { kv::editor.quit_requested = 1; });
   kv::the_module.work_saved = 1;
   int waits = 0;
