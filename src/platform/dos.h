@@ -128,6 +128,9 @@ bool dos_get_attributes(const char* path, uint8_t* attributes);
 // false when either is missing.
 bool dos_modified_after(const char* path, const char* other);
 bool dos_make_directory(const char* path);
+// Removes an empty directory, as RMDIR does; false when it is not empty or
+// not there.
+bool dos_remove_directory(const char* path);
 
 // Directory search. The pattern is a directory (optional, ending with "/",
 // found as every path is) followed by a DOS-style mask ("*.MOD", "SONG?.*", "*.*"), matched without

@@ -175,4 +175,14 @@ bool dos_make_directory(const char* name) {
   return true;
 }
 
+bool dos_remove_directory(const char* name) {
+  const std::string path = host_path(name);
+  if (::rmdir(path.c_str()) != 0) {
+    fail_errno(true);
+    return false;
+  }
+  ok();
+  return true;
+}
+
 }  // namespace kv

@@ -174,7 +174,12 @@ bool safe_save_begin(SafeSave& save, const char* target) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(temporary_number()));
-    if (!copy_text(save.temporary, sizeof save.temporary, prefix + suffix)) break;
+    // A path too long for its temporary is too long to save to.
+    if (!copy_text(save.temporary, sizeof save.temporary, prefix + suffix)) {
+      save.temporary[0] = 0;
+      fail(DOS_ERR_PATH_NOT_FOUND);
+      return false;
+    }
     int fd = ::open(save.temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST || errno == EINTR) continue;

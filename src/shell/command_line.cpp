@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/program_state.h"
 
 namespace kv {
@@ -73,6 +74,30 @@ std::string emergency_copy_origin(const std::string& path) {
   for (const char* kind : {".mod", ".mds", ".nst", ".stm", ".sts"})
     if (ends_with_letters(path, end, kind)) return path.substr(0, end);
   return {};
+}
+
+namespace {
+
+// The longest file name, and how much shorter a cut name can come out.
+constexpr size_t LONGEST_NAME = DOS_NAME_MAX - 1;
+constexpr size_t UTF8_BACK_OFF = 3;
+
+}  // namespace
+
+std::string emergency_copy_name(const std::string& name, int number) {
+  const std::string tail = ".save" + (number ? "." + std::to_string(number) : std::string());
+  if (name.size() + tail.size() <= LONGEST_NAME) return name + tail;
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  // Keeping a (short) extension needs at least one letter before it.
+  if (extension.size() + tail.size() >= LONGEST_NAME) extension.clear();
+  size_t keep = LONGEST_NAME - tail.size() - extension.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + extension + tail;
+}
+
+bool emergency_copy_maybe_cut(const std::string& copy_name) {
+  return copy_name.size() + UTF8_BACK_OFF >= LONGEST_NAME;
 }
 
 bool parse_command_line(const std::vector<std::string>& args) {

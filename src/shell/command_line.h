@@ -43,6 +43,14 @@ const char* version_text();
 // ("dir/song.mod.save" gives "dir/song.mod"); "" for a name that is not one
 // of a module the program reads.
 std::string emergency_copy_origin(const std::string& path);
+// The file name of the emergency copy of file `name`: "NAME.save", or with
+// a number "NAME.save.N". A name too long for the file system with that
+// tail is cut before its extension ("LONG.mod" gives "LO.mod.save"), never
+// inside a UTF-8 character, so the copy still opens as a module.
+std::string emergency_copy_name(const std::string& name, int number);
+// Whether the copy's file name is so long that emergency_copy_name may have
+// cut it: the name before ".save" may then not be its file's.
+bool emergency_copy_maybe_cut(const std::string& copy_name);
 
 // Parses the arguments after the program name into `startup`. A module
 // name ends in ".MOD" or is an emergency copy (emergency_copy_origin).

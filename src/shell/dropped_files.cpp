@@ -13,6 +13,7 @@
 #include "samples/sample_dialogs.h"
 #include "samples/sample_sound_files.h"
 #include "shell/command_line.h"
+#include "shell/startup.h"
 #include "ui/keyboard.h"
 
 namespace kv {
@@ -68,6 +69,17 @@ bool open_dropped_file(const std::string& path) {
   if (!dos_get_attributes(path.c_str(), &attributes) || (attributes & (DOS_ATTR_DIRECTORY | DOS_ATTR_SYSTEM))) return false;
   const int type = module_type_of(name.c_str());
   if (type >= 0) return load_dropped_module(directory, name.c_str(), static_cast<uint8_t>(type));
+  // An emergency copy opens as from the command line: a MOD file, whatever
+  // its song was, and work no song file holds yet.
+  if (!emergency_copy_origin(path).empty()) {
+    if (!load_dropped_module(directory, name.c_str(), TYPE_MOD)) return false;
+    // In full, as a later copy is named after it.
+    std::string copy = path;
+    char here[DOS_PATH_MAX];
+    if (copy.front() != '/' && dos_get_current_directory(here, sizeof here)) copy = here + copy;
+    show_desktop_note(adopt_recovered_copy(copy, emergency_copy_origin(copy)).c_str());
+    return true;
+  }
   if (sample_format_of_name(name.c_str()) < 0) return false;
   if (editor.active_sample < 1 || editor.active_sample >= SAMPLE_SLOT_COUNT) return false;
   // A step of its own for undo, as a load through LOAD SAMPLE is.

@@ -164,10 +164,8 @@ void load_command_line_module() {
   if (path.front() != '/' && dos_get_current_directory(here, sizeof here)) path = here + path;
   process.command_line_file = path;
   process.command_line_song = the_module.song_stamp;
-  if (const std::string origin = emergency_copy_origin(path); !origin.empty()) {
-    process.recovered_copy = path;
-    process.command_line_file = origin;
-  }
+  process.recovered_copy.clear();
+  if (!emergency_copy_origin(path).empty()) process.recovered_copy = path;
 }
 
 // Where an emergency copy goes only because the song's own folder could not
@@ -180,36 +178,36 @@ bool fallback_folder(const std::string& folder) {
   return last.size() == std::strlen("korvelin-XXXXXX") && last.rfind("korvelin-", 0) == 0;
 }
 
-// A song read from its emergency copy is work its file does not hold yet.
-// Save writes it back under the file's name only where that loses nothing:
-// the file is older than the copy (or gone) and the copy lies where the
-// file was. Otherwise the name is not taken, so Save asks for one (and the
-// SAVE window for an overwrite).
-void adopt_recovered_copy() {
-  if (process.recovered_copy.empty()) return;
-  const std::string& origin = process.command_line_file;
+}  // namespace
+
+std::string adopt_recovered_copy(const std::string& copy, const std::string& origin) {
+  // A later copy of this song goes beside the file it was made of.
+  process.command_line_file = origin;
+  process.command_line_song = the_module.song_stamp;
   const size_t cut = origin.rfind('/');
   const std::string folder = origin.substr(0, cut + 1);
   const std::string name = origin.substr(cut + 1);
   uint8_t attributes = 0;
   const bool there = dos_get_attributes(origin.c_str(), &attributes);
-  const bool newer = there && dos_modified_after(origin.c_str(), process.recovered_copy.c_str());
+  const bool newer = there && dos_modified_after(origin.c_str(), copy.c_str());
   ui_windows.hard_error = false;
   const bool elsewhere = fallback_folder(folder);
-  const bool named = name != NO_FILE_NAME && !newer && !elsewhere && !(there && (attributes & DOS_ATTR_DIRECTORY));
+  // A cut name may stand for another file than the one the work came from.
+  const bool cut_name = emergency_copy_maybe_cut(copy.substr(copy.rfind('/') + 1));
+  const bool named = name != NO_FILE_NAME && !newer && !elsewhere && !cut_name &&
+                     !(there && (attributes & DOS_ATTR_DIRECTORY)) && name.size() < sizeof the_module.module_file_name;
   if (!elsewhere && folder.size() < sizeof the_module.module_directory)
     std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s", folder.c_str());
-  if (named && name.size() < sizeof the_module.module_file_name)
-    std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s", name.c_str());
+  std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s",
+                named ? name.c_str() : NO_FILE_NAME);
   the_module.work_saved = 0;
   draw_change_marker();
-  if (std::strcmp(the_module.module_file_name, NO_FILE_NAME) != 0)
-    set_start_message(("Recovered work: F2 saves it as " + name + ".").c_str());
-  else if (newer)
-    set_start_message(("Recovered work: " + name + " is newer, so F2 asks for a name.").c_str());
-  else
-    set_start_message("Recovered work: F2 asks for a name.");
+  if (named) return "Recovered work: F2 saves it as " + name + ".";
+  if (newer) return "Recovered work: " + name + " is newer, so F2 asks for a name.";
+  return "Recovered work: F2 asks for a name.";
 }
+
+namespace {
 
 void silence_stdout() {
   if (startup.keep_stdout) return;
@@ -247,7 +245,9 @@ void start_program() {
   set_program_command(ProgramCommand::ENTIRE_PATTERNS, entire_patterns_editor);
   install_main_menus();
   draw_desktop();
-  adopt_recovered_copy();
+  // Read from an emergency copy: the work is in no song file yet.
+  if (const std::string& copy = process.recovered_copy; !copy.empty())
+    set_start_message(adopt_recovered_copy(copy, emergency_copy_origin(copy)).c_str());
   ui_help.help_topic = DESKTOP_HELP_TOPIC;
   silence_stdout();
   set_break_handler(break_handler);
@@ -273,15 +273,16 @@ void stop_program() {
 
 namespace {
 
-// The first of NAME, NAME.1, NAME.2 ... that is not there yet, written in
-// folder; "" when none could be written there.
+// The first of the copy's names (emergency_copy_name) that is not there
+// yet, written in folder; "" when none could be written there.
 std::string write_copy_in(const std::string& folder, const std::string& name) {
   constexpr int MOST_NUMBERS = 9999;
   for (int n = 0; n <= MOST_NUMBERS; ++n) {
-    const std::string path = folder + name + (n ? "." + std::to_string(n) : std::string());
+    const std::string path = folder + emergency_copy_name(name, n);
     // A song that uses all 128 positions keeps all it can: the copy counts.
     const ModResult r = save_mod_copy(path.c_str());
     if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) return path;
+    // Anything else (a full disk, a path too long) is for the next folder.
     if (dos_last_error() != DOS_ERR_FILE_EXISTS) return "";
   }
   return "";
@@ -316,15 +317,17 @@ EmergencyCopy write_emergency_copy() {
   if ((folder.empty() || folder.front() != '/') && dos_get_current_directory(here, sizeof here))
     folder = here + folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  name += ".save";
   EmergencyCopy copy;
   copy.path = write_copy_in(folder, name);
   if (!copy.path.empty()) return copy;
   char place[DOS_PATH_MAX];
   if (dos_user_data_directory(place, sizeof place)) copy.path = write_copy_in(place, name);
   if (!copy.path.empty()) return copy;
-  // The last resort: a folder nobody else can have put anything in.
-  if (dos_make_private_temporary_directory(place, sizeof place)) copy.path = write_copy_in(place, name);
+  // The last resort: a folder nobody else can have put anything in, not
+  // left behind empty.
+  if (!dos_make_private_temporary_directory(place, sizeof place)) return copy;
+  copy.path = write_copy_in(place, name);
+  if (copy.path.empty()) (void)dos_remove_directory(place);
   copy.temporary = !copy.path.empty();
   return copy;
 }

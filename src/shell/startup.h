@@ -23,13 +23,21 @@ struct ProgramEnd {
 // The shut-down steps; when a signal (or the lost terminal) ended the
 // program with unsaved work, the emergency copy is written first.
 [[nodiscard]] ProgramEnd end_program();
+// The song just read from the emergency copy `copy` (a full path) of the
+// file `origin`, as work no song file holds yet: Save takes the file's name
+// only where that loses nothing (the file is older than the copy, or gone,
+// and the copy lies where the file was, under a name not cut short);
+// otherwise F2 asks for one. A later emergency copy goes beside `origin`.
+// Returns the line for the help line that says which.
+std::string adopt_recovered_copy(const std::string& copy, const std::string& origin);
 // Writes the whole module safely to "NAME.save" beside the file the song
 // came from (loaded, saved, or named on the command line; "noname.mod.save"
 // in the module folder for a song without one), or, when that folder cannot
 // be written, into the user's data folder, or at last into a new private
-// folder under $TMPDIR (or /tmp). Never over any file: when "NAME.save" is
-// there, "NAME.save.1", ".2" ... The path is in full, "" when no copy could
-// be written.
+// folder under $TMPDIR (or /tmp), removed again when the copy fails there
+// too. Never over any file: when "NAME.save" is there, "NAME.save.1", ".2"
+// ...; a name too long for that is cut (emergency_copy_name). The path is
+// in full, "" when no copy could be written.
 struct EmergencyCopy {
   std::string path;
   bool temporary = false;  // in the temporary folder

@@ -12,6 +12,8 @@
 #include "e2e/program_fixture.h"
 #include "module/mod_file.h"
 #include "module/module_settings.h"
+#include "platform/dos.h"
+#include "shell/command_line.h"
 #include "shell/commands.h"
 #include "ui/help_viewer.h"
 #include "support/test_support.h"
@@ -353,6 +355,93 @@ TEST_F(EmergencyCopy, NeverReplacesAFileThatIsThere) {
   EXPECT_EQ(read_bytes(dir / "song.mod"), original);
   ASSERT_TRUE(std::filesystem::exists(copy));
   expect_copy_of_memory(copy);
+}
+
+// A file name at the file system's limit leaves no room for ".save": the
+// copy's name is cut before the extension, so it still opens as an
+// emergency copy; a folder whose path would grow too long gives way to the
+// next one.
+struct LongNameCase {
+  const char* name;
+  std::string song;                  // the song's file name
+  std::vector<std::string> there;    // copies already beside it
+  bool deep;                         // the song's folder path near PATH_MAX
+  std::string written;               // the copy's name
+  bool in_data_folder;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name; }
+
+std::string ys(size_t n) { return std::string(n, 'y'); }
+std::string twice_bytes(size_t n) {  // n characters of two bytes each
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "\xc3\xa9";
+  return s;
+}
+
+const LongNameCase LONG_NAME_CASES[] = {
+    {"NameOf254Characters", ys(250) + ".mod", {}, false, ys(246) + ".mod.save", false},
+    {"NameThatFitsExactly", ys(246) + ".mod", {}, false, ys(246) + ".mod.save", false},
+    {"NumberedCopyOfALongName", ys(250) + ".mod", {ys(246) + ".mod.save"}, false, ys(244) + ".mod.save.1", false},
+    {"NeverInsideACharacter", "x" + twice_bytes(124) + ".mod", {}, false, "x" + twice_bytes(122) + ".mod.save",
+     false},
+    {"PathTooLong", ys(250) + ".mod", {}, true, ys(246) + ".mod.save", true},
+};
+
+class EmergencyCopyOfLongName : public EmergencyCopy, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(EmergencyCopyOfLongName, IsWrittenUnderANameThatFits) {
+  const LongNameCase& c = GetParam();
+  std::filesystem::path folder = dir.path();
+  if (c.deep) {
+    // The song's path is as long as a path can be: its copy's path is one
+    // longer.
+    const size_t length = kv::DOS_PATH_MAX - 1 - 1 - c.song.size();
+    while (length - folder.string().size() > 202) folder /= ys(200);
+    folder /= ys(length - folder.string().size() - 1);
+    std::filesystem::create_directories(folder);
+  }
+  write_bytes(folder / c.song, original);
+  const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'y'};
+  for (const std::string& name : c.there) write_bytes(folder / name, earlier);
+  point_module_at(folder, c.song.c_str());
+  const kv::ProgramEnd end = edit_and_hang_up();
+  EXPECT_EQ(end.exit_code, 128 + SIGHUP);
+  const auto copy = (c.in_data_folder ? std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "korvelin" : folder) /
+                    c.written;
+  ASSERT_TRUE(std::filesystem::exists(copy)) << end.note;
+  EXPECT_NE(end.note.find("written to " + copy.string()), std::string::npos) << end.note;
+  EXPECT_FALSE(kv::emergency_copy_origin(copy.string()).empty()) << "the command line would not open it";
+  EXPECT_EQ(read_bytes(folder / c.song), original);
+  for (const std::string& name : c.there) EXPECT_EQ(read_bytes(folder / name), earlier);
+  expect_copy_of_memory(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EmergencyCopyOfLongName, ::testing::ValuesIn(LONG_NAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A private temporary folder the copy could not be written in either (a
+// full disk) is not left behind.
+TEST_F(EmergencyCopy, LeavesNoEmptyTemporaryFolderWhenNothingCouldBeWritten) {
+  const char* old_tmp = getenv("TMPDIR");
+  const std::string kept_tmp = old_tmp ? old_tmp : "";
+  write_bytes(dir / "file", original);
+  setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
+  std::filesystem::create_directories(dir / "tmp");
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  point_module_at(dir / "gone", "noname.mod");
+  keys({'q', kv::KEY_DOWN, 'w'});
+  at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
+  kv::main_loop();
+  kv::dos_set_write_limit(0);
+  const kv::ProgramEnd end = kv::end_program();
+  kv::dos_set_write_limit(-1);
+  if (old_tmp)
+    setenv("TMPDIR", kept_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(end.note, "korvelin: unsaved work could not be written anywhere");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }
 
 // A song from the command line has its copy beside its file, named after

@@ -1,6 +1,6 @@
-// An emergency copy named on the command line opens as the module it holds,
-// as unsaved work; Save takes the file it was made of back only where
-// nothing newer is lost.
+// An emergency copy named on the command line or dropped on the window
+// opens as the module it holds, as unsaved work; Save takes the file it was
+// made of back only where nothing newer is lost.
 #include <signal.h>
 
 #include <chrono>
@@ -23,11 +23,17 @@ enum class Original { OLDER, NEWER, MISSING };
 
 struct RecoveryCase {
   const char* name;
-  const char* copy;  // in the song's folder; "data/" = in the user's data folder
+  std::string copy;  // in the song's folder; "data/" = in the user's data folder
   Original original;
   bool save_takes_the_name;
   const char* help_line;
+  std::string song = "song.mod";  // the file the copy's name points at
 };
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+// A name cut to fit may point at another song: F2 asks.
+const std::string CUT = std::string(246, 'y') + ".mod";
 
 const RecoveryCase RECOVERY_CASES[] = {
     {"older original", "song.mod.save", Original::OLDER, true, "Recovered work: F2 saves it as song.mod."},
@@ -38,42 +44,61 @@ const RecoveryCase RECOVERY_CASES[] = {
     // There only because the song's folder could not be written.
     {"copy in the data folder", "data/song.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
     {"copy of a new song", "noname.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
+    {"copy with a cut name", CUT + ".save", Original::OLDER, false, "Recovered work: F2 asks for a name.", CUT},
 };
 
-class Recovery : public ProgramTest, public ::testing::WithParamInterface<RecoveryCase> {
+// The copy is named on the command line, or dropped on the window.
+enum class Opened { COMMAND_LINE, DROPPED };
+void PrintTo(Opened o, std::ostream* os) { *os << (o == Opened::DROPPED ? "dropped" : "command line"); }
+
+class Recovery : public ProgramTest, public ::testing::WithParamInterface<std::tuple<RecoveryCase, Opened>> {
  protected:
   TempDir dir;
   const std::vector<uint8_t> old_song{'o', 'l', 'd'};
   fs::path song, copy;
+  const RecoveryCase& the_case() const { return std::get<0>(GetParam()); }
+  bool dropped() const { return std::get<1>(GetParam()) == Opened::DROPPED; }
 
   void configure() override {
-    const RecoveryCase& c = GetParam();
-    const std::string name = c.copy;
+    const RecoveryCase& c = the_case();
+    const std::string& name = c.copy;
     if (name.rfind("data/", 0) == 0) {
       copy = fs::path(std::getenv("XDG_DATA_HOME")) / "korvelin" / name.substr(5);
       fs::create_directories(copy.parent_path());
     } else {
       copy = dir / name;
     }
-    song = copy.parent_path() / "song.mod";
+    song = copy.parent_path() / c.song;
     fs::copy_file(demo_song(), copy);
     if (c.original != Original::MISSING) {
       write_bytes(song, old_song);
       const auto copy_time = fs::last_write_time(copy);
       fs::last_write_time(song, copy_time + std::chrono::seconds(c.original == Original::NEWER ? 60 : -60));
     }
-    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{copy.string()}));
+    if (!dropped()) {
+      ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{copy.string()}));
+    }
   }
 };
 
 TEST_P(Recovery, OpensAsUnsavedWorkAndSaveLosesNothingNewer) {
-  const RecoveryCase& c = GetParam();
-  // The change marker: the work is in no song file yet (the fixture then
-  // marks it saved for its own Alt-X).
-  EXPECT_EQ(text(33, 1, 1), "*");
-  EXPECT_STREQ(kv::the_module.module_file_name, c.save_takes_the_name ? "song.mod" : "noname.mod");
+  const RecoveryCase& c = the_case();
+  // The change marker: the work is in no song file yet (the fixture marks
+  // the start-up's song saved for its own Alt-X).
+  if (dropped()) {
+    fe->drop(copy.string(), 1);
+  } else {
+    EXPECT_EQ(text(33, 1, 1), "*");
+  }
   const auto copy_bytes = read_bytes(copy);
-  then([&] { EXPECT_NE(kv::screen_row(24).find(c.help_line), std::string::npos) << kv::screen_row(24); });
+  then([&] {
+    if (dropped()) {
+      EXPECT_EQ(text(33, 1, 1), "*");
+      EXPECT_EQ(kv::the_module.work_saved, 0);
+    }
+    EXPECT_STREQ(kv::the_module.module_file_name, c.save_takes_the_name ? c.song.c_str() : "noname.mod");
+    EXPECT_NE(kv::screen_row(24).find(c.help_line), std::string::npos) << kv::screen_row(24);
+  });
   keys({kv::KEY_F2});
   if (!c.save_takes_the_name) {
     then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos); });
@@ -87,27 +112,35 @@ TEST_P(Recovery, OpensAsUnsavedWorkAndSaveLosesNothingNewer) {
   } else if (c.original == Original::MISSING) {
     EXPECT_FALSE(fs::exists(song));
   } else {
-    EXPECT_EQ(read_bytes(song), old_song) << "the newer file was overwritten";
+    EXPECT_EQ(read_bytes(song), old_song) << "the song file was overwritten";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, Recovery, ::testing::ValuesIn(RECOVERY_CASES),
-                         [](const auto& info) { return case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, Recovery,
+                         ::testing::Combine(::testing::ValuesIn(RECOVERY_CASES),
+                                            ::testing::Values(Opened::COMMAND_LINE, Opened::DROPPED)),
+                         [](const auto& info) {
+                           return case_name(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Opened::DROPPED ? "_dropped" : "");
+                         });
 
 // The recovered song's own copy, should it be needed again, is the next
 // number of the file it was made of, not a copy of the copy.
-class RecoveryEndsAgain : public ProgramTest {
+class RecoveryEndsAgain : public ProgramTest, public ::testing::WithParamInterface<Opened> {
  protected:
   TempDir dir;
   void configure() override {
     fs::copy_file(demo_song(), dir / "song.mod.save");
     write_bytes(dir / "song.mod", {'n', 'e', 'w'});  // newer: the name is not taken
     fs::last_write_time(dir / "song.mod", fs::last_write_time(dir / "song.mod.save") + std::chrono::seconds(60));
-    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "song.mod.save").string()}));
+    if (GetParam() == Opened::COMMAND_LINE) {
+      ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "song.mod.save").string()}));
+    }
   }
 };
 
-TEST_F(RecoveryEndsAgain, WritesTheNextNumberBesideIt) {
+TEST_P(RecoveryEndsAgain, WritesTheNextNumberBesideIt) {
+  if (GetParam() == Opened::DROPPED) fe->drop((dir / "song.mod.save").string(), 1);
   keys({'q'});
   at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
   kv::main_loop();
@@ -117,6 +150,11 @@ TEST_F(RecoveryEndsAgain, WritesTheNextNumberBesideIt) {
   EXPECT_NE(end.note.find("open it with: korvelin " + again.string()), std::string::npos) << end.note;
   EXPECT_EQ(read_bytes(dir / "song.mod"), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, RecoveryEndsAgain, ::testing::Values(Opened::COMMAND_LINE, Opened::DROPPED),
+                         [](const auto& info) {
+                           return std::string(info.param == Opened::DROPPED ? "Dropped" : "CommandLine");
+                         });
 
 }  // namespace
 }  // namespace kvtest

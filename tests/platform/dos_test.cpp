@@ -133,6 +133,14 @@ TEST_F(DosTest, PathServices) {
   EXPECT_TRUE(kv::dos_delete(path("c.mod").c_str()));
   EXPECT_FALSE(kv::dos_delete(path("c.mod").c_str()));
   EXPECT_FALSE(kv::dos_delete(path("sub").c_str()));
+  // A folder goes only once it is empty.
+  kvtest::write_bytes(dir / "sub" / "x.mod", {1});
+  EXPECT_FALSE(kv::dos_remove_directory(path("sub").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "x.mod"));
+  EXPECT_TRUE(kv::dos_delete(path("sub/x.mod").c_str()));
+  EXPECT_TRUE(kv::dos_remove_directory(path("sub").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+  EXPECT_FALSE(kv::dos_remove_directory(path("sub").c_str()));
 }
 
 std::vector<std::string> find_all(const std::string& pattern, uint8_t attr) {
@@ -497,6 +505,17 @@ TEST_F(SafeSaveTest, ADirectoryThatIsGoneFailsAtOnce) {
   // A directory cannot be saved over.
   std::filesystem::create_directory(dir / "adir");
   EXPECT_FALSE(kv::safe_save_begin(s, path("adir").c_str()));
+  // A path too long for the file system (or for the new file beside it)
+  // says so, not that a file is in the way.
+  const std::string name = std::string(200, 'n') + ".mod";
+  for (const size_t length : {kv::DOS_PATH_MAX - 5, kv::DOS_PATH_MAX + 300}) {
+    std::string target = dir.path().string();
+    while (target.size() + 1 + name.size() < length)
+      target += "/" + std::string(std::min<size_t>(200, length - target.size() - name.size() - 2), 'd');
+    target += "/" + name;
+    EXPECT_FALSE(kv::safe_save_begin(s, target.c_str())) << target.size();
+    EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND) << target.size();
+  }
 }
 
 TEST_F(SafeSaveTest, WritesThroughALinkToItsTarget) {

@@ -77,6 +77,32 @@ TEST(EmergencyCopyOrigin, IsTheNameBeforeSave) {
   for (const auto& [path, origin] : cases) EXPECT_EQ(kv::emergency_copy_origin(path), origin) << path;
 }
 
+// Names beyond the file system's 255 bytes lose letters before their
+// extension; the copy still opens as one.
+TEST(EmergencyCopyName, FitsTheFileSystem) {
+  const std::string y250(250, 'y');
+  const struct {
+    std::string name;
+    int number;
+    std::string copy;
+  } cases[] = {
+      {"song.mod", 0, "song.mod.save"},
+      {"song.mod", 12, "song.mod.save.12"},
+      {y250 + ".mod", 0, y250.substr(0, 246) + ".mod.save"},
+      {y250 + ".mod", 9999, y250.substr(0, 241) + ".mod.save.9999"},
+      {y250 + "yyyy", 0, y250.substr(0, 250) + ".save"},           // no extension
+      {"a." + y250 + "yy", 0, "a." + y250.substr(0, 248) + ".save"},  // no room for it
+  };
+  for (const auto& c : cases) {
+    const std::string copy = kv::emergency_copy_name(c.name, c.number);
+    EXPECT_EQ(copy, c.copy) << c.name;
+    EXPECT_LE(copy.size(), 255u);
+  }
+  EXPECT_FALSE(kv::emergency_copy_origin(kv::emergency_copy_name(y250 + ".mod", 3)).empty());
+  EXPECT_TRUE(kv::emergency_copy_maybe_cut(kv::emergency_copy_name(y250 + ".mod", 3)));
+  EXPECT_FALSE(kv::emergency_copy_maybe_cut("song.mod.save"));
+}
+
 TEST(Usage, HelpAndVersionAnswerBeforeAnythingElse) {
   using kv::InfoRequest;
   EXPECT_EQ(kv::info_request({"song.mod", "--help", "-bad"}), InfoRequest::HELP);
