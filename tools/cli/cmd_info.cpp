@@ -126,7 +126,7 @@ void print_json(FileKind kind, const Length& length) {
 
 void print_text(const std::string& path, FileKind kind, const Length& length) {
   const kv::Module& m = kv::the_module;
-  std::printf("file               : %s\n", shown(path).c_str());
+  std::printf("file               : %s\n", shown(input_name(path)).c_str());
   std::printf("format             : %s\n", kind_name(kind));
   std::printf("name               : %s\n", text_of(m.song_name, kv::SONG_NAME_CHARS).c_str());
   std::printf("positions          : %d\n", m.song_length);
