@@ -125,9 +125,10 @@ void usage(FILE* f) {
       "  render FILE -o OUT [options]  write a module to a WAV or FLAC file, or to -\n"
       "  render FILE... -o DIR         one file per module, on every core\n"
       "  trace FILE [--ticks]          one line per played row (--ticks: per tick)\n"
-      "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K! or FLT4, or\n"
-      "15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts). A FILE (or IN) of -\n"
-      "is standard input; it, a pipe or a FIFO (as <(...)) is read whole, at most 64 MiB.\n"
+      "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K!, FLT4 or\n"
+      "4CHN, or 15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts). A FILE\n"
+      "(or IN) of - is standard input; it, a pipe or a FIFO (as <(...)) is read whole, at\n"
+      "most 64 MiB.\n"
       "options of play, render and trace:\n",
       f);
   std::fputs(PLAY_OPTIONS, f);
