@@ -20,6 +20,10 @@ cmp -s "$work/info.json" "$work/stdin.json" || fail "info of standard input: $(c
 cmp -s "$work/trace.txt" "$work/pipe.txt" || fail "the trace of a pipe differs"
 cat "$demo" | "$cli" convert - "$work/stdin.mod" || fail "convert of standard input"
 cmp -s "$work/file.mod" "$work/stdin.mod" || fail "convert of standard input differs"
+# OUT "-" is standard output, through a pipe too, never a file named "-".
+(cd "$work" && cat "$demo" | "$cli" convert - - | cat >"$work/stdout.mod") || fail "convert to standard output"
+cmp -s "$work/file.mod" "$work/stdout.mod" || fail "convert to standard output differs"
+[ ! -e "$work/-" ] || fail "convert wrote a file named -"
 cat "$demo" | "$cli" play -q --time 0.2 - || fail "play of standard input"
 "$cli" play -q --time 0.2 <(cat "$demo") || fail "play of a pipe"
 

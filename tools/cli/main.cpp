@@ -58,7 +58,7 @@ constexpr Help HELPS[] = {
      "Reads a module (MOD or Scream Tracker 2) and writes it as a 31-sample MOD file.\n"
      "OUT is written beside itself and renamed into place only when it is whole. What the\n"
      "reader had to repair (a file cut short, missing instruments) is said on standard\n"
-     "error; the file is still written.\n"},
+     "error; the file is still written. An OUT of - is standard output.\n"},
     {"play",
      "usage: korvelin-cli play FILE... [options]\n"
      "Plays modules through the emulated sound device on the host's audio output, one\n"
