@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "file_names.h"
 #include "support/test_support.h"
@@ -28,6 +29,30 @@ TEST(FileNames, AgreeWithStdFilesystem) {
       EXPECT_EQ(kvcli::joined(s, name), (p / name).string()) << '"' << s << "\" / " << name;
     }
   }
+}
+
+// Only what a shell hands over for standard input and <(...) has no name to
+// give an output; a file or FIFO named with digits keeps its own.
+TEST(FileNames, InputsWithoutANameOfTheirOwn) {
+  for (const char* p : {"-", "/dev/stdin", "/dev/fd/63", "/proc/self/fd/5", "/proc/1234/fd/0", "fd/3"})
+    EXPECT_TRUE(kvcli::names_no_file(p)) << p;
+  for (const char* p : {"song.mod", "/dev/fd/", "/tmp/63", "63", "/dev/fd/63.mod", "songs/fdx/3", "--", "-.mod"})
+    EXPECT_FALSE(kvcli::names_no_file(p)) << p;
+}
+
+TEST(FileNames, SongTitlesMadeFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"blue damage", "blue damage"},
+      {"AC/DC", "AC-DC"},
+      {"..hidden", "hidden"},
+      {" . .x. ", "x."},
+      {"a\x01" "b\x7f\tc\x1b[2J", "abc[2J"},
+      {"//", "--"},
+      {"\u00c4rger", "\u00c4rger"},
+      {"...", ""},
+      {"", ""},
+  };
+  for (const auto& [title, want] : cases) EXPECT_EQ(kvcli::file_name_from_title(title), want) << title;
 }
 
 TEST(FileNames, FoldersAndLinksToThem) {

@@ -47,7 +47,12 @@ open(f"{t}/endless.mod", "wb").write(mod(b"endless", 1, {0}, jump_back=True))
 open(f"{t}/long.mod", "wb").write(mod(b"long", 40, {0, 32}, patterns=8))
 open(f"{t}/text.mod", "wb").write(b"this is a letter, not a song\n" * 100)
 open(f"{t}/six.mod", "wb").write(mod(b"six", 1, {0})[:1080] + b"6CHN" + bytes(6 * 256 * 4))
+open(f"{t}/eight.mod", "wb").write(mod(b"eight", 1, {0})[:1080] + b"FLT8" + bytes(8 * 256 * 4))
+open(f"{t}/twelve.mod", "wb").write(mod(b"twelve", 1, {0})[:1080] + b"12CH" + bytes(12 * 256 * 4))
+open(f"{t}/fltm.mod", "wb").write(mod(b"fltm", 1, {0})[:1080] + b"FLTM" + bytes(4 * 256 * 4))
+open(f"{t}/packed.mod", "wb").write(b"PP20" + bytes(range(7, 256)) * 20)
 PY
+gzip -c "$work/one.mod" >"$work/one.mod.gz"
 songs=("$work/one.mod" "$work/two.mod" "$work/three.mod" "$work/st.stm")
 
 # Each file alone, then all of them at once, on every core and on one: the
@@ -134,8 +139,13 @@ done <<EOF
 1|cannot create|render $work/one.mod -o $work/plain-file/x.wav
 1|not a module this program reads|render $work/text.mod -o $work/x.wav
 1|not a module this program reads|play $work/text.mod
-1|a module of a kind this program does not read (signature "6CHN")|info $work/six.mod
-1|a module of a kind this program does not read|convert $work/six.mod $work/x.mod
+1|six.mod: a module of 6 tracks (signature "6CHN"); this program plays four tracks|info $work/six.mod
+1|a module of 6 tracks|convert $work/six.mod $work/x.mod
+1|eight.mod: a module of 8 tracks (signature "FLT8"); this program plays four tracks|render $work/eight.mod -o $work/x.wav
+1|twelve.mod: a module of 12 tracks (signature "12CH")|play $work/twelve.mod
+1|fltm.mod: a module of a kind this program does not read (signature "FLTM")|info $work/fltm.mod
+1|packed.mod: a packed file (PP20): unpack it first|trace $work/packed.mod
+1|one.mod.gz: a packed file (gzip): unpack it first|info $work/one.mod.gz
 1|the file is empty|trace $work/plain-file
 EOF
 [ ! -e "$work/x.wav" ] && [ ! -e "$work/x.mod" ] || fail "a file from a bad command"

@@ -44,6 +44,18 @@ assert d["samples"][1] == {"name": "second", "length": 50, "volume": 64, "finetu
                            "loop_start": 10, "loop_length": 40}, d["samples"][1]
 PY
 
+# "4CHN" is another four-track signature of the 31-sample layout: the same
+# song under it reads and plays as under "M.K.".
+python3 - "$work/plain.mod" "$work/4chn.mod" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[1080:1084] = b"4CHN"
+open(sys.argv[2], "wb").write(b)
+PY
+"$cli" info --json "$work/4chn.mod" >"$work/4chn.json" || fail "info on a 4CHN module"
+cmp -s "$work/plain.json" "$work/4chn.json" || fail "info on a 4CHN module: $(cat "$work/4chn.json")"
+cmp -s <("$cli" trace "$work/plain.mod") <("$cli" trace "$work/4chn.mod") || fail "trace of a 4CHN module differs"
+
 # A song whose sequence loops reports "looping".
 "$cli" info --json "$work/loops.mod" | python3 -c '
 import json, sys

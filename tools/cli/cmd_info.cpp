@@ -1,5 +1,7 @@
 // korvelin-cli info and convert: a module's summary, and a module written
 // again as a 31-sample MOD file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,7 +128,7 @@ void print_json(FileKind kind, const Length& length) {
 
 void print_text(const std::string& path, FileKind kind, const Length& length) {
   const kv::Module& m = kv::the_module;
-  std::printf("file               : %s\n", shown(path).c_str());
+  std::printf("file               : %s\n", shown(input_name(path)).c_str());
   std::printf("format             : %s\n", kind_name(kind));
   std::printf("name               : %s\n", text_of(m.song_name, kv::SONG_NAME_CHARS).c_str());
   std::printf("positions          : %d\n", m.song_length);
@@ -253,16 +255,24 @@ int cmd_convert(const Args& args) {
     std::fputs("korvelin-cli: usage: korvelin-cli convert [--instruments DIR] IN OUT\n", stderr);
     return 2;
   }
+  // OUT "-" is standard output, as for render: a file named "-" is never
+  // what was meant.
+  const bool to_stdout = files[1] == "-";
+  if (to_stdout && is_tty(STDOUT_FILENO)) {
+    say("standard output is a terminal: pipe it or give OUT a file name");
+    return 2;
+  }
   if (is_folder(files[1])) {
     say(files[1] + ": is a folder, not a file to write");
     return 1;
   }
   if (!load_song(files[0])) return 1;
   warn_notes(files[0]);
-  kv::ModResult r = kv::save_mod_file(files[1].c_str());
+  // The writer only appends, so a pipe takes it as a file does.
+  kv::ModResult r = to_stdout ? kv::write_mod_data(kv::DOS_STDOUT) : kv::save_mod_file(files[1].c_str());
   if (r != kv::ModResult::OK) {
     char text[kv::DOS_PATH_MAX + 64];
-    kv::mod_result_text(r, files[1].c_str(), text, sizeof text);
+    kv::mod_result_text(r, to_stdout ? "standard output" : files[1].c_str(), text, sizeof text);
     say(text);
     return 1;
   }

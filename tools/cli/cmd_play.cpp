@@ -297,7 +297,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   warn_notes(file);
   const kv::Module& m = kv::the_module;
   if (o.start >= m.song_length) {
-    say(file + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
+    say(input_name(file) + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
         std::to_string(m.song_length - 1) + ")");
     return Ending::FAILED;
   }
@@ -330,7 +330,8 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   };
   double total = total_seconds(kv::player_state.driver->samples_per_tick);
   if (list.display) {
-    if (list.count > 1) std::printf("file    : %zu/%zu %s\n", list.index + 1, list.count, shown(file).c_str());
+    if (list.count > 1)
+      std::printf("file    : %zu/%zu %s\n", list.index + 1, list.count, shown(input_name(file)).c_str());
     std::printf("song    : %s\n", song_text(m.song_name, kv::SONG_NAME_CHARS).c_str());
     std::printf("format  : %s\n", kind_name(kind));
     std::printf("length  : %u positions, %s%s\n", unsigned{m.song_length}, length_text(played.milliseconds()).c_str(),

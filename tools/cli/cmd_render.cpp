@@ -16,6 +16,7 @@
 
 #include "platform/host_math.h"
 #include "module/module.h"
+#include "platform/cp437.h"
 #include "platform/interrupts.h"
 #include "player/player_ops.h"
 #include "song_run.h"
@@ -101,7 +102,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   if (!load_song(file)) return 1;
   warn_notes(file);
   if (o.start >= kv::the_module.song_length) {
-    say(file + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
+    say(input_name(file) + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
         std::to_string(kv::the_module.song_length - 1) + ")");
     return 1;
   }
@@ -195,7 +196,7 @@ int render_one(const Options& o, const std::string& file, const std::string& out
   progress.done();
   shut_down_player();
   if (signal_seen.number) {
-    say("render of " + file + " interrupted; no file written");
+    say("render of " + input_name(file) + " interrupted; no file written");
     return signal_exit_code();  // the temporary file goes with out
   }
   if (!out.close(&why)) {
@@ -213,13 +214,42 @@ std::string stem_name(const std::string& path, int track) {
   return base + "." + std::to_string(track + 1) + ext;
 }
 
-// The name a folder render gives a file's output: its name without the
-// extension, then the format's.
-std::string output_in(const std::string& dir, const std::string& file, const std::string& format) {
+// The name a folder render gives a file's output, before the format's
+// extension: the file's name without its extension. An input with no name
+// of its own (standard input, <(...)) is named after its song, else "stdin".
+std::string output_stem(const std::string& file) {
+  if (names_no_file(file)) {
+    std::string title;
+    for (const char c : song_name_of(file)) {
+      const auto u = static_cast<uint8_t>(c);
+      title += u < 0x80 ? std::string(1, c) : std::string(kv::cp437_utf8(u));
+    }
+    const std::string name = file_name_from_title(title);
+    return name.empty() ? "stdin" : name;
+  }
   std::string stem = stem_of(file);
   if (stem.empty() || stem == "." || stem == "..") stem = file_name_of(file);
   if (stem.empty() || stem == "." || stem == "..") stem = "song";
-  return joined(dir, stem + "." + format);
+  return stem;
+}
+
+// Each input's output in a folder. Names from songs come last and step
+// aside from names taken already (NAME-2, NAME-3 ...): two pipes of unnamed
+// songs are two files, not a refused batch.
+std::vector<std::string> outputs_in(const std::string& dir, const std::vector<std::string>& files,
+                                    const std::string& format) {
+  std::vector<std::string> outs(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!names_no_file(files[i])) outs[i] = joined(dir, output_stem(files[i]) + "." + format);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!names_no_file(files[i])) continue;
+    const std::string stem = output_stem(files[i]);
+    std::string out = joined(dir, stem + "." + format);
+    for (int n = 2; std::find(outs.begin(), outs.end(), out) != outs.end(); ++n)
+      out = joined(dir, stem + "-" + std::to_string(n) + "." + format);
+    outs[i] = out;
+  }
+  return outs;
 }
 
 struct Job {
@@ -275,7 +305,7 @@ int render_jobs(const Options& o, const std::vector<Job>& todo, size_t failed_be
       if (pid < 0) {
         const std::string why = std::strerror(errno);
         if (show) std::fputs("\r\033[K", stderr);
-        say(o.files[todo[next].file] + ": cannot start its render: " + why);
+        say(input_name(o.files[todo[next].file]) + ": cannot start its render: " + why);
         if (messages) std::fclose(messages);
         ++failed;
         ++done;
@@ -308,7 +338,7 @@ int render_jobs(const Options& o, const std::vector<Job>& todo, size_t failed_be
       std::fclose(it->messages);
     }
     if (rc != 0 && text.empty())
-      text = "korvelin-cli: " + shown(o.files[todo[it->index].file]) + ": render failed (exit code " +
+      text = "korvelin-cli: " + shown(input_name(o.files[todo[it->index].file])) + ": render failed (exit code " +
              std::to_string(rc) + ")\n";
     ++done;
     if (rc != 0) ++failed;
@@ -347,9 +377,10 @@ int cmd_run_render(const Options& o) {
     return 1;
   }
   const std::string format = o.format.empty() ? "wav" : o.format;
+  const std::vector<std::string> outs = into_folder ? outputs_in(o.out, o.files, format) : std::vector<std::string>();
   std::vector<Job> todo;
   for (size_t i = 0; i < o.files.size(); ++i) {
-    const std::string out = into_folder ? output_in(o.out, o.files[i], format) : o.out;
+    const std::string out = into_folder ? outs[i] : o.out;
     if (!o.split_tracks) {
       todo.push_back({i, out, o.tracks});
       continue;
@@ -359,7 +390,8 @@ int cmd_run_render(const Options& o) {
   for (size_t i = 0; i < todo.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (todo[j].out == todo[i].out) {
-        say(o.files[todo[j].file] + " and " + o.files[todo[i].file] + " would both be written to " + todo[i].out);
+        say(input_name(o.files[todo[j].file]) + " and " + input_name(o.files[todo[i].file]) +
+            " would both be written to " + todo[i].out);
         return 2;
       }
     }

@@ -92,7 +92,7 @@ void trace_ticks(kv::PlayerDriver& d, TraceOutput& out) {
 int cmd_run_trace(const Options& o) {
   if (!load_song(o.files[0])) return 1;
   if (o.start >= kv::the_module.song_length) {
-    say(o.files[0] + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
+    say(input_name(o.files[0]) + ": --start " + std::to_string(o.start) + " is past the song's last position (" +
         std::to_string(kv::the_module.song_length - 1) + ")");
     return 1;
   }

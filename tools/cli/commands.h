@@ -26,6 +26,11 @@ bool load_song(const std::string& path, FileKind* kind = nullptr);
 // Reads the inputs among paths that can be read only once (see load_song)
 // now, so that child processes share them.
 void read_stream_inputs(const std::vector<std::string>& paths);
+// The song's name in the file, as its reader takes it (every kind read keeps
+// it in its first 20 bytes), up to its first zero; "" when the file cannot
+// be read, without a word (the load says why). A stream is read into memory
+// for it, as a load reads it.
+std::string song_name_of(const std::string& path);
 // --instruments: where a song's instruments are (empty: as configured, else
 // beside the song); and the folder the last song load looked in.
 extern std::string instruments_option;
@@ -35,6 +40,8 @@ extern std::string instruments_directory_used;
 // control characters escaped ("\\e", "\\t", "\\x01", "\\u009b"), bytes that
 // are no UTF-8 as "\\xNN"; everything else as it is.
 std::string shown(const std::string& s);
+// An input as messages name it: "standard input" for "-", else the path.
+std::string input_name(const std::string& path);
 // "korvelin-cli: " and the message, escaped, on standard error.
 void say(const std::string& message);
 // What the reader had to repair or could not find in the last load, one

@@ -55,4 +55,24 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+bool names_no_file(const std::string& path) {
+  if (path == "-" || path == "/dev/stdin") return true;
+  const std::string name = file_name_of(path);
+  const std::string folder = folder_of(path);
+  const bool descriptor = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+  return descriptor && (folder == "fd" || (folder.size() > 3 && folder.compare(folder.size() - 3, 3, "/fd") == 0));
+}
+
+std::string file_name_from_title(const std::string& title) {
+  std::string out;
+  for (const char c : title) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    if (out.empty() && (c == '.' || c == ' ')) continue;
+    out += c == '/' ? '-' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace kvcli

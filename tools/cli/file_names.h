@@ -20,4 +20,13 @@ std::string stem_of(const std::string& path);
 // name in folder (a slash between them when folder needs one).
 std::string joined(const std::string& folder, const std::string& name);
 
+// Whether path names no file whose name could name an output: "-",
+// /dev/stdin, and the descriptors a shell's <(...) gives (/dev/fd/63,
+// /proc/self/fd/5).
+bool names_no_file(const std::string& path);
+// A song's name (UTF-8) made a file name: controls dropped, a slash made a
+// dash, no leading dots or spaces, no trailing spaces; "" when nothing is
+// left.
+std::string file_name_from_title(const std::string& title);
+
 }  // namespace kvcli

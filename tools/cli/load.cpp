@@ -48,10 +48,6 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
 
 namespace {
 
-// The four-track signatures whose files the MOD reader takes as 31-sample
-// modules and plays as written.
-constexpr const char* MOD_SIGNATURES[] = {"M.K.", "M!K!", "M&K!", "FLT4"};
-
 // Enough of a file to tell what it is: a 15-sample module's header and all
 // the patterns it can have.
 constexpr size_t SNIFF_BYTES = kv::MOD15_HEADER_BYTES + 128 * 1024;
@@ -117,11 +113,6 @@ bool fifteen_samples(const std::vector<uint8_t>& b) {
   return odd * 64 <= cells;
 }
 
-// What the MOD reader would make of bytes 1080..1083: 31 samples or 15.
-bool reader_takes_31(const std::vector<uint8_t>& b) {
-  return b.size() >= 1084 && ((b[1080] == 'M' && b[1082] == 'K') || (b[1080] == 'F' && b[1082] == 'T'));
-}
-
 std::string signature_at_1080(const std::vector<uint8_t>& b) {
   if (b.size() < 1084) return {};
   for (int i = 1080; i < 1084; ++i)
@@ -139,8 +130,28 @@ bool header_of_31(const std::vector<uint8_t>& b) {
 }
 
 bool fail(const std::string& path, const std::string& why) {
-  say(path + ": " + why);
+  say(input_name(path) + ": " + why);
   return false;
+}
+
+// How many tracks a signature that names another number than four names;
+// 0 when it does not say.
+int tracks_named(const char* tag) {
+  if (!std::strcmp(tag, "CD81") || !std::strcmp(tag, "OKTA") || !std::strcmp(tag, "OCTA")) return 8;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digit(tag[0])) return digit(tag[1]) ? (tag[0] - '0') * 10 + (tag[1] - '0') : tag[0] - '0';
+  return digit(tag[3]) ? tag[3] - '0' : 0;
+}
+
+// Why a file the MOD reader would read as noise is refused.
+std::string foreign_reason(kv::ModForeign kind, const char* tag) {
+  const std::string named = tag[0] ? std::string(" (signature \"") + tag + "\")" : std::string();
+  if (kind == kv::ModForeign::PACKED)
+    return std::string("a packed file (") + tag + "): unpack it first; this program reads unpacked modules";
+  const int tracks = tracks_named(tag);
+  if (tracks == 0) return "a module of another number of tracks than four" + named + "; this program plays four";
+  return "a module of " + std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") + named +
+         "; this program plays four tracks";
 }
 
 // The instruments directory field of a configuration file, when it names
@@ -178,6 +189,8 @@ int ending_signal = 0;
 
 std::string shown(const std::string& s) { return kv::terminal_text(s); }
 
+std::string input_name(const std::string& path) { return path == "-" ? "standard input" : path; }
+
 void say(const std::string& message) {
   const std::string line = "korvelin-cli: " + shown(message) + "\n";
   std::fputs(line.c_str(), stderr);
@@ -202,7 +215,7 @@ std::vector<std::string> read_notes() {
 }
 
 void warn_notes(const std::string& path) {
-  for (const std::string& n : read_notes()) say(path + ": " + n);
+  for (const std::string& n : read_notes()) say(input_name(path) + ": " + n);
 }
 
 const char* kind_name(FileKind k) {
@@ -248,7 +261,7 @@ StreamInput read_stream(const std::string& path) {
   int src = STDIN_FILENO;
   if (path == "-") {
     if (isatty(STDIN_FILENO)) {
-      in.error = "standard input is a terminal: pipe a module into it";
+      in.error = "is a terminal; pipe a module into it";
       return in;
     }
   } else {
@@ -348,19 +361,26 @@ bool identify_open(const std::string& path, kv::DosHandle h, FileKind* kind) {
                     std::to_string(b[31]) + ", read as a version 2 file: its patterns and order may be wrong";
     return true;
   }
-  const std::string sig = signature_at_1080(b);
-  for (const char* s : MOD_SIGNATURES) {
-    if (sig == s) {
-      *kind = FileKind::MOD31;
-      return true;
-    }
+  if (b.empty()) return fail(path, "the file is empty");
+  // The MOD reader's own verdict: its layout, and whether the signature or
+  // a packer's mark says the file is no four-track module.
+  uint8_t header[kv::MOD_HEADER_BYTES] = {};  // zeros past the end, as the reader reads it
+  std::memcpy(header, b.data(), std::min(b.size(), sizeof header));
+  char tag[5];
+  const kv::ModForeign foreign = kv::mod_foreign_kind(header, tag);
+  const bool wide = kv::mod_sample_count(header + 1080) == 31;
+  if (wide && foreign == kv::ModForeign::NONE) {
+    *kind = FileKind::MOD31;
+    return true;
   }
+  if (foreign == kv::ModForeign::TRACKS || foreign == kv::ModForeign::PACKED)
+    return fail(path, foreign_reason(foreign, tag));
   if (b.size() == FIRST_LOOK_BYTES) read_head(h, b, SNIFF_BYTES);
-  if (!reader_takes_31(b) && fifteen_samples(b)) {
+  if (!wide && fifteen_samples(b)) {
     *kind = FileKind::MOD15;
     return true;
   }
-  if (b.empty()) return fail(path, "the file is empty");
+  const std::string sig = signature_at_1080(b);
   if (!sig.empty() && header_of_31(b))
     return fail(path, "a module of a kind this program does not read (signature \"" + sig + "\")");
   return fail(path, "not a module this program reads (four-track MOD or Scream Tracker 2)");
@@ -383,6 +403,26 @@ bool set_instruments_directory(const std::string& path, FileKind kind) {
 void read_stream_inputs(const std::vector<std::string>& paths) {
   for (const std::string& p : paths)
     if (is_stream(p)) stream_input(p);
+}
+
+std::string song_name_of(const std::string& path) {
+  int fd = -1;
+  bool own = false;
+  if (is_stream(path) || stream_inputs.count(path)) {
+    fd = stream_input(path).fd;
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    own = true;
+  }
+  if (fd < 0) return {};
+  char name[kv::SONG_NAME_CHARS];
+  ssize_t n;
+  do {
+    n = ::pread(fd, name, sizeof name, 0);
+  } while (n < 0 && errno == EINTR);
+  if (own) ::close(fd);
+  if (n <= 0) return {};
+  return std::string(name, strnlen(name, static_cast<size_t>(n)));
 }
 
 bool identify(const std::string& path, FileKind* kind) {
@@ -423,7 +463,7 @@ bool load_song(const std::string& path, FileKind* kind_out) {
   if (r == kv::ModResult::OK) kv::the_module.work_saved = 1;
   if (r == kv::ModResult::OK) return true;
   char text[kv::DOS_PATH_MAX + 64];
-  kv::mod_result_text(r, path.c_str(), text, sizeof text);
+  kv::mod_result_text(r, input_name(path).c_str(), text, sizeof text);
   say(text);
   return false;
 }

@@ -58,7 +58,7 @@ constexpr Help HELPS[] = {
      "Reads a module (MOD or Scream Tracker 2) and writes it as a 31-sample MOD file.\n"
      "OUT is written beside itself and renamed into place only when it is whole. What the\n"
      "reader had to repair (a file cut short, missing instruments) is said on standard\n"
-     "error; the file is still written.\n"},
+     "error; the file is still written. An OUT of - is standard output.\n"},
     {"play",
      "usage: korvelin-cli play FILE... [options]\n"
      "Plays modules through the emulated sound device on the host's audio output, one\n"
@@ -125,9 +125,10 @@ void usage(FILE* f) {
       "  render FILE -o OUT [options]  write a module to a WAV or FLAC file, or to -\n"
       "  render FILE... -o DIR         one file per module, on every core\n"
       "  trace FILE [--ticks]          one line per played row (--ticks: per tick)\n"
-      "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K! or FLT4, or\n"
-      "15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts). A FILE (or IN) of -\n"
-      "is standard input; it, a pipe or a FIFO (as <(...)) is read whole, at most 64 MiB.\n"
+      "Files are told apart by content: MOD (31 samples signed M.K., M!K!, M&K!, FLT4 or\n"
+      "4CHN, or 15 samples) and Scream Tracker 2 modules (.stm) and songs (.sts). A FILE\n"
+      "(or IN) of - is standard input; it, a pipe or a FIFO (as <(...)) is read whole, at\n"
+      "most 64 MiB.\n"
       "options of play, render and trace:\n",
       f);
   std::fputs(PLAY_OPTIONS, f);
