@@ -164,6 +164,13 @@ void load_command_line_module() {
     }
     ui_shutdown("Can't open module file.");
   }
+  // Read by the four-track rules all the same, as LOAD reads it, and the
+  // user is told so as LOAD tells it.
+  if (mod_read_notes.foreign != ModForeign::NONE) {
+    char warning[80];
+    mod_foreign_text(warning, sizeof warning);
+    set_start_warning(warning);
+  }
   decode_pattern(0);
   player_set_all_samples();
   std::string path = startup.command_line_module;
