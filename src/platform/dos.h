@@ -131,6 +131,10 @@ bool dos_make_directory(const char* path);
 // Removes an empty directory, as RMDIR does; false when it is not empty or
 // not there.
 bool dos_remove_directory(const char* path);
+// The path as it is on disk, as TRUENAME tells it: each part written in
+// another case becomes the entry it stands for; the parts from the first
+// one not there on stay as written. False when it does not fit in out.
+bool dos_true_name(const char* path, char* out, size_t size);
 
 // Directory search. The pattern is a directory (optional, ending with "/",
 // found as every path is) followed by a DOS-style mask ("*.MOD", "SONG?.*", "*.*"), matched without

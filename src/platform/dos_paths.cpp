@@ -164,6 +164,15 @@ bool dos_modified_after(const char* path, const char* other) {
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
+bool dos_true_name(const char* name, char* out, size_t size) {
+  if (!copy_text(out, size, host_path(name))) {
+    fail(DOS_ERR_PATH_NOT_FOUND);
+    return false;
+  }
+  ok();
+  return true;
+}
+
 bool dos_make_directory(const char* name) {
   // A name that differs only in case from an entry already there is taken.
   const std::string path = host_path(name);

@@ -31,6 +31,7 @@ OwnSampleLinks own_links;
 void sample_info_line(uint16_t i, char* out, size_t size);
 ListAnswer on_load_enter(uint16_t i);
 ListAnswer on_save_enter(uint16_t i);
+ListAnswer on_save_key(uint16_t i, uint8_t key);
 uint8_t load_button();
 uint8_t save_button();
 uint8_t format_button();
@@ -68,7 +69,7 @@ struct SampleWindows {
   uint8_t shown_filters[SAMPLE_FORMAT_COUNT] = {};
 
   ListBox load_files = browser_file_list(on_load_enter, "Select sample to load");
-  ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to");
+  ListBox save_files = browser_file_list(on_save_enter, "Select file to save sample to", on_save_key);
   ListBox directories = browser_directory_list();
 
   Button load_ok = {.x = 42, .y = 2, .text = "   Load   ", .hot = 3, .action = load_button,
@@ -136,6 +137,8 @@ void sample_info_line(uint16_t i, char* out, size_t size) {
 
 ListAnswer on_load_enter(uint16_t i) { return load_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
 ListAnswer on_save_enter(uint16_t i) { return save_sample_entry(i) ? ListAnswer::ACCEPT : ListAnswer::STAY; }
+// The window opens on the file list; a name typed there goes to the field.
+ListAnswer on_save_key(uint16_t, uint8_t key) { return type_into_name_field(sample_windows.name_field, key); }
 
 void select_sample_masks() {
   static_assert(SAMPLE_FORMAT_COUNT + SOUND_FILE_FORMAT_COUNT <= BROWSER_MAX_MASKS);

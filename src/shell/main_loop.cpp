@@ -27,6 +27,7 @@ constexpr uint8_t NOTHING_SHOWN = 255;
 
 struct StartMessage {
   std::string text;
+  std::string warning;
 };
 StartMessage start_message;
 const ProgramStateRecord start_message_record{"start message", StateLayer::SHELL,
@@ -74,12 +75,19 @@ void take_drop_and_wheel() {
 }  // namespace
 
 void set_start_message(const char* text) { start_message.text = text ? text : ""; }
+void set_start_warning(const char* text) { start_message.warning = text ? text : ""; }
 
 void main_loop() {
   // A quit request (a signal, the terminal gone) unwinds every loop that
   // waits for input, however deep, back to here.
   QuitUnwindArmed armed;
   try {
+    if (!start_message.warning.empty()) {
+      const std::string warning = start_message.warning;
+      start_message.warning.clear();
+      RunningCommand running;
+      message_box("Warning", warning.c_str());
+    }
     open_handed_over_file();
     run_desktop();
   } catch (const QuitUnwind&) {

@@ -15,5 +15,8 @@ void main_loop();
 // see it once, for example that there is no audio device); it stays until
 // the first key or click, then the desktop's status line comes back.
 void set_start_message(const char* text);
+// A "Warning" box shown over the desktop when the main loop starts, before
+// anything else (the module named on the command line is of another kind).
+void set_start_warning(const char* text);
 
 }  // namespace kv

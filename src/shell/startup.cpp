@@ -137,6 +137,13 @@ void set_up_memory() {
   sound_startup();
 }
 
+// The path as the file system has it: a name typed in another case (as
+// DOS allows) stands for an entry whose real name the user is told.
+std::string real_path(const std::string& path) {
+  char real[DOS_PATH_MAX];
+  return dos_true_name(path.c_str(), real, sizeof real) ? std::string(real) : path;
+}
+
 void load_command_line_module() {
   // Without a terminal nobody would read the message: the desktop opens the
   // file instead and shows what went wrong.
@@ -157,11 +164,20 @@ void load_command_line_module() {
     }
     ui_shutdown("Can't open module file.");
   }
+  // Read by the four-track rules all the same, as LOAD reads it, and the
+  // user is told so as LOAD tells it.
+  if (mod_read_notes.foreign != ModForeign::NONE) {
+    char warning[80];
+    mod_foreign_text(warning, sizeof warning);
+    set_start_warning(warning);
+  }
   decode_pattern(0);
   player_set_all_samples();
   std::string path = startup.command_line_module;
   char here[DOS_PATH_MAX];
   if (path.front() != '/' && dos_get_current_directory(here, sizeof here)) path = here + path;
+  // A later copy goes beside the file on disk and is named after it.
+  path = real_path(path);
   process.command_line_file = path;
   process.command_line_song = the_module.song_stamp;
   process.recovered_copy.clear();
@@ -281,7 +297,8 @@ std::string write_copy_in(const std::string& folder, const std::string& name) {
     const std::string path = folder + emergency_copy_name(name, n);
     // A song that uses all 128 positions keeps all it can: the copy counts.
     const ModResult r = save_mod_copy(path.c_str());
-    if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) return path;
+    // The folder may be named in another case: the copy is named as it is.
+    if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) return real_path(path);
     // Anything else (a full disk, a path too long) is for the next folder.
     if (dos_last_error() != DOS_ERR_FILE_EXISTS) return "";
   }

@@ -446,15 +446,18 @@ TEST_F(EmergencyCopy, LeavesNoEmptyTemporaryFolderWhenNothingCouldBeWritten) {
 
 // A song from the command line has its copy beside its file, named after
 // it, even though the desktop calls it "noname.mod" and the current folder
-// changed since; a new song after it has never had a file.
+// changed since; a new song after it has never had a file. A folder named
+// in another case is found, and the line names the folder on disk.
 struct CommandLineCase {
   const char* name;
-  bool new_song;        // New before the edit
-  const char* written;  // in "songs" or in "modules"
+  const char* argument;  // from the folder that holds "songs" and "modules"
+  bool new_song;         // New before the edit
+  const char* written;   // in "songs" or in "modules"
 };
 const CommandLineCase COMMAND_LINE_CASES[] = {
-    {"TheLoadedSong", false, "songs/tune.mod.save"},
-    {"ANewSongAfterIt", true, "modules/noname.mod.save"},
+    {"TheLoadedSong", "songs/tune.mod", false, "songs/tune.mod.save"},
+    {"ANewSongAfterIt", "songs/tune.mod", true, "modules/noname.mod.save"},
+    {"NamedInAnotherCase", "SONGS/TUNE.MOD", false, "songs/tune.mod.save"},
 };
 
 class EmergencyCopyOfCommandLineSong : public EmergencyCopy,
@@ -466,8 +469,8 @@ class EmergencyCopyOfCommandLineSong : public EmergencyCopy,
     std::filesystem::create_directories(dir / "modules");
     std::filesystem::copy_file(demo_song(), dir / "songs" / "tune.mod");
     was_in = std::filesystem::current_path();
-    std::filesystem::current_path(dir / "songs");
-    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{"tune.mod"}));
+    std::filesystem::current_path(dir.path());
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{GetParam().argument}));
   }
   void TearDown() override {
     std::filesystem::current_path(was_in);
@@ -481,12 +484,13 @@ TEST_P(EmergencyCopyOfCommandLineSong, GoesBesideItsFile) {
   if (c.new_song) kv::new_module();
   std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",
                 (dir / "modules").c_str());
-  std::filesystem::current_path(dir.path());
+  std::filesystem::current_path(dir / "modules");
   const kv::ProgramEnd end = edit_and_hang_up();
   const auto copy = dir / c.written;
-  EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
-  ASSERT_TRUE(std::filesystem::exists(copy));
+  ASSERT_TRUE(std::filesystem::exists(copy)) << end.note;
+  EXPECT_EQ(end.note, "korvelin: unsaved work written to " + copy.string() + "; open it with: korvelin " + copy.string());
   EXPECT_EQ(read_bytes(dir / "songs" / "tune.mod"), read_bytes(demo_song()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "modules" / "tune.mod.save"));
   EXPECT_FALSE(std::filesystem::exists(dir / "noname.mod.save"));
   expect_copy_of_memory(copy);
 }

@@ -156,5 +156,36 @@ INSTANTIATE_TEST_SUITE_P(Copies, RecoveryEndsAgain, ::testing::Values(Opened::CO
                            return std::string(info.param == Opened::DROPPED ? "Dropped" : "CommandLine");
                          });
 
+// A copy named on the command line in another case (DOS finds it) is the
+// file on disk: the work is that song's, and its next copy is named as the
+// files beside it are.
+class RecoveryNamedInAnotherCase : public ProgramTest {
+ protected:
+  TempDir dir;
+  void configure() override {
+    fs::create_directories(dir / "Songs");
+    fs::copy_file(demo_song(), dir / "Songs" / "song.mod.save");
+    fs::last_write_time(dir / "Songs" / "song.mod.save", fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "SONGS" / "SONG.MOD.SAVE").string()}));
+  }
+};
+
+TEST_F(RecoveryNamedInAnotherCase, IsTheFileOnDiskAndItsNextCopyIsNamedAsItIs) {
+  then([] {
+    EXPECT_STREQ(kv::the_module.module_file_name, "song.mod");
+    EXPECT_NE(kv::screen_row(24).find("Recovered work: F2 saves it as song.mod."), std::string::npos)
+        << kv::screen_row(24);
+  });
+  keys({'q'});
+  at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
+  kv::main_loop();
+  const kv::ProgramEnd end = kv::end_program();
+  const fs::path again = dir / "Songs" / "song.mod.save.1";
+  ASSERT_TRUE(fs::exists(again)) << end.note;
+  EXPECT_EQ(end.note, "korvelin: unsaved work written to " + again.string() + "; open it with: korvelin " +
+                          again.string());
+  EXPECT_FALSE(fs::exists(dir / "SONGS"));
+}
+
 }  // namespace
 }  // namespace kvtest

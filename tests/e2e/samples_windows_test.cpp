@@ -135,6 +135,34 @@ TEST_F(SampleWindowsTest, TypedNameGetsTheChosenFormat) {
   run();
 }
 
+// SAVE SAMPLE opens on the file list; a name typed there goes to the name
+// field and replaces the one there, in the order typed.
+TEST_F(SampleWindowsTest, ANameTypedInTheFileListGoesToTheNameField) {
+  kvtest::write_bytes(dir / "drum.voc", {1});
+  then([] { make_sample(0, 8, "kick drum"); });
+  keys({kv::KEY_F6, alt('S')});
+  then([] {
+    EXPECT_TRUE(titled("SAVE SAMPLE"));
+    EXPECT_EQ(window_text(43, 2, 8), "sample  ");
+  });
+  type("Kick-2");
+  then([] {
+    EXPECT_EQ(window_text(42, 1, 9), "filename:");
+    EXPECT_EQ(window_text(43, 2, 8), "Kick-2  ");
+    EXPECT_STREQ(kv::typed_sample_name, "Kick-2");
+  });
+  keys({kv::KEY_ENTER});
+  then([this] {
+    EXPECT_TRUE(titled("Edit Samples"));
+    const std::vector<uint8_t> f = kvtest::read_bytes(dir / "Kick-2.spl");  // the chosen format: .spl
+    ASSERT_GE(f.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(f[f.size() - 16 + i], i) << "the sample's bytes at the end";
+    EXPECT_EQ(kvtest::read_bytes(dir / "drum.voc"), std::vector<uint8_t>{1});  // the highlighted file is untouched
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
 TEST_F(SampleWindowsTest, AListedFileIsWrittenInItsOwnFormatAfterAsking) {
   kvtest::write_bytes(dir / "drum.voc", {1});
   then([] { make_sample(0, 8, "snare"); });

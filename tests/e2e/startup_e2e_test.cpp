@@ -53,6 +53,70 @@ TEST_F(StartWithNameInAnotherCase, LoadsTheFile) {
   EXPECT_NE(text(0, 3, 80).find("blue damage"), std::string::npos);
 }
 
+// A file of another kind is read by the four-track rules however it came
+// in, and the user is told so once, in LOAD's "Warning" box, before the
+// desktop takes a key; a four-track module shows no box.
+// A desktop starts "korvelin %f" without a terminal.
+enum class Arrival { COMMAND_LINE, FROM_A_DESKTOP, DROPPED };
+struct ForeignCase {
+  const char* name;
+  Arrival arrival;
+  const char* signature;
+  const char* warning;  // "" for none
+};
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+const ForeignCase FOREIGN_CASES[] = {
+    {"CommandLine", Arrival::COMMAND_LINE, "FLT8", "Not a four-track module (FLT8): it may load wrongly!"},
+    {"FromADesktop", Arrival::FROM_A_DESKTOP, "FLT8", "Not a four-track module (FLT8): it may load wrongly!"},
+    {"Dropped", Arrival::DROPPED, "FLT8", "Not a four-track module (FLT8): it may load wrongly!"},
+    {"CommandLineFourTracks", Arrival::COMMAND_LINE, "M.K.", ""},
+};
+
+std::string whole_screen() {
+  std::string s;
+  for (int r = 0; r < 25; ++r) s += kv::screen_row(r) + "\n";
+  return s;
+}
+
+class StartWithForeignModule : public kvtest::ProgramTest, public ::testing::WithParamInterface<ForeignCase> {
+ protected:
+  kvtest::TempDir dir;
+  std::filesystem::path file() const { return dir / "eight.mod"; }
+  void configure() override {
+    kvtest::ModLayout m;
+    m.signature = GetParam().signature;
+    m.name = "eight tracks";
+    kvtest::write_bytes(file(), kvtest::build_mod(m));
+    if (GetParam().arrival == Arrival::DROPPED) return;
+    kv::startup.no_terminal = GetParam().arrival == Arrival::FROM_A_DESKTOP;
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{file().string()}));
+  }
+};
+
+TEST_P(StartWithForeignModule, WarnsOnceAsLoadDoes) {
+  const ForeignCase& c = GetParam();
+  if (c.arrival == Arrival::DROPPED) fe->drop(file().string(), 1);
+  if (c.warning[0]) {
+    then([&c] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y).find("Warning"), std::string::npos) << whole_screen();
+      EXPECT_NE(whole_screen().find(c.warning), std::string::npos) << whole_screen();
+      EXPECT_STREQ(kv::the_module.song_name, "eight tracks");
+    });
+    keys({kv::KEY_ENTER});
+  }
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1) << whole_screen();
+    EXPECT_EQ(whole_screen().find("four-track"), std::string::npos) << whole_screen();
+    EXPECT_STREQ(kv::the_module.song_name, "eight tracks");
+    EXPECT_NE(text(0, 3, 80).find("eight tracks"), std::string::npos);
+  });
+  run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, StartWithForeignModule, ::testing::ValuesIn(FOREIGN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // One reset of the whole program after a real start-up: the driver and its
 // far block are given back and the shell, sound and library records are as
 // before the start. A second reset finds nothing left to give back.

@@ -370,26 +370,32 @@ class DosNamesTest : public DosTest {
 TEST_F(DosNamesTest, NamesAreFoundWhateverTheirCase) {
   struct Case {
     const char* name;
-    char opens;  // 0: none
+    char opens;             // 0: none
+    const char* true_name;  // as it is on disk
   };
   const Case cases[] = {
-      {"blue_damage.mod", 'b'},
-      {"BLUE_DAMAGE.MOD", 'b'},
-      {"Blue_Damage.Mod", 'b'},
-      {"Mixed/Inner.MOD", 'i'},
-      {"MIXED/inner.mod", 'i'},  // the folder too
-      {"mixed/../Blue_damage.MOD", 'b'},
+      {"blue_damage.mod", 'b', "blue_damage.mod"},
+      {"BLUE_DAMAGE.MOD", 'b', "blue_damage.mod"},
+      {"Blue_Damage.Mod", 'b', "blue_damage.mod"},
+      {"Mixed/Inner.MOD", 'i', "Mixed/Inner.MOD"},
+      {"MIXED/inner.mod", 'i', "Mixed/Inner.MOD"},  // the folder too
+      {"mixed/../Blue_damage.MOD", 'b', "Mixed/../blue_damage.mod"},
       // Two entries differ only in case: each exact name opens its own file,
       // any other spelling neither.
-      {"twin.mod", 'l'},
-      {"TWIN.mod", 'u'},
-      {"Twin.mod", 0},
-      {"TWIN.MOD", 0},
-      {"blue_damage.mo", 0},
-      {"nowhere/blue_damage.mod", 0},
+      {"twin.mod", 'l', "twin.mod"},
+      {"TWIN.mod", 'u', "TWIN.mod"},
+      {"Twin.mod", 0, "Twin.mod"},
+      {"TWIN.MOD", 0, "TWIN.MOD"},
+      {"blue_damage.mo", 0, "blue_damage.mo"},
+      {"nowhere/blue_damage.mod", 0, "nowhere/blue_damage.mod"},
+      // A new name in a folder named in another case: the folder as found.
+      {"MIXED/New.Mod", 0, "Mixed/New.Mod"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    char real[kv::DOS_PATH_MAX];
+    ASSERT_TRUE(kv::dos_true_name(path(c.name).c_str(), real, sizeof real));
+    EXPECT_EQ(std::string(real), path(c.true_name));
     EXPECT_EQ(opened(c.name), c.opens);
     kv::DosHandle h = kv::dos_open(path(c.name).c_str());
     EXPECT_EQ(h != kv::DOS_NO_HANDLE, c.opens != 0);
@@ -397,6 +403,8 @@ TEST_F(DosNamesTest, NamesAreFoundWhateverTheirCase) {
     uint8_t a = 0;
     EXPECT_EQ(kv::dos_get_attributes(path(c.name).c_str(), &a), c.opens != 0);
   }
+  char small[8];
+  EXPECT_FALSE(kv::dos_true_name(path("MIXED").c_str(), small, sizeof small)) << "does not fit";
   // A missing folder stays "path not found".
   EXPECT_EQ(kv::dos_open(path("nowhere/blue_damage.mod").c_str()), kv::DOS_NO_HANDLE);
   EXPECT_EQ(kv::dos_last_error(), kv::DOS_ERR_PATH_NOT_FOUND);
