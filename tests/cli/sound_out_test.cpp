@@ -1,11 +1,14 @@
 // render's output files (sound_out.h): a WAV whose length comes only at the
 // end (the render stops where the song does) is the same file, byte for
 // byte, as the one whose length was known first, RIFF or RF64, and gives
-// back the blocks it took ahead.
+// back the blocks it took ahead. An output that is a link is written
+// through to its target, and a replaced file keeps its mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,119 @@ TEST(SoundOut, TheLengthLastGivesTheFileOfTheLengthFirst) {
     struct stat st{};
     ASSERT_EQ(::stat(last.c_str(), &st), 0);
     EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, (b.size() + 65535) / 65536 * 65536);
+  }
+}
+
+// Where the sound goes when -o names a link or a file that is there: the
+// link stays and its target gets the sound, the old file's mode stays; with
+// no_clobber anything by that name (a dangling link too) is left alone.
+TEST(SoundOut, ALinkIsWrittenThroughAndTheOldModeKept) {
+  namespace fs = std::filesystem;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t made = 0666 & ~mask;
+  const auto file = [](const fs::path& p, mode_t mode) {
+    fs::create_directories(p.parent_path());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  const auto link = [](const fs::path& at, const std::string& to) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(to, at);
+  };
+  struct LinkCase {
+    const char* what;
+    std::function<void(const fs::path&)> before;
+    const char* out;       // the output's name in the case's folder
+    bool no_clobber;
+    const char* sound_in;  // the file that holds the sound after; "": none
+    mode_t mode;           // its mode
+    const char* error;     // part of the failure; "": none
+  };
+  const LinkCase cases[] = {
+      {"a link to a file", [&](const fs::path& d) { file(d / "real/out.wav", 0640); link(d / "o.wav", "real/out.wav"); },
+       "o.wav", false, "real/out.wav", 0640, ""},
+      {"a private file", [&](const fs::path& d) { file(d / "p.wav", 0600); }, "p.wav", false, "p.wav", 0600, ""},
+      {"a file open to all", [&](const fs::path& d) { file(d / "p.wav", 0666); }, "p.wav", false, "p.wav", 0666, ""},
+      {"a new file", [](const fs::path&) {}, "new.wav", false, "new.wav", made, ""},
+      {"a dangling link makes its target", [&](const fs::path& d) { fs::create_directories(d / "real"); link(d / "d.wav", "real/new.wav"); },
+       "d.wav", false, "real/new.wav", made, ""},
+      {"a relative link in another folder",
+       [&](const fs::path& d) { file(d / "real/out.wav", 0600); link(d / "sub/rel.wav", "../real/out.wav"); }, "sub/rel.wav",
+       false, "real/out.wav", 0600, ""},
+      {"links to a link", [&](const fs::path& d) {
+         file(d / "real/out.wav", 0600);
+         link(d / "mid.wav", (d / "real/out.wav").string());
+         link(d / "o.wav", "mid.wav");
+       }, "o.wav", false, "real/out.wav", 0600, ""},
+      {"a dangling link into a missing folder", [&](const fs::path& d) { link(d / "d.wav", "nowhere/x.wav"); }, "d.wav", false,
+       "", 0, "cannot create"},
+      {"a link to a pipe", [&](const fs::path& d) {
+         ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+         link(d / "o.wav", "pipe");
+       }, "o.wav", false, "", 0, "is not a regular file"},
+      {"links round in a circle", [&](const fs::path& d) { link(d / "a.wav", "b.wav"); link(d / "b.wav", "a.wav"); }, "a.wav",
+       false, "", 0, "cannot create"},
+      {"no_clobber and a link to a file",
+       [&](const fs::path& d) { file(d / "real/out.wav", 0600); link(d / "o.wav", "real/out.wav"); }, "o.wav", true, "", 0,
+       "already there"},
+      {"no_clobber and a dangling link", [&](const fs::path& d) { fs::create_directories(d / "real"); link(d / "d.wav", "real/new.wav"); },
+       "d.wav", true, "", 0, "already there"},
+      {"no_clobber and a new file", [](const fs::path&) {}, "new.wav", true, "new.wav", made, ""},
+  };
+  const kvtest::TempDir dir;
+  int n = 0;
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path d = dir / ("case" + std::to_string(n++));
+    fs::create_directories(d);
+    c.before(d);
+    const fs::path out = d / c.out;
+    const bool was_link = fs::is_symlink(out);
+    const std::string link_was = was_link ? fs::read_symlink(out).string() : std::string();
+    kvcli::SoundFormat f;
+    f.device_rate = 1193182.0 / 74;
+    f.device_frames = 1000;
+    f.no_clobber = c.no_clobber;
+    std::string why;
+    bool ok;
+    {
+      kvcli::SoundOut sound;
+      ok = sound.open(out.string(), f, &why);
+      if (ok) {
+        const std::vector<uint8_t> values(1000, 128);
+        sound.write(values.data(), values.size(), 1);
+        ok = sound.close(&why);
+      }
+    }
+    EXPECT_EQ(ok, *c.error == 0) << why;
+    if (*c.error) {
+      EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    }
+    if (was_link) {
+      EXPECT_TRUE(fs::is_symlink(out)) << "the link was replaced";
+      if (fs::is_symlink(out)) {
+        EXPECT_EQ(fs::read_symlink(out).string(), link_was);
+      }
+    }
+    if (*c.sound_in) {
+      struct stat st{};
+      EXPECT_EQ(::lstat((d / c.sound_in).c_str(), &st), 0) << c.sound_in << " is not there";
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_size, 44 + 1000);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    // Nothing else was written: files that were there are still empty, and
+    // no temporary is left.
+    for (const auto& e : fs::recursive_directory_iterator(d)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name[0], '.') << e.path();
+      if (fs::is_regular_file(e.symlink_status()) && e.path() != d / c.sound_in) {
+        EXPECT_EQ(e.file_size(), 0u) << e.path();
+      }
+    }
   }
 }
 

@@ -309,6 +309,23 @@ trace|$loop --fade 1
 trace|$loop --shuffle
 render|$loop --repeat-list -o $work/x.wav
 EOF
+# The reason names what is taken: a value just past a limit is told the
+# limit; a long fraction of a value within them is that value.
+while IFS='|' read -r args said; do
+  # shellcheck disable=SC2086
+  if "$cli" render "$loop" $args -o "$work/x.wav" >/dev/null 2>"$work/err"; then fail "$args: exit 0"; fi
+  [ "$(head -1 "$work/err")" = "korvelin-cli: $said" ] || fail "$args: $(head -1 "$work/err")"
+done <<EOF
+--time 0.0005|bad value "0.0005" for --time (seconds, 0.001 to 10000000, as 90 or 12.5)
+--time 10000000.5|bad value "10000000.5" for --time (seconds, 0.001 to 10000000, as 90 or 12.5)
+--time 1e3|bad value "1e3" for --time (seconds, 0.001 to 10000000, as 90 or 12.5)
+--fade 3600.01|bad value "3600.01" for --fade (seconds, 0 to 3600, as 5 or 1.5)
+--start 128|bad value "128" for --start (a position, 0 to 127)
+EOF
+"$cli" render "$loop" --device da --time 1.50000000000000000000000 -o "$work/long.wav" || fail "--time with a long fraction"
+cmp -s "$work/long.wav" "$work/cut.wav" || fail "--time 1.500...0 is not --time 1.5"
+rm -f "$work/long.wav"
+
 # A position past the song's end is a fault of that file: one line, exit 1.
 for cmd in "trace $loop --start 4" "render $loop --start 9 -o $work/x.wav" "play $loop --start 4"; do
   # shellcheck disable=SC2086

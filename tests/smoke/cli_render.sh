@@ -98,6 +98,22 @@ if "$cli" render "$demo" "$work/other.mod" --no-clobber -o "$work/some" 2>"$work
 [ "$(cat "$work/some/demo.wav")" = keep ] && [ -s "$work/some/other.wav" ] || fail "-n into a folder"
 "$cli" render "$demo" -o "$work/kept.wav"
 [ "$(head -c 4 "$work/kept.wav")" = RIFF ] || fail "without -n the file was not replaced"
+
+# An output that is a link: its target gets the sound and keeps its mode, the
+# link stays; for stems and for files into a folder (rendered side by side)
+# as for one file. With -n the link is what is there, so it is left alone.
+mkdir "$work/real" "$work/linked"
+: >"$work/real/stem.2.wav"
+chmod 600 "$work/real/stem.2.wav"
+ln -s ../real/stem.2.wav "$work/linked/stem.2.wav"
+"$cli" render "$demo" --split-tracks -o "$work/linked/stem.wav"
+cmp -s "$work/real/stem.2.wav" "$work/stem.2.wav" || fail "a linked stem did not get the sound"
+[ -L "$work/linked/stem.2.wav" ] && [ "$(stat -c %a "$work/real/stem.2.wav")" = 600 ] || fail "a linked stem: $(ls -l "$work/linked" "$work/real")"
+ln -s ../real/other.wav "$work/linked/other.wav"
+"$cli" render "$demo" "$work/other.mod" -j 2 -o "$work/linked"
+[ -L "$work/linked/other.wav" ] && cmp -s "$work/real/other.wav" "$work/linked/demo.wav" || fail "a dangling link in a folder: $(ls -l "$work/linked" "$work/real")"
+if "$cli" render "$demo" -n -o "$work/linked/stem.2.wav" 2>"$work/err"; then fail "-n over a link gave exit 0"; fi
+cmp -s "$work/real/stem.2.wav" "$work/stem.2.wav" || fail "-n wrote through a link"
 [ -z "$(find "$work" -name '.*' -type f)" ] || fail "temporary files left: $(find "$work" -name '.*')"
 
 # The 4 GiB edge, without writing 4 GiB: the header is decided by the length

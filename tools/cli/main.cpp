@@ -29,9 +29,10 @@ constexpr const char* PLAY_OPTIONS =
     "  --                  the end of the options: the arguments after it are files\n";
 
 constexpr const char* TIME_OPTIONS =
-    "  --time SECONDS      stop after this long (as 90 or 12.5)\n"
-    "  --fade SECONDS      fade out over the last SECONDS, at the end of --time or of the\n"
-    "                      last loop of a song that loops (a song that ends stays as it is)\n";
+    "  --time SECONDS      stop after this long, 0.001 to 10000000 (as 90 or 12.5)\n"
+    "  --fade SECONDS      fade out over the last SECONDS (0 to 3600), at the end of --time\n"
+    "                      or of the last loop of a song that loops (a song that ends stays\n"
+    "                      as it is)\n";
 
 struct Help {
   const char* command;

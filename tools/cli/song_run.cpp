@@ -61,9 +61,10 @@ bool parse_number(const std::string& text, uint32_t lo, uint32_t hi, uint32_t& o
   return true;
 }
 
-// Seconds: digits, and a fraction after a point; within lo..hi.
+// Seconds: digits, and a fraction after a point; within lo..hi. Any number
+// of digits: "90.000000000000000000000" is 90.
 bool parse_seconds(const std::string& text, double lo, double hi, double& out) {
-  if (text.empty() || text.size() > 20) return false;
+  if (text.empty()) return false;
   size_t digits = 0, points = 0;
   for (char c : text) {
     if (c == '.') ++points;
@@ -257,9 +258,10 @@ bool parse_options(Command cmd, const Args& args, Options& o) {
       if (!parse_number(value, 0, 127, n)) return bad_value(cmd, a, value, "a position, 0 to 127");
       o.start = static_cast<uint8_t>(n);
     } else if (a == "--time") {
-      if (!parse_seconds(value, 0.001, 1e7, o.time)) return bad_value(cmd, a, value, "seconds, above 0");
+      if (!parse_seconds(value, 0.001, 1e7, o.time))
+        return bad_value(cmd, a, value, "seconds, 0.001 to 10000000, as 90 or 12.5");
     } else if (a == "--fade") {
-      if (!parse_seconds(value, 0, 3600, o.fade)) return bad_value(cmd, a, value, "0 to 3600 seconds");
+      if (!parse_seconds(value, 0, 3600, o.fade)) return bad_value(cmd, a, value, "seconds, 0 to 3600, as 5 or 1.5");
     } else if (a == "--mute" || a == "--solo") {
       uint8_t mask = 0;
       if (!parse_tracks(value, mask)) return bad_value(cmd, a, value, "tracks 1 to 4, as 1,3");

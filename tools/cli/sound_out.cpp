@@ -195,6 +195,32 @@ bool path_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Where a file written to path goes: through links to the file they name,
+// which need not be there yet (as the shell's > makes it), so the link
+// stays and its target gets the sound. path itself when it is no link.
+// False with errno when the links go round or cannot be read.
+bool link_target(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
+    struct stat st{};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = at;
+      return true;
+    }
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= to.size() || n == 0) {
+      errno = n == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
+    }
+    to.resize(static_cast<size_t>(n));
+    at = joined(folder_of(at), to);  // a relative link starts from its own folder
+  }
+  errno = ELOOP;
+  return false;
+}
+
 // An open file's name through /proc, for linkat.
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -220,7 +246,8 @@ bool link_temporary(int fd, std::string name, std::string* made) {
 
 struct SoundOut::Impl {
   SoundFormat format;
-  std::string path, temp, name;  // name: as said in messages
+  // target: the file that gets the sound (where path's links lead).
+  std::string path, target, temp, name;  // name: as said in messages
   int fd = -1;
   bool to_stdout = false;
   bool nameless = false;  // an O_TMPFILE file: given its name only once whole
@@ -506,14 +533,37 @@ bool SoundOut::open(const std::string& path, const SoundFormat& format, std::str
     return true;
   }
   s.name = path;
-  std::string t = temporary_template(path);
+  // A link is written through, as the editor's save does; with no_clobber
+  // the name itself must be free, so there is nothing to follow.
+  s.target = path;
+  if (!format.no_clobber && !link_target(path, &s.target)) {
+    *why = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // The new file takes the place of the old one with its mode and owner: a
+  // private file stays private.
+  struct stat old{};
+  const bool replaces = !format.no_clobber && ::stat(s.target.c_str(), &old) == 0;
+  if (replaces && !S_ISREG(old.st_mode)) {
+    // Never renamed over a device, a pipe or a folder.
+    *why = "cannot create " + path + ": " + (s.target == path ? std::string("not") : s.target + " is not") +
+           " a regular file";
+    return false;
+  }
+  const auto take_old_mode = [&] {
+    if (!replaces) return;
+    (void)::fchmod(s.fd, old.st_mode & 07777);
+    (void)!::fchown(s.fd, old.st_uid, old.st_gid);
+  };
+  std::string t = temporary_template(s.target);
   // A file without a name until it is whole: a render killed outright (or
   // a power cut) leaves nothing behind. The name is given through
   // /proc/self/fd, so without /proc the named temporary is used.
-  const std::string dir = folder_of(path);
+  const std::string dir = folder_of(s.target);
   s.fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (s.fd >= 0 && ::access(fd_path(s.fd).c_str(), F_OK) == 0) {
     s.nameless = true;
+    take_old_mode();
     return true;
   }
   if (s.fd >= 0) ::close(s.fd);
@@ -523,9 +573,13 @@ bool SoundOut::open(const std::string& path, const SoundFormat& format, std::str
     return false;
   }
   s.temp = t;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(s.fd, 0666 & ~mask);  // as a file made by open, not mkstemp's 0600
+  if (replaces) {
+    take_old_mode();
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(s.fd, 0666 & ~mask);  // as a file made by open, not mkstemp's 0600
+  }
   return true;
 }
 
@@ -622,7 +676,7 @@ bool SoundOut::close(std::string* why) {
   }
   // The whole file gets a temporary name, renamed into place below as the
   // named temporary is.
-  if (s.nameless && !s.failed && !link_temporary(s.fd, temporary_template(s.path), &s.temp)) s.fail_errno(errno);
+  if (s.nameless && !s.failed && !link_temporary(s.fd, temporary_template(s.target), &s.temp)) s.fail_errno(errno);
   if (!s.failed && ::close(s.fd) != 0) s.fail_errno(errno);
   else if (s.failed) ::close(s.fd);
   s.fd = -1;
@@ -632,9 +686,9 @@ bool SoundOut::close(std::string* why) {
   }
   int r = 0;
   if (s.format.no_clobber) {
-    r = renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, s.path.c_str(), RENAME_NOREPLACE);
+    r = renameat2(AT_FDCWD, s.temp.c_str(), AT_FDCWD, s.target.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
-      r = ::link(s.temp.c_str(), s.path.c_str());
+      r = ::link(s.temp.c_str(), s.target.c_str());
       if (r == 0) ::unlink(s.temp.c_str());
     }
     if (r != 0 && errno == EEXIST) {
@@ -642,7 +696,7 @@ bool SoundOut::close(std::string* why) {
       return false;
     }
   } else {
-    r = std::rename(s.temp.c_str(), s.path.c_str());
+    r = std::rename(s.temp.c_str(), s.target.c_str());
   }
   if (r != 0) {
     *why = "cannot create " + s.path + ": " + std::strerror(errno);
