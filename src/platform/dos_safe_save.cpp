@@ -131,6 +131,31 @@ bool put_in_place_new(const char* temporary, const char* target) {
   return ::rename(temporary, target) == 0;
 }
 
+// The name at the end of a chain of links, there or not: a relative link
+// starts from its own folder. False with errno for a loop or a link that
+// cannot be read.
+bool end_of_links(std::string at, std::string* end) {
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *end = at;
+      return true;
+    }
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    if (n == 0 || static_cast<size_t>(n) >= to.size()) {
+      errno = n == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
+    }
+    to.resize(static_cast<size_t>(n));
+    const size_t cut = at.rfind('/');
+    at = to[0] == '/' || cut == std::string::npos ? to : at.substr(0, cut + 1) + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 }  // namespace
 
 bool safe_save_begin(SafeSave& save, const char* target) {
@@ -149,16 +174,20 @@ bool safe_save_begin(SafeSave& save, const char* target) {
     fail(DOS_ERR_FILE_EXISTS);
     return false;
   }
-  // Replace what a link points to, not the link.
+  // Replace what a link points to, not the link; a link to nothing yet
+  // makes its target, as the shell's ">" does.
   if (there && S_ISLNK(lst.st_mode)) {
-    char* real = ::realpath(save.target, nullptr);
-    if (real) {
-      bool fits = copy_text(save.target, sizeof save.target, real);
+    std::string end;
+    if (char* real = ::realpath(save.target, nullptr)) {
+      end = real;
       std::free(real);
-      if (!fits) {
-        fail(DOS_ERR_PATH_NOT_FOUND);
-        return false;
-      }
+    } else if (errno != ENOENT || !end_of_links(save.target, &end)) {
+      fail_errno(true);
+      return false;
+    }
+    if (!copy_text(save.target, sizeof save.target, end)) {
+      fail(DOS_ERR_PATH_NOT_FOUND);
+      return false;
     }
   }
   struct stat old;

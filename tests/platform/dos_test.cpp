@@ -537,6 +537,73 @@ TEST_F(SafeSaveTest, WritesThroughALinkToItsTarget) {
   EXPECT_EQ(kvtest::read_bytes(dir / "real.mod").size(), 2u);
 }
 
+// A save through a link writes what the link names, as the shell's ">"
+// does: a file that is there is replaced, one that is not is made; the
+// link stays a link. What is no regular file is refused.
+TEST_F(SafeSaveTest, ALinkIsWrittenThroughWhereverItLeads) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* link;                 // the name saved to, in the case's folder
+    std::vector<std::pair<const char*, const char*>> links;  // name -> what it names
+    const char* written;              // the file that gets the bytes; null: the save fails
+    uint16_t error = kv::DOS_ERR_NONE;
+  };
+  const Case cases[] = {
+      {"a file that is there", "link.mod", {{"link.mod", "real.mod"}}, "real.mod"},
+      {"nothing, named from the link's folder", "link.mod", {{"link.mod", "made.mod"}}, "made.mod"},
+      {"nothing, named in full", "link.mod", {{"link.mod", "@/full.mod"}}, "full.mod"},
+      {"nothing, a folder up", "in/link.mod", {{"in/link.mod", "../up.mod"}}, "up.mod"},
+      {"nothing, through a link to a folder", "link.mod", {{"link.mod", "via/end.mod"}, {"via", "in"}},
+       "in/end.mod"},
+      {"a chain ending in nothing", "link.mod", {{"link.mod", "hop.mod"}, {"hop.mod", "in/end.mod"}}, "in/end.mod"},
+      {"nothing in a folder that is not there", "link.mod", {{"link.mod", "gone/x.mod"}}, nullptr,
+       kv::DOS_ERR_FILE_NOT_FOUND},
+      {"a folder", "link.mod", {{"link.mod", "in"}}, nullptr, kv::DOS_ERR_ACCESS_DENIED},
+      {"a device", "link.mod", {{"link.mod", "/dev/null"}}, nullptr, kv::DOS_ERR_ACCESS_DENIED},
+      {"a loop", "link.mod", {{"link.mod", "hop.mod"}, {"hop.mod", "link.mod"}}, nullptr,
+       kv::DOS_ERR_PATH_NOT_FOUND},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path here = dir / ("case" + std::to_string(n++));
+    fs::create_directories(here / "in");
+    kvtest::write_bytes(here / "real.mod", {'o', 'l', 'd'});
+    for (const auto& [name, to] : c.links) {
+      std::string target = to;
+      if (target.rfind("@/", 0) == 0) target = (here / target.substr(2)).string();
+      fs::create_symlink(target, here / name);
+    }
+    auto names = [&] {
+      std::vector<std::string> all;
+      for (const auto& e : fs::recursive_directory_iterator(here)) all.push_back(e.path().lexically_relative(here));
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    std::vector<std::string> expected = names();
+    if (c.written && !fs::exists(here / c.written)) expected.push_back(c.written);
+    std::sort(expected.begin(), expected.end());
+
+    kv::SafeSave s;
+    const bool began = kv::safe_save_begin(s, (here / c.link).c_str());
+    EXPECT_EQ(began, c.written != nullptr) << c.what;
+    if (began) {
+      kv::safe_save_write(s, "ab", 2);
+      EXPECT_TRUE(kv::safe_save_end(s, true)) << c.what;
+      ASSERT_TRUE(fs::is_regular_file(here / c.written)) << c.what;
+      EXPECT_EQ(kvtest::read_bytes(here / c.written).size(), 2u) << c.what;
+    } else {
+      EXPECT_EQ(kv::dos_last_error(), c.error) << c.what;
+      EXPECT_EQ(s.handle, kv::DOS_NO_HANDLE) << c.what;
+    }
+    EXPECT_TRUE(fs::is_symlink(here / c.link)) << c.what;
+    EXPECT_EQ(names(), expected) << c.what << ": nothing else made, no new file left";
+    if (!c.written || std::string(c.written) != "real.mod") {
+      EXPECT_EQ(kvtest::read_bytes(here / "real.mod").size(), 3u) << c.what;
+    }
+  }
+}
+
 // Temporaries that killed saves left behind, some of them old.
 TEST_F(SafeSaveTest, LeftoversOfKilledSavesNeverStopASave) {
   const std::string target = path("song.mod");
