@@ -81,8 +81,14 @@ void put_name(uint8_t* field, const char* name, size_t width) {
   if (name) std::memcpy(field, name, strnlen(name, width));
 }
 
-bool format_path(char* out, size_t size, const char* file) {
+// The libraries' folder; "" is the current directory.
+const char* library_folder() {
   const char* d = library_links.directory ? library_links.directory : "";
+  return !d[0] && library_links.when_empty ? library_links.when_empty : d;
+}
+
+bool format_path(char* out, size_t size, const char* file) {
+  const char* d = library_folder();
   const size_t n = strnlen(d, DOS_PATH_MAX);
   const char* sep = n > 0 && d[n - 1] != '/' ? "/" : "";
   const int w = std::snprintf(out, size, "%.*s%s%s", static_cast<int>(n), d, sep, file);
@@ -218,7 +224,7 @@ bool show(LibraryResult r) {
 
 // The default folder is made by the first library that needs it.
 void make_default_folder() {
-  const char* d = library_links.directory;
+  const char* d = library_folder();
   const char* own = library_links.made_when_needed;
   if (!d || !d[0] || !own || !own[0]) return;
   auto folder = [](const char* text) {

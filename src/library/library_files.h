@@ -48,12 +48,15 @@ void reset_library_state();
 // links its own they point at storage of this library. made_when_needed
 // names the program's own default folder, which New Library makes when it
 // is not there yet; a folder the user set is never made behind their back
-// (it may be a drive not mounted).
+// (it may be a drive not mounted). when_empty, when not empty, is the
+// folder an empty directory stands for instead (a default too long for the
+// settings' field).
 struct LibraryLinks {
   char* directory;
   uint8_t* confirm_delete_library;
   uint8_t* confirm_delete_sample;
   const char* made_when_needed = nullptr;
+  const char* when_empty = nullptr;
 };
 extern LibraryLinks library_links;
 void reset_library_links();

@@ -113,10 +113,22 @@ void apply_modules_directory() {
 
 }  // namespace
 
-void config_path(char* out, size_t size, const char* dir, const char* name) {
+bool config_path(char* out, size_t size, const char* dir, const char* name) {
   const size_t n = std::strlen(dir);
   const char* sep = (n > 0 && dir[n - 1] != '/') ? "/" : "";
-  if (std::snprintf(out, size, "%s%s%s", dir, sep, name) >= static_cast<int>(size)) out[size - 1] = 0;
+  if (std::snprintf(out, size, "%s%s%s", dir, sep, name) < static_cast<int>(size)) return true;
+  out[0] = 0;
+  return false;
+}
+
+const char* config_long_default(const char* directory) {
+  if (directory == config.system_directory) return config_places.long_system_directory;
+  if (directory == config.libraries_directory) return config_places.long_libraries_directory;
+  return "";
+}
+
+const char* config_directory_in_use(const char* directory) {
+  return directory[0] ? directory : config_long_default(directory);
 }
 
 void config_to_bytes(uint8_t out[CONFIG_FILE_BYTES]) {
@@ -159,7 +171,7 @@ namespace {
 
 bool opens(const char* dir, const char* name, char* path, DosHandle* h) {
   if (!dir[0]) return false;  // an unknown place, not the current directory
-  config_path(path, DOS_PATH_MAX, dir, name);
+  if (!config_path(path, DOS_PATH_MAX, dir, name)) return false;
   if (open_existing_file(path, h)) return true;
   ui_windows.hard_error = false;
   return false;
@@ -175,10 +187,14 @@ bool open_first_config(char* path, DosHandle* h) {
   return dos_program_directory(dir, sizeof dir) && opens(dir, SHIPPED_CONFIG_FILE_NAME, path, h);
 }
 
-// The user's settings folder when it fits the system directory field,
-// else empty.
-void user_config_directory(char* out, size_t size) {
-  if (!dos_user_config_directory(out, size) || std::strlen(out) > DIRECTORY_MAX_CHARS) out[0] = 0;
+// A default folder goes into an empty setting when it fits the file's
+// field; a longer one is kept apart, for the empty setting to stand for.
+void take_default(char* setting, char* long_default, const char* folder) {
+  long_default[0] = 0;
+  if (std::strlen(folder) > DIRECTORY_MAX_CHARS)
+    copy_text(long_default, DOS_PATH_MAX, folder);
+  else if (!setting[0])
+    copy_text(setting, DIRECTORY_BUFFER_BYTES, folder);
 }
 
 // The libraries folder of an empty setting, named but not made.
@@ -226,18 +242,17 @@ void load_config() {
     }
   }
   // Saved where the next start reads, whatever folder that starts in.
-  if (!config.system_directory[0]) {
-    char user[DOS_PATH_MAX];
-    user_config_directory(user, sizeof user);
-    copy_text(config.system_directory, sizeof config.system_directory, user);
-  }
+  char user[DOS_PATH_MAX];
+  if (!dos_user_config_directory(user, sizeof user)) user[0] = 0;
+  take_default(config.system_directory, config_places.long_system_directory, user);
   default_libraries_directory(config_places.default_libraries_directory,
                               sizeof config_places.default_libraries_directory);
-  const char* libraries_default = config_places.default_libraries_directory;
-  if (!config.libraries_directory[0] && std::strlen(libraries_default) <= DIRECTORY_MAX_CHARS && !libraries_here())
-    copy_text(config.libraries_directory, sizeof config.libraries_directory, libraries_default);
+  config_places.long_libraries_directory[0] = 0;
+  if (config.libraries_directory[0] || !libraries_here())
+    take_default(config.libraries_directory, config_places.long_libraries_directory,
+                 config_places.default_libraries_directory);
 
-  set_help_directory(config.system_directory);
+  set_help_directory(config_directory_in_use(config.system_directory));
   copy_text(stm_instruments_directory, sizeof stm_instruments_directory, config.stm_instruments_directory);
   command_settings.dos_shell_mixing_speed = output_settings.dos_shell_mixing_speed;
   player_set_mixing_rate(output_settings.mixing_speed);
@@ -249,15 +264,16 @@ void load_config() {
 
 bool save_config() {
   PlayerSuspendScope suspended;
+  const char* system = config_directory_in_use(config.system_directory);
   char path[DOS_PATH_MAX];
-  config_path(path, sizeof path, config.system_directory, CONFIG_FILE_NAME);
+  bool ok = config_path(path, sizeof path, system, CONFIG_FILE_NAME);
   uint8_t image[CONFIG_FILE_BYTES];
   config_to_bytes(image);
   // The user's settings folder is made at its first use; a failure there is
   // the failure to write the file.
   char user[DOS_PATH_MAX];
-  user_config_directory(user, sizeof user);
-  bool ok = !user[0] || std::strcmp(user, config.system_directory) != 0 || dos_make_user_directory(user);
+  if (!dos_user_config_directory(user, sizeof user)) user[0] = 0;
+  ok = ok && (!user[0] || std::strcmp(user, system) != 0 || dos_make_user_directory(user));
   SafeSave save;
   ok = ok && safe_save_begin(save, path);
   if (ok) {

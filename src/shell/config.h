@@ -65,8 +65,21 @@ struct ConfigPlaces {
   // The libraries directory of an empty setting: "libraries/" in the user's
   // data folder (made by the first library); empty when there is none.
   char default_libraries_directory[DOS_PATH_MAX] = {};
+  // The user's settings folder and the default libraries folder when their
+  // paths are longer than the file's 60-character field: an empty system or
+  // libraries directory stands for them then (and is saved empty). Empty
+  // when the default fits the field (it is put there) or there is none.
+  char long_system_directory[DOS_PATH_MAX] = {};
+  char long_libraries_directory[DOS_PATH_MAX] = {};
 };
 extern ConfigPlaces config_places;
+
+// What an empty directory buffer of `config` stands for: the long default
+// of the system or libraries directory, else "" (the current directory).
+const char* config_long_default(const char* directory);
+// The folder a directory buffer of `config` names: itself, or when empty
+// the long default it stands for.
+const char* config_directory_in_use(const char* directory);
 
 // This record back to its defaults.
 void reset_config();
@@ -90,18 +103,20 @@ void shipped_config_settings();
 // the first that opens is the one read, a damaged one giving the built-in
 // defaults. An empty system directory then becomes the user's settings
 // folder, and an empty libraries directory the default libraries folder
-// (when they fit in the field; libraries already in the current directory
-// keep it theirs). File or not, the help path, mixing speed, tempo and
-// output device reach their users. A stored device that is not there
-// becomes the PC speaker. Never fails visibly.
+// (libraries already in the current directory keep it theirs); a default
+// too long for the field is kept in config_places and the setting stays
+// empty. File or not, the help path, mixing speed, tempo and output device
+// reach their users. A stored device that is not there becomes the PC
+// speaker. Never fails visibly.
 void load_config();
-// Setup "Save": writes the file into the system directory (an empty one is
-// the current directory; the user's settings folder is made when missing),
-// with the player suspended. True when written; otherwise the error box was
-// shown and the old file is as it was.
+// Setup "Save": writes the file into the system directory in use (an empty
+// one without a long default is the current directory; the user's settings
+// folder is made when missing), with the player suspended. True when
+// written; otherwise the error box was shown and the old file is as it was.
 bool save_config();
 
-// "dir" + "/" where needed + name (an empty dir gives the name alone).
-void config_path(char* out, size_t size, const char* dir, const char* name);
+// "dir" + "/" where needed + name (an empty dir gives the name alone);
+// false, and out empty, when that does not fit.
+bool config_path(char* out, size_t size, const char* dir, const char* name);
 
 }  // namespace kv

@@ -179,18 +179,23 @@ void finish_directory(char* dir) {
 
 void set_directories() {
   run_centred(DIRECTORY_DIALOG, 66, 18, "Set Directories");
+  // An empty field that stands for a default too long to show stays
+  // empty: the root would be another folder.
   for (char* d : {config.system_directory, config.modules_directory, config.samples_directory,
                   config.libraries_directory, config.stm_instruments_directory})
-    finish_directory(d);
+    if (d[0] || !config_long_default(d)[0]) finish_directory(d);
   // Host paths keep the case they were typed in: another case names
   // another directory.
-  set_help_directory(config.system_directory);
+  set_help_directory(config_directory_in_use(config.system_directory));
   std::snprintf(stm_instruments_directory, sizeof stm_instruments_directory, "%s", config.stm_instruments_directory);
   std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "%s",
                 config.modules_directory);
-  for (const char* d : {config.modules_directory, config.samples_directory, config.system_directory,
-                        config.libraries_directory, config.stm_instruments_directory})
-    ensure_directory(d);
+  // The default libraries folder is made by the first library.
+  const char* const in_order[] = {config.modules_directory, config.samples_directory,
+                                  config_directory_in_use(config.system_directory), config.libraries_directory,
+                                  config.stm_instruments_directory};
+  for (const char* d : in_order)
+    if (d[0]) ensure_directory(d);
 }
 
 void make_directory_path(const char* path) {

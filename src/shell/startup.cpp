@@ -249,7 +249,7 @@ void start_program() {
   set_program_command(ProgramCommand::SEQUENCE_EDITOR, sequence_editor);
   set_program_command(ProgramCommand::SAMPLE_EDITOR, edit_samples);
   library_links = {config.libraries_directory, &config.confirm_delete_library, &config.confirm_delete_library_sample,
-                   config_places.default_libraries_directory};
+                   config_places.default_libraries_directory, config_places.long_libraries_directory};
   set_program_command(ProgramCommand::LIBRARIES, edit_libraries);
   connect_track_controls(editor.track_enabled, editor.track_volume, &editor.volume_bars, draw_track_header);
   set_program_command(ProgramCommand::TRACKS_VOLUMES, tracks_dialog);

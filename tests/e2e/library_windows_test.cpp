@@ -1,9 +1,13 @@
 // The Edit Libraries window and its small windows through the real main
 // loop: the lists, auditioning from the scratch slot, the transfers to and
 // from the module and files, and the library and sample commands.
+#include <cstring>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "e2e/library_fixture.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -59,23 +63,65 @@ TEST_F(LibraryWindowsTest, WithoutLibrariesOnlyNewLibraryActs) {
 }
 
 // Without a libraries directory in the settings the libraries live in the
-// user's data folder, which the first New Library makes.
-class DefaultLibrariesFolder : public kvtest::ProgramTest {};
+// user's data folder, which the first New Library makes; also when that
+// folder's path is too long for the settings' 60-character field (which
+// stays empty, also through Setup > Directories, and stands for it).
+struct LibrariesFolderCase {
+  const char* what;
+  bool long_folder;
+  bool directories_ok;  // Setup > Directories and OK first
+};
+void PrintTo(const LibrariesFolderCase& c, std::ostream* os) { *os << c.what; }
 
-TEST_F(DefaultLibrariesFolder, IsInTheDataFolderAndMadeByTheFirstLibrary) {
-  const fs::path folder = fs::path(std::getenv("XDG_DATA_HOME")) / "korvelin" / "libraries";
-  EXPECT_EQ(std::string(kv::library_links.directory), folder.string() + "/");
+class DefaultLibrariesFolder : public kvtest::ProgramTest,
+                               public ::testing::WithParamInterface<LibrariesFolderCase> {
+ protected:
+  kvtest::TempDir here, home;
+  fs::path saved_cwd, folder;
+  void configure() override {
+    saved_cwd = fs::current_path();
+    fs::current_path(here.path());
+    fs::path data = home.path();
+    if (GetParam().long_folder) data = data / std::string(50, 'd') / std::string(50, 'a');
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    folder = data / "korvelin" / "libraries";
+  }
+  void TearDown() override {
+    kvtest::ProgramTest::TearDown();
+    fs::current_path(saved_cwd);
+  }
+};
+
+TEST_P(DefaultLibrariesFolder, IsInTheDataFolderAndMadeByTheFirstLibrary) {
+  const LibrariesFolderCase& c = GetParam();
+  EXPECT_EQ(std::string(kv::config.libraries_directory), c.long_folder ? std::string() : folder.string() + "/");
   EXPECT_FALSE(fs::exists(folder)) << "made before it was needed";
+  if (c.directories_ok) {
+    keys({kv::ALT_LETTER_CODES['s' - 'a'], 'd', kv::KEY_ENTER});
+    then([&] {
+      EXPECT_EQ(std::string(kv::config.libraries_directory), c.long_folder ? std::string() : folder.string() + "/");
+      if (std::strcmp(kv::config.libraries_directory, "/") == 0)
+        kv::config.libraries_directory[0] = 0;  // no library made in the root
+    });
+  }
   keys({kv::KEY_F7, kv::ALT_LETTER_CODES['N' - 'A']});
   type("drums");
   keys({kv::KEY_ENTER});
   then([&] {
+    ASSERT_TRUE(fs::exists(folder / "kvllib.00"));
     const std::vector<uint8_t> header = read_bytes(folder / "kvllib.00");
     EXPECT_EQ(std::string(header.begin(), header.begin() + std::min<size_t>(header.size(), 12)), "LIB1.0:drums");
+    EXPECT_TRUE(fs::is_empty(here.path())) << "nothing made where the program started";
   });
   keys({kv::KEY_ESC});
   run();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, DefaultLibrariesFolder,
+    ::testing::Values(LibrariesFolderCase{"ShortFolder", false, false},
+                      LibrariesFolderCase{"LongFolderThroughDirectories", true, true}),
+    [](const ::testing::TestParamInfo<LibrariesFolderCase>& i) { return std::string(i.param.what); });
 
 TEST_F(LibraryWindowsTest, PlayReadsASampleOnceAndNoteKeysReadQuietly) {
   make_library(0, "kit", {"kick", "snare", "broken"});

@@ -2,7 +2,11 @@
 // driver plays through, Setup "Save" writes a file that the next start
 // reads back, from whatever folder it starts in.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "editor/patterns_editor.h"
 #include "program_fixture.h"
@@ -12,6 +16,7 @@
 #include "sound/output_settings.h"
 #include "sound/sound_blaster.h"
 #include "support/test_support.h"
+#include "ui/help_viewer.h"
 
 namespace {
 
@@ -40,24 +45,68 @@ class SetupProgramTest : public kvtest::ProgramTest {
   }
 };
 
-TEST_F(SetupProgramTest, AltOChangesTheDeviceAndSaveKeepsIt) {
+// Where the settings live: the user's settings folder, also when its path
+// is longer than the file's 60-character system directory field (the field
+// is then saved empty and stands for that folder, also after the
+// directories dialog), never the folder the program was started from.
+struct SettingsCase {
+  const char* what;
+  bool long_folder;
+  bool directories_ok;  // Setup > Directories and OK before the save
+};
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.what; }
+
+class SettingsFolderTest : public SetupProgramTest, public ::testing::WithParamInterface<SettingsCase> {
+ protected:
+  kvtest::TempDir home;
+  fs::path folder;  // where the settings belong
+
+  void SetUp() override {
+    fs::path config_home = home.path();
+    if (GetParam().long_folder) config_home = config_home / std::string(50, 'c') / std::string(50, 'e');
+    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    folder = config_home / "korvelin";
+    SetupProgramTest::SetUp();
+  }
+};
+
+TEST_P(SettingsFolderTest, AltOChangesTheDeviceAndSaveKeepsIt) {
+  const SettingsCase& c = GetParam();
+  ASSERT_EQ(folder.string().size() + 1 > kv::DIRECTORY_MAX_CHARS, c.long_folder);
+  const std::string help = (folder / "korvelin.hlp").string();
   EXPECT_EQ(kv::sound_state.dsp_major, 3) << "the machine's card was found at start";
   EXPECT_EQ(kv::player_state.driver->selected_device, kv::DEVICE_PC_SPEAKER) << "no file: the default device";
+  EXPECT_EQ(std::string(kv::ui_help_viewer.path), help);
 
   keys({kv::ALT_LETTER_CODES['o' - 'a']});
   for (int i = 0; i < 6; ++i) keys({kv::KEY_DOWN});
   keys({kv::KEY_ENTER, kv::KEY_ESC});
   then([] { EXPECT_EQ(kv::player_state.driver->selected_device, kv::DEVICE_ADLIB); });
+  if (c.directories_ok) {
+    keys({kv::ALT_LETTER_CODES['s' - 'a'], 'd'});
+    then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("Set Directories"), std::string::npos); });
+    keys({kv::KEY_ENTER});
+    then([&] {
+      EXPECT_EQ(std::string(kv::ui_help_viewer.path), help);
+      if (std::strcmp(kv::config.system_directory, "/") == 0) {
+        ADD_FAILURE() << "the system directory became the root";
+        kv::config.system_directory[0] = 0;  // no save into the root
+      }
+    });
+  }
   keys({kv::ALT_LETTER_CODES['s' - 'a'], 's'});  // Setup, Save
   run();
 
   // Saved into the user's settings folder, not the folder started from.
-  const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / "korvelin" / "korvelin.cfg";
+  const fs::path file = folder / "korvelin.cfg";
   ASSERT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(dir / "korvelin.cfg"));
   const std::vector<uint8_t> bytes = kvtest::read_bytes(file);
   ASSERT_EQ(bytes.size(), 357u);
   EXPECT_EQ(bytes[312 + 25], kv::DEVICE_ADLIB);
+  const char* field = reinterpret_cast<const char*>(bytes.data() + kv::config_directory_at(0));
+  EXPECT_EQ(std::string(field), c.long_folder ? std::string() : folder.string() + "/")
+      << "the system directory field, empty for a folder it cannot hold";
 
   // The next start, from another folder, reads it back.
   kvtest::TempDir other;
@@ -65,9 +114,19 @@ TEST_F(SetupProgramTest, AltOChangesTheDeviceAndSaveKeepsIt) {
   kv::reset_output_settings();
   kv::reset_config();
   kv::sound_startup();
+  EXPECT_EQ(fs::path(kv::config_places.loaded_from), file);
   EXPECT_EQ(kv::output_settings.device, kv::DEVICE_ADLIB);
   EXPECT_EQ(kv::player_state.driver->selected_device, kv::DEVICE_ADLIB);
+  EXPECT_EQ(std::string(kv::ui_help_viewer.path), help);
+  EXPECT_TRUE(fs::is_empty(other.path())) << "nothing written where it started";
   fs::current_path(dir.path());
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing written where it started";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SettingsFolderTest,
+    ::testing::Values(SettingsCase{"ShortFolder", false, false}, SettingsCase{"ShortFolderThroughDirectories", false, true},
+                      SettingsCase{"LongFolder", true, false}, SettingsCase{"LongFolderThroughDirectories", true, true}),
+    [](const ::testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -229,14 +229,16 @@ TEST_F(ConfigTest, LibrariesDefaultToTheDataFolderWhileASetOneHolds) {
     bool libraries_here;
     std::string xdg_data;
     std::string expected;
+    std::string in_use;  // the folder the libraries are kept in; "" the current directory
   };
   const std::string long_data = (dir / std::string(40, 'd')).string();
   const Case cases[] = {
-      {"no setting", false, false, data, default_folder},
-      {"a folder set", true, false, data, "/music/libs/"},
-      {"libraries in the current directory", false, true, data, ""},
-      {"a folder set, libraries here", true, true, data, "/music/libs/"},
-      {"a default too long for the field", false, false, long_data, ""},
+      {"no setting", false, false, data, default_folder, default_folder},
+      {"a folder set", true, false, data, "/music/libs/", "/music/libs/"},
+      {"libraries in the current directory", false, true, data, "", ""},
+      {"a folder set, libraries here", true, true, data, "/music/libs/", "/music/libs/"},
+      {"a default too long for the field", false, false, long_data, "", long_data + "/korvelin/libraries/"},
+      {"too long, libraries here", false, true, long_data, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +250,7 @@ TEST_F(ConfigTest, LibrariesDefaultToTheDataFolderWhileASetOneHolds) {
     reset_all_settings();
     kv::load_config();
     EXPECT_EQ(std::string(kv::config.libraries_directory), c.expected);
+    EXPECT_EQ(std::string(kv::config_directory_in_use(kv::config.libraries_directory)), c.in_use);
     EXPECT_EQ(std::string(kv::config_places.default_libraries_directory), c.xdg_data + "/korvelin/libraries/");
   }
   setenv("XDG_DATA_HOME", data.c_str(), 1);
