@@ -200,6 +200,82 @@ wait_for "LOOP=130" 5
 ! screen | grep -q "AFTER" || fail "the loop went on after Ctrl-C"
 restored "a loop"
 
+# The song on a pipe ("play -"): the keys come from the terminal (/dev/tty),
+# raw while it plays, so typed text is not echoed; given back however play
+# ends, Ctrl-Z and fg too.
+# The pane's terminal as it is now, from outside (a new pane has a new one).
+tty_mode() { stty -g -F "$(tm display-message -p -t k '#{pane_tty}')"; }
+piped() {  # what runs in the pane after the pipe's "cat song |"
+  rm -f "$work/before" "$work/after"
+  tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$work/before'; cat '$work/song.mod' | $1; \
+echo \"EXITED=\$?\"; stty -g >'$work/after'; sleep 60"
+}
+piped "\"$cli\" play -"
+wait_for "keys    : Space pause" 10
+wait_for "position   0/3" 5
+mode=$(tty_mode)
+[ "$mode" != "$(cat "$work/before")" ] || fail "a piped song: the terminal was not set for keys"
+keys x y z
+keys Right
+wait_for "position   1/3  pattern   1" 3
+screen | grep -q "xyz" && fail "a piped song: typed text was echoed"
+keys Space
+wait_for "paused" 3
+keys Space
+wait_gone "paused" 3
+keys q
+wait_for "EXITED=0" 5
+restored "a piped song, q"
+# A list with the pipe in it: n goes on; Ctrl-C ends it as on a terminal.
+piped "\"$cli\" play - '$work/c.mod'"
+wait_for "file 1/2  position   0/3" 10
+keys n
+wait_for "file 2/2  position   0/3" 3
+keys C-c
+wait_for "EXITED=130" 5
+restored "a piped list, Ctrl-C"
+# Ctrl-Z and fg: the keys work again after fg, the terminal given back at
+# the end.
+tm respawn-pane -k -t k "bash --norc --noprofile -i"
+sleep 0.5
+keys "PS1='$ '; stty -g >'$work/before'; clear; cat '$work/song.mod' | \"$cli\" play -" Enter
+wait_for "position   0/3" 10
+keys C-z
+wait_for "Stopped" 3
+keys "fg" Enter
+sleep 0.5
+keys Right
+wait_for "position   1/3" 3
+keys q
+sleep 0.3
+keys "stty -g >'$work/after'; echo \"EXITED=\$?\"" Enter
+wait_for "EXITED=0" 5
+restored "a piped song, Ctrl-Z and fg"
+# Without a controlling terminal (a new session) there are no keys: the
+# status line all the same, no keys line, the terminal left as it was.
+piped "setsid -w \"$cli\" play --time 1.5 -"
+wait_for "position   0/3" 10
+wait_for "EXITED=0" 5
+screen | grep -q "^keys" && fail "keys offered without a terminal to read them from"
+restored "no controlling terminal"
+
+# Standard output not a terminal: nothing printed, no keys read (q is just
+# typed text), the terminal left in its own mode.
+rm -f "$work/before" "$work/after"
+tm respawn-pane -k -t k "trap 'echo TRAPPED' INT; stty -g >'$work/before'; \"$cli\" play '$work/song.mod' >'$work/out'; \
+echo \"EXITED=\$?\"; stty -g >'$work/after'; sleep 60"
+wait_until 5 test -s "$work/before"
+sleep 1
+mode=$(tty_mode)
+[ "$mode" = "$(cat "$work/before")" ] || fail "output to a file: the terminal was set for keys"
+keys q
+sleep 0.5
+screen | grep -q "EXITED" && fail "output to a file: q was read as a key"
+keys C-c
+wait_for "EXITED=130" 5
+[ ! -s "$work/out" ] || fail "output to a file: something was printed: $(head -c 200 "$work/out")"
+restored "output to a file"
+
 # -q on a terminal: nothing at all but the exit.
 start -q
 sleep 1.5

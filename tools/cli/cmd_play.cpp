@@ -1,5 +1,6 @@
 // korvelin-cli play: modules on the host's audio output, one after another,
 // with keys and one status line on a terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -36,9 +37,11 @@ namespace {
 // The terminal in key-at-a-time mode while a song plays, given back as it
 // was on every way out: the end of the song, q or Esc, a signal (the loop
 // sees it and returns here), an error, exit. A stop by Ctrl-Z gives it back
-// for the shell and takes it again on the way back.
+// for the shell and takes it again on the way back. The keys come from
+// standard input, or from /dev/tty when standard input is the song.
 struct TerminalMode {
   struct termios saved{};
+  volatile sig_atomic_t fd = -1;  // the terminal the keys come from
   volatile sig_atomic_t raw = 0;
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t resized = 0;
@@ -47,6 +50,7 @@ struct TerminalMode {
 TerminalMode terminal_mode;
 const kv::ProgramStateRecord terminal_mode_record{"cli terminal", kv::StateLayer::SHELL, [] {
                                                     terminal_mode.raw = 0;
+                                                    terminal_mode.fd = -1;
                                                     terminal_mode.continued = 0;
                                                     terminal_mode.resized = 0;
                                                     terminal_mode.stopped_ns = 0;
@@ -70,7 +74,7 @@ void write_all(int fd, const char* text, size_t n) {
 // Async-signal-safe: only tcsetattr and write.
 void terminal_give_back() {
   if (!terminal_mode.raw) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &terminal_mode.saved);
+  tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.saved);
   write_all(STDOUT_FILENO, SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
 }
 
@@ -79,7 +83,7 @@ void terminal_take() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is a signal
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tcsetattr(terminal_mode.fd, TCSANOW, &raw);
   write_all(STDOUT_FILENO, HIDE_CURSOR, sizeof HIDE_CURSOR - 1);
 }
 
@@ -119,8 +123,9 @@ void at_exit_give_back() { terminal_give_back(); }
 
 class RawTerminal {
  public:
-  RawTerminal() {
-    if (tcgetattr(STDIN_FILENO, &terminal_mode.saved) != 0) return;
+  explicit RawTerminal(int fd) {
+    if (tcgetattr(fd, &terminal_mode.saved) != 0) return;
+    terminal_mode.fd = fd;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(at_exit_give_back) == 0;
     struct sigaction sa{};
@@ -135,6 +140,7 @@ class RawTerminal {
     if (!on_) return;
     terminal_give_back();
     terminal_mode.raw = 0;
+    terminal_mode.fd = -1;
     sigaction(SIGTSTP, &old_tstp_, nullptr);
   }
   RawTerminal(const RawTerminal&) = delete;
@@ -242,7 +248,40 @@ std::string fit_status(const std::vector<Part>& parts, unsigned columns) {
 
 enum class Ending : uint8_t { ENDED, NEXT, PREVIOUS, QUIT, FAILED, SIGNAL, AUDIO };
 
+// Where the keys come from: standard input when it is a terminal; when it
+// is not (the song on a pipe, "play -"), the controlling terminal, as other
+// players do. None without one: no keys then.
+class KeyInput {
+ public:
+  KeyInput() {
+    if (is_tty(STDIN_FILENO)) {
+      fd_ = STDIN_FILENO;
+      return;
+    }
+    int fd;
+    do fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    if (!is_tty(fd)) {
+      ::close(fd);
+      return;
+    }
+    fd_ = own_ = fd;
+  }
+  ~KeyInput() {
+    if (own_ >= 0) ::close(own_);
+  }
+  KeyInput(const KeyInput&) = delete;
+  KeyInput& operator=(const KeyInput&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int own_ = -1;
+};
+
 struct Playlist {
+  int key_fd = -1;
   std::unique_ptr<RawTerminal> raw;  // taken after the first song's lines
   size_t index = 0;  // of the file playing, in the order played
   size_t count = 1;
@@ -344,7 +383,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
                   list.count > 1 ? "          n/p next/previous file\n" : "");
     std::fflush(stdout);
   }
-  if (list.keys && !list.raw) list.raw = std::make_unique<RawTerminal>();
+  if (list.keys && !list.raw) list.raw = std::make_unique<RawTerminal>(list.key_fd);
   // Where the fade ends the song: at --time, or at the end of the last loop.
   const double end_at = o.time > 0 ? std::min(o.time, total) : total;
   const bool fades = played.fades(o);
@@ -366,7 +405,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   while (!song_over() && !signal_seen.number && !quit) {
     const auto now = SongClock::Clock::now();
     const auto wait = std::max(SongClock::Clock::duration::zero(), last_shown + STATUS_EVERY - now);
-    struct pollfd in{STDIN_FILENO, POLLIN, 0};
+    struct pollfd in{list.key_fd, POLLIN, 0};
     int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
     if (fades || o.time > 0) ms = std::min(ms, 20);
     const int ready = poll(list.keys ? &in : nullptr, list.keys ? 1 : 0, ms);
@@ -377,12 +416,12 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
     }
     if (ready > 0 && (in.revents & POLLIN)) {
       uint8_t buf[64];
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      ssize_t n = ::read(list.key_fd, buf, sizeof buf);
       // A lone Esc may be the start of a cursor key whose rest is on its way.
       if (n > 0 && buf[n - 1] == 0x1B && n < static_cast<ssize_t>(sizeof buf)) {
-        struct pollfd more{STDIN_FILENO, POLLIN, 0};
+        struct pollfd more{list.key_fd, POLLIN, 0};
         if (poll(&more, 1, 30) > 0) {
-          const ssize_t k = ::read(STDIN_FILENO, buf + n, sizeof buf - static_cast<size_t>(n));
+          const ssize_t k = ::read(list.key_fd, buf + n, sizeof buf - static_cast<size_t>(n));
           if (k > 0) n += k;
         }
       }
@@ -509,10 +548,16 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
 }  // namespace
 
 int cmd_run_play(const Options& o) {
+  const bool display = !o.quiet && is_tty(STDOUT_FILENO);
+  // Keys only with the status line. Made before the list: the terminal is
+  // given back before its descriptor is closed.
+  std::unique_ptr<KeyInput> key_input;
+  if (display) key_input = std::make_unique<KeyInput>();
   Playlist list;
   list.count = o.files.size();
-  list.display = !o.quiet && is_tty(STDOUT_FILENO);
-  list.keys = list.display && is_tty(STDIN_FILENO);
+  list.display = display;
+  list.key_fd = key_input ? key_input->fd() : -1;
+  list.keys = list.key_fd >= 0;
   list.tracks = o.tracks;
   list.tempo = o.tempo;
   std::vector<size_t> order(o.files.size());

@@ -69,6 +69,8 @@ constexpr Help HELPS[] = {
      "  Space pause/resume   q or Esc quit   Left/Right previous/next position\n"
      "  + / -  tempo up/down (as the Tempo dialog)   1-4 mute/unmute a track\n"
      "  n or >  next file    p or <  previous file\n"
+     "With the song on a pipe (cat a.mod | korvelin-cli play -) the keys come from\n"
+     "the terminal (/dev/tty).\n"
      "Without a terminal, or with -q, it prints nothing but errors.\n"
      "options:\n"
      "  -q, --quiet         no song lines, no status line, no keys\n"
