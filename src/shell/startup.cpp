@@ -395,6 +395,12 @@ int korvelin_main(int argc, char** argv) {
   std::string why;
   auto fe = make_front_end("", &why);
   if (!fe) {
+    // Nowhere to hand the file over to: a script or launcher with a typo is
+    // told as a terminal is, on standard error since nobody reads the output.
+    if (startup.odd_argument) {
+      std::fputs(usage_text(), stderr);
+      return 1;
+    }
     std::fprintf(stderr, "korvelin: no display: %s\n", terminal_text(why).c_str());
     return 1;
   }
