@@ -12,8 +12,10 @@ demo_copy "$work/song.mod"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" KORVELIN_AUDIO=null
 
 usage_in() {  # file, what
-  grep -q "^Korvelin 1.0 - music module editor and player$" "$1" &&
-    grep -q "^usage: korvelin.exe \[module.mod\] \[options\]$" "$1" || fail "$2: no usage text: $(head -3 "$1")"
+  if ! grep -q "^Korvelin 1.0 - music module editor and player$" "$1" ||
+    ! grep -q "^usage: korvelin.exe \[module.mod\] \[options\]$" "$1"; then
+    fail "$2: no usage text: $(head -3 "$1")"
+  fi
 }
 
 # Without a terminal or a display.
