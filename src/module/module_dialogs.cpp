@@ -256,26 +256,27 @@ void load_window() {
   if (module_windows.module_loaded) the_module.work_saved = 1;
 }
 
-void save_window() {
-  module_windows.module_written = false;
-  // The field starts with the module's name without its extension.
+std::string save_field_start() {
   const char* name = the_module.module_file_name;
   const char* dot = std::strrchr(name, '.');
   size_t n = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
   if (n > sizeof module_windows.typed_file_name - 1) n = sizeof module_windows.typed_file_name - 1;
-  std::memcpy(module_windows.typed_file_name, name, n);
-  module_windows.typed_file_name[n] = 0;
+  return std::string(name, n);
+}
+
+void save_window() {
+  module_windows.module_written = false;
+  copy_path(module_windows.typed_file_name, sizeof module_windows.typed_file_name, save_field_start().c_str());
   run_module_window(true);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   if (module_windows.module_written) the_module.work_saved = 1;
 }
 
-namespace {
 // A song read from a Scream Tracker file has no MOD file of its own yet:
 // saving straight over that file would destroy it (and LOAD would then take
 // the MOD for a Scream Tracker file), so Save asks for a name as for a new
 // song, the field preset with the file's name.
-bool has_own_mod_file() {
+bool save_writes_own_file() {
   const char* name = the_module.module_file_name;
   if (std::strcmp(name, NO_FILE_NAME) == 0) return false;
   const char* dot = std::strrchr(name, '.');
@@ -283,11 +284,10 @@ bool has_own_mod_file() {
   const char last = static_cast<char>(dot[3] | 0x20);
   return last != 'm' && last != 's';  // ".stm", ".sts" in any case
 }
-}  // namespace
 
 void save_module() {
   const HookedPlayerSuspendScope suspended;
-  if (!has_own_mod_file()) {
+  if (!save_writes_own_file()) {
     save_window();
   } else {
     char path[DOS_PATH_MAX];

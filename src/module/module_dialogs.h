@@ -6,6 +6,7 @@
 // player and the desktop comes through hooks, which the shell fills in at
 // start-up (this library sits below both).
 #include <cstdint>
+#include <string>
 
 #include "module/mod_file.h"
 #include "platform/dos.h"
@@ -48,6 +49,12 @@ void save_window();
 // Save (F2): under the current name, or the SAVE window for a module
 // without one.
 void save_module();
+// Whether Save writes the module straight to its file: not for a new song,
+// nor for one read from a Scream Tracker file (it is not a MOD).
+[[nodiscard]] bool save_writes_own_file();
+// What the SAVE window's file-name field starts with: the module's file
+// name without its extension, cut to the field.
+[[nodiscard]] std::string save_field_start();
 
 // The windows' actions, as Enter on a list entry runs them. True when the
 // module was loaded / written; false otherwise (the window stays).

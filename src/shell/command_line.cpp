@@ -128,6 +128,7 @@ bool parse_command_line(const std::vector<std::string>& args) {
       startup.module_named = true;
       startup.command_line_module = arg;
       startup.handed_over = true;
+      startup.odd_argument = true;
     } else {
       return false;
     }

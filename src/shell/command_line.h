@@ -19,6 +19,10 @@ struct StartupOptions {
   // to the desktop, which opens it as LOAD would, or says why it cannot.
   bool no_terminal = false;
   bool handed_over = false;
+  // An argument a terminal would refuse (neither an option nor a module
+  // name) was taken as that file: refused all the same when there is no
+  // window to show it in either.
+  bool odd_argument = false;
 };
 
 extern StartupOptions startup;
@@ -57,7 +61,7 @@ bool emergency_copy_maybe_cut(const std::string& copy_name);
 // Returns false when an argument is neither an option nor a module name
 // (the caller prints the usage text and ends with exit code 1); without a
 // terminal any such argument is the file to open, handed over to the
-// desktop.
+// desktop (and odd_argument is set).
 [[nodiscard]] bool parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace kv

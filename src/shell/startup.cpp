@@ -218,6 +218,8 @@ std::string adopt_recovered_copy(const std::string& copy, const std::string& ori
                 named ? name.c_str() : NO_FILE_NAME);
   the_module.work_saved = 0;
   draw_change_marker();
+  // A Scream Tracker song is never written over its file: F2 offers a MOD.
+  if (named && !save_writes_own_file()) return "Recovered work: F2 asks for a name (" + save_field_start() + ".mod).";
   if (named) return "Recovered work: F2 saves it as " + name + ".";
   if (newer) return "Recovered work: " + name + " is newer, so F2 asks for a name.";
   return "Recovered work: F2 asks for a name.";
@@ -393,6 +395,12 @@ int korvelin_main(int argc, char** argv) {
   std::string why;
   auto fe = make_front_end("", &why);
   if (!fe) {
+    // Nowhere to hand the file over to: a script or launcher with a typo is
+    // told as a terminal is, on standard error since nobody reads the output.
+    if (startup.odd_argument) {
+      std::fputs(usage_text(), stderr);
+      return 1;
+    }
     std::fprintf(stderr, "korvelin: no display: %s\n", terminal_text(why).c_str());
     return 1;
   }

@@ -27,7 +27,8 @@ struct ProgramEnd {
 // file `origin`, as work no song file holds yet: Save takes the file's name
 // only where that loses nothing (the file is older than the copy, or gone,
 // and the copy lies where the file was, under a name not cut short);
-// otherwise F2 asks for one. A later emergency copy goes beside `origin`.
+// otherwise F2 asks for one (as it does for a Scream Tracker file's name,
+// offering a MOD of that name). A later emergency copy goes beside `origin`.
 // Returns the line for the help line that says which.
 std::string adopt_recovered_copy(const std::string& copy, const std::string& origin);
 // Writes the whole module safely to "NAME.save" beside the file the song

@@ -9,6 +9,7 @@
 
 #include "e2e/program_fixture.h"
 #include "module/mod_file.h"
+#include "module/module_dialogs.h"
 #include "platform/frontend.h"
 #include "support/test_support.h"
 #include "ui/keyboard.h"
@@ -28,6 +29,10 @@ struct RecoveryCase {
   bool save_takes_the_name;
   const char* help_line;
   std::string song = "song.mod";  // the file the copy's name points at
+  // What the SAVE window's field starts with when F2 asks ("" for "noname"):
+  // a Scream Tracker song keeps its name but is never written over its file.
+  const char* asked_name = "noname";
+  bool name_kept = false;  // the song keeps its file's name all the same
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
@@ -45,6 +50,12 @@ const RecoveryCase RECOVERY_CASES[] = {
     {"copy in the data folder", "data/song.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
     {"copy of a new song", "noname.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
     {"copy with a cut name", CUT + ".save", Original::OLDER, false, "Recovered work: F2 asks for a name.", CUT},
+    {"copy of a Scream Tracker song", "jimmy.stm.save", Original::OLDER, false,
+     "Recovered work: F2 asks for a name (jimmy.mod).", "jimmy.stm", "jimmy", true},
+    {"copy of a long Scream Tracker name", "longsongname.STS.save", Original::MISSING, false,
+     "Recovered work: F2 asks for a name (longsong.mod).", "longsongname.STS", "longsong", true},
+    {"newer Scream Tracker song", "jimmy.stm.save", Original::NEWER, false,
+     "Recovered work: jimmy.stm is newer, so F2 asks for a name.", "jimmy.stm"},
 };
 
 // The copy is named on the command line, or dropped on the window.
@@ -96,12 +107,16 @@ TEST_P(Recovery, OpensAsUnsavedWorkAndSaveLosesNothingNewer) {
       EXPECT_EQ(text(33, 1, 1), "*");
       EXPECT_EQ(kv::the_module.work_saved, 0);
     }
-    EXPECT_STREQ(kv::the_module.module_file_name, c.save_takes_the_name ? c.song.c_str() : "noname.mod");
+    EXPECT_STREQ(kv::the_module.module_file_name,
+                 c.save_takes_the_name || c.name_kept ? c.song.c_str() : "noname.mod");
     EXPECT_NE(kv::screen_row(24).find(c.help_line), std::string::npos) << kv::screen_row(24);
   });
   keys({kv::KEY_F2});
   if (!c.save_takes_the_name) {
-    then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos); });
+    then([&] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos);
+      EXPECT_STREQ(kv::typed_file_name, c.asked_name);
+    });
     keys({kv::KEY_ESC});
   }
   run();
