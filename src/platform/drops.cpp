@@ -53,10 +53,14 @@ void platform_answer_drop(bool taken) {
   drops.taken_open = false;
 }
 
-void platform_forget_drops() {
-  platform_answer_drop(false);
+void platform_forget_waiting_drops() {
   for (const auto& d : drops.waiting) answer(d.second, false);
   drops.waiting.clear();
+}
+
+void platform_forget_drops() {
+  platform_answer_drop(false);
+  platform_forget_waiting_drops();
 }
 
 namespace {

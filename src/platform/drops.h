@@ -19,6 +19,9 @@ bool platform_take_drop(std::string* path);
 void platform_answer_drop(bool taken);
 // Refuses every drop not taken yet, and the one taken if not answered.
 void platform_forget_drops();
+// Refuses every drop not taken yet; the one taken is still being loaded
+// (its questions and messages wait for input too) and is answered when done.
+void platform_forget_waiting_drops();
 // For the front end: the next answer for a ticket; false when none waits.
 bool platform_take_drop_answer(uint32_t* ticket, bool* taken);
 

@@ -17,7 +17,6 @@
 #include "player/player_ops.h"
 #include "samples/sample_editor.h"
 #include "samples/waveform.h"
-#include "ui/parse_number.h"
 #include "ui/ui.h"
 
 namespace kv {
@@ -43,6 +42,8 @@ struct SampleViewState {
   PictureArea area;
   uint32_t drawn_play = 0xFFFFFFFF;
   uint8_t depth = 0;  // the window stack with the view's window on top
+  char volume[5] = "100";  // the volume question's field, and the last percentage taken
+  char volume_taken[5] = "100";
 };
 SampleViewState view;
 bool& desktop_stale();
@@ -264,20 +265,42 @@ void operate(SampleOp op, int percent = 100) {
   redraw();
 }
 
+// A plain percentage 0..1000, spaces around it allowed; -1 for anything
+// else (a sign, letters, nothing), which must never pass as 0 %.
+int volume_percent(const char* text) {
+  while (*text == ' ') ++text;
+  int value = 0, digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) value = value * 10 + (*text - '0');
+  while (*text == ' ') ++text;
+  return digits > 0 && digits <= 4 && *text == 0 && value <= 1000 ? value : -1;
+}
+
 void ask_volume() {
-  static char text[5] = "100";
-  static InputLine field = {.x = 2, .y = 1, .label = "percent:", .hot = 0, .field_x = 12, .field_y = 1,
-                            .buffer = text, .max_length = 4, .help_line = "Change the volume by a percentage",
-                            .help_topic = HELP_SAMPLE_VIEW};
-  static const DialogItem items[] = {&field};
-  static const Dialog dialog{items};
-  uint8_t r;
-  {
-    WindowScope window(30, 3, "Volume");
-    draw_dialog(dialog);
-    r = run_dialog(dialog, 0);
+  InputLine field = {.x = 2, .y = 1, .label = "percent:", .hot = 0, .field_x = 12, .field_y = 1,
+                     .buffer = view.volume, .max_length = 4, .help_line = "Change the volume by a percentage",
+                     .help_topic = HELP_SAMPLE_VIEW};
+  const DialogItem items[] = {&field};
+  const Dialog dialog{items};
+  // Asked again, with what was typed, until it is a percentage or cancelled.
+  for (;;) {
+    uint8_t r;
+    {
+      WindowScope window(30, 3, "Volume");
+      draw_dialog(dialog);
+      r = run_dialog(dialog, 0);
+    }
+    if (r == DIALOG_CANCELLED) {
+      std::memcpy(view.volume, view.volume_taken, sizeof view.volume);
+      return;
+    }
+    const int percent = volume_percent(view.volume);
+    if (percent >= 0) {
+      std::memcpy(view.volume_taken, view.volume, sizeof view.volume);
+      operate(SampleOp::VOLUME, percent);
+      return;
+    }
+    message_box("Sample view", "The volume is a percentage from 0 to 1000");
   }
-  if (r != DIALOG_CANCELLED) operate(SampleOp::VOLUME, std::min<int>(parse_number(text), 1000));
 }
 
 // The loop from the selection, by the rules of the Edit Samples fields.

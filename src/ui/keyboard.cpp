@@ -77,8 +77,9 @@ void poll_input() {
   platform_poll(quiet ? QUIET_WAIT_MS : POLL_WAIT_MS);
   ui_keys.wheel = mouse_take_wheel();
   // Files dropped while a window of a command is open do nothing; the
-  // desktop's own wait takes them.
-  if (ui_keys.nesting > 0) platform_forget_drops();
+  // desktop's own wait takes them. The drop being loaded is no such file:
+  // its sender hears once the load, questions included, is over.
+  if (ui_keys.nesting > 0) platform_forget_waiting_drops();
   if (!buffer_empty()) return;
   if (ui_keys.nesting > 0) {
     if (ui_keys.to_desktop || platform_close_requested()) push_key(KEY_ESC);

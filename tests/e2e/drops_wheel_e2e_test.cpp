@@ -12,6 +12,7 @@
 
 #include "e2e/samples_fixture.h"
 #include "editor/sequence_editor.h"
+#include "module/mod_builder.h"
 #include "module/mod_file.h"
 #include "editor/undo.h"
 #include "platform/drops.h"
@@ -250,6 +251,83 @@ TEST_F(DropsTest, AModuleDroppedOnTheWindowAsksAboutUnsavedWorkFirst) {
   run();
   window->close();
 }
+
+// A drop whose load asks or tells something first is answered once the
+// user has answered: taken when the file is in fact loaded, refused when
+// the user declines. Another drop meanwhile is refused at once.
+enum class Asked { UNSAVED_YES, UNSAVED_NO, FOREIGN_MODULE, SAMPLE_TOO_LONG };
+struct AskedDropCase {
+  const char* name;
+  Asked asked;
+  const char* title;
+  const char* text;
+  std::vector<KeyCode> answer;
+  bool taken;
+};
+void PrintTo(const AskedDropCase& c, std::ostream* os) { *os << c.name; }
+
+const AskedDropCase ASKED_DROPS[] = {
+    {"UnsavedWorkYes", Asked::UNSAVED_YES, "Warning", "You work is NOT saved! Continue?", {kv::KEY_ENTER}, true},
+    {"UnsavedWorkNo", Asked::UNSAVED_NO, "Warning", "You work is NOT saved! Continue?", {kv::KEY_TAB, kv::KEY_ENTER},
+     false},
+    {"ForeignModule", Asked::FOREIGN_MODULE, "Warning", "Not a four-track module (FLT8): it may load wrongly!",
+     {kv::KEY_ENTER}, true},
+    {"SampleTooLong", Asked::SAMPLE_TOO_LONG, "Info", "Sample too long: its last", {kv::KEY_ENTER}, true},
+};
+
+class AskedDropTest : public DropsTest, public ::testing::WithParamInterface<AskedDropCase> {};
+
+TEST_P(AskedDropTest, TheSenderHearsWhatBecameOfTheFile) {
+  const AskedDropCase& c = GetParam();
+  std::string file = "Song.MOD";
+  switch (c.asked) {
+    case Asked::UNSAVED_YES:
+    case Asked::UNSAVED_NO: write_module(file); break;
+    case Asked::FOREIGN_MODULE: {
+      kvtest::ModLayout m;
+      m.signature = "FLT8";
+      m.name = "dropped song";
+      kvtest::write_bytes(dir / file, kvtest::build_mod(m));
+      then([] { kv::the_module.work_saved = 1; });
+      break;
+    }
+    case Asked::SAMPLE_TOO_LONG:
+      file = "long.wav";
+      write_sine(dir / file, 16727, 16727 * 10);
+      then([] {
+        kv::editor.active_sample = 1;
+        kv::the_module.work_saved = 1;
+      });
+      break;
+  }
+  const std::string path = (dir / file).string();
+  fe->drop(path, 1);
+  then([&c] {
+    EXPECT_TRUE(titled(c.title));
+    EXPECT_NE(kv::screen_row(kv::top_window().y + 2).find(c.text), std::string::npos)
+        << kv::screen_row(kv::top_window().y + 2);
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{})) << "no answer before the user's";
+  });
+  fe->drop(path, 2);
+  then([&c] {
+    EXPECT_TRUE(titled(c.title));
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{{2, false}}));
+  });
+  for (const KeyCode k : c.answer) keys({k});
+  then([&c] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1) << "back at the desktop";
+    EXPECT_EQ(answers(), (std::vector<std::pair<uint32_t, bool>>{{1, c.taken}}));
+    if (c.asked == Asked::SAMPLE_TOO_LONG) {
+      EXPECT_EQ(kv::the_module.samples[0].length, 65535);
+    } else {
+      EXPECT_STREQ(kv::the_module.song_name, c.taken ? "dropped song" : "my work");
+    }
+  });
+  run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, AskedDropTest, ::testing::ValuesIn(ASKED_DROPS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DropsTest, ASampleFileLoadsIntoTheActiveSlot) {
   write_sine(dir / "kick.wav", 22050, 3000);

@@ -515,6 +515,86 @@ TEST_F(SampleViewTest, EachKeyDoesItsOperation) {
 
 namespace {
 
+// The volume question takes a plain percentage, 0 to 1000; anything else is
+// refused with a message, never read as 0 % (which silences), and the
+// question comes again with what was typed.
+TEST_F(SampleViewTest, TheVolumeQuestionRefusesWhatIsNoPercentage) {
+  const auto alt = [](char c) { return kv::ALT_LETTER_CODES[c - 'A']; };
+  static kv::SampleEdit original;
+  static size_t steps;
+  const auto asked = [this, alt](const std::string& typed) {
+    keys({alt('V'), kv::KEY_BACKSPACE, kv::KEY_BACKSPACE, kv::KEY_BACKSPACE, kv::KEY_BACKSPACE});
+    type(typed);
+    keys({kv::KEY_ENTER});
+  };
+  keys({alt('W')});
+  then([] {
+    original = kv::sample_edit_of(0);
+    steps = kv::undo_steps_available();
+  });
+  for (const char* refused : {"-50", "abc", "", "1001", "9999", "5x", "+5", "2 5"}) {
+    const std::string typed = refused;
+    asked(typed);
+    then([typed] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y).find("Sample view"), std::string::npos) << typed;
+      EXPECT_NE(kv::screen_row(kv::top_window().y + 2).find("The volume is a percentage from 0 to 1000"),
+                std::string::npos)
+          << typed << ": " << kv::screen_row(kv::top_window().y + 2);
+      EXPECT_EQ(kv::sample_edit_of(0).bytes, original.bytes) << typed;
+    });
+    // OK: the question again, with what was typed (Enter refuses it again).
+    keys({kv::KEY_ENTER});
+    then([typed] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y).find("Volume"), std::string::npos) << typed << ": asked again";
+    });
+    keys({kv::KEY_ENTER});
+    then([typed] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y + 2).find("The volume is a percentage from 0 to 1000"),
+                std::string::npos)
+          << typed;
+    });
+    keys({kv::KEY_ENTER});
+    keys({kv::KEY_ESC});
+    then([typed] {
+      EXPECT_EQ(kv::sample_edit_of(0).bytes, original.bytes) << typed;
+      EXPECT_EQ(kv::undo_steps_available(), steps) << typed << ": no step";
+    });
+  }
+  // A refusal, then a percentage: taken; the bounds are percentages.
+  for (const char* taken : {"0", "1000", " 250 ", "50"}) {
+    const std::string typed = taken;
+    if (typed == "50") {
+      asked("-5");
+      keys({kv::KEY_ENTER, kv::KEY_BACKSPACE, kv::KEY_BACKSPACE});
+      type(typed);
+      keys({kv::KEY_ENTER});
+    } else {
+      asked(typed);
+    }
+    then([typed] {
+      EXPECT_EQ(kv::ui_windows.window_depth, 2) << typed << ": back in the view";
+      kv::SampleEdit want = original;
+      std::vector<int8_t> clip;
+      ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), std::stoi(typed), clip, nullptr));
+      EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes) << typed;
+    });
+    keys({kv::KEY_UNDO});
+    then([] { EXPECT_EQ(kv::sample_edit_of(0).bytes, original.bytes); });
+  }
+  // Cancelled after a refusal: the next question offers the last percentage
+  // taken (50 %).
+  asked("abc");
+  keys({kv::KEY_ENTER, kv::KEY_ESC, alt('V'), kv::KEY_ENTER});
+  then([] {
+    kv::SampleEdit want = original;
+    std::vector<int8_t> clip;
+    ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), 50, clip, nullptr));
+    EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes);
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
 // The playing position is drawn only while the view's own window is on
 // top: never over the volume question.
 TEST_F(SampleViewTest, APlayingSampleDoesNotDrawOverAWindowOnTheView) {

@@ -51,6 +51,25 @@ TEST(Drops, EverySenderHearsWhetherItsDropWasTaken) {
   EXPECT_EQ(answers(), (Answers{{5, false}, {6, true}}));
 }
 
+// While the drop taken is loading (a question, a message) the drops that
+// come meanwhile are refused; the one taken waits for its own answer.
+TEST(Drops, ForgettingTheWaitingOnesLeavesTheOneTakenToItsAnswer) {
+  kv::platform_forget_drops();
+  answers();
+  std::string path;
+  kv::platform_note_drop("/music/a.mod", 1);
+  ASSERT_TRUE(kv::platform_take_drop(&path));
+  kv::platform_forget_waiting_drops();
+  EXPECT_EQ(answers(), Answers{});
+  kv::platform_note_drop("/music/b.mod", 2);
+  kv::platform_note_drop("/music/c.mod", 3);
+  kv::platform_forget_waiting_drops();
+  EXPECT_EQ(answers(), (Answers{{2, false}, {3, false}}));
+  kv::platform_answer_drop(true);
+  EXPECT_EQ(answers(), (Answers{{1, true}}));
+  EXPECT_FALSE(kv::platform_take_drop(&path)) << "the ones refused are gone";
+}
+
 TEST(Drops, ADropWithoutRoomOrPathIsRefusedAtOnce) {
   kv::platform_forget_drops();
   answers();
