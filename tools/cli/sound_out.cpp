@@ -286,6 +286,19 @@ struct SoundOut::Impl {
     used = 0;
   }
 
+  // The whole WRITE_BYTES units held, the rest kept for the next: each
+  // write then starts and ends on a multiple of WRITE_BYTES in the file,
+  // where the kernel keeps the file's pages in large folios (they cost
+  // about a third less to write, and far less to free when the file is
+  // replaced or deleted).
+  void drain() {
+    const size_t whole = used / WRITE_BYTES * WRITE_BYTES;
+    if (whole == 0) return;
+    write_out(buffer.bytes, whole);
+    used -= whole;
+    if (used != 0) std::memcpy(buffer.bytes, buffer.bytes + whole, used);
+  }
+
   // Room for n bytes at the end of the buffer (n at most WRITE_BYTES).
   uint8_t* room(size_t n) {
     if (used + n > BUFFER_BYTES) flush();
@@ -297,7 +310,7 @@ struct SoundOut::Impl {
     while (n > 0) {
       const size_t k = std::min(n, WRITE_BYTES);
       std::memcpy(room(k), p, k);
-      if (used >= WRITE_BYTES) flush();
+      if (used >= WRITE_BYTES) drain();
       p += k;
       n -= k;
     }
@@ -577,7 +590,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
 void SoundOut::direct_done(size_t frames) {
   Impl& s = *impl_;
   s.written += frames;
-  if (s.used >= Impl::WRITE_BYTES) s.flush();
+  if (s.used >= Impl::WRITE_BYTES) s.drain();
 }
 
 bool SoundOut::ok() const { return !impl_->failed; }
