@@ -322,19 +322,36 @@ void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_
 // (at most a word) past the end mark, so the positions run on unbroken
 // (less the loop's length at each wrap). Returns false, having done nothing,
 // where the block lacks the room the windows may use.
-constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + 2 * WINDOW_BYTES;  // n × a word, the fraction, a window
+// n × a word from where the block starts in the loop, a window
+constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + LOOP_COPY_BYTES + 2 * WINDOW_BYTES;
 
 bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
                  int volume, uint64_t inverse, bool wide) {
   if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
   const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
   const uint32_t period = length >> 7;                       // in bytes, at least 2
-  const uint32_t phase = acc - loop.start_mark;              // the fraction kept at the wrap
+  const uint32_t phase = acc - loop.start_mark;              // below the loop's length
   const uint32_t stream_end = phase + n * step;              // after the n samples, the loop unbroken
   const uint32_t fill = (stream_end >> 7) + WINDOW_BYTES;
-  alignas(32) int8_t bytes[STREAM_BYTES];
-  std::memcpy(bytes, loop.bytes, std::min(period, fill));
-  for (uint32_t have = period; have < fill; have *= 2) std::memcpy(bytes + have, bytes, std::min(have, fill - have));
+  // The stream is made in pieces of a fixed size (single moves, no call):
+  // first the loop repeated up to a width of at least a piece, with a piece
+  // more after it, then the stream piece by piece from there.
+  constexpr uint32_t PIECE = 32;
+  alignas(32) int8_t repeated[LOOP_COPY_BYTES + 2 * PIECE];
+  for (uint32_t j = 0; j < period; j += PIECE) std::memcpy(repeated + j, loop.bytes + j, PIECE);
+  uint32_t width = period;  // a multiple of the period
+  for (; width < PIECE; width *= 2) {
+    int8_t piece[PIECE];  // what is there already, then moved up: a copy, never an overlap
+    std::memcpy(piece, repeated, PIECE);
+    std::memcpy(repeated + width, piece, PIECE);
+  }
+  std::memcpy(repeated + width, repeated, PIECE);
+  alignas(32) int8_t bytes[STREAM_BYTES + PIECE];
+  for (uint32_t j = 0, at = 0; j < fill; j += PIECE) {
+    std::memcpy(bytes + j, repeated + at, PIECE);
+    at += PIECE;
+    if (at >= width) at -= width;
+  }
   (wide ? add_windows_avx2 : add_windows)(out, n, bytes, phase, step, volume);
   // Each pass's last sample, where the bytes after the loop end are not its
   // first two.
@@ -469,6 +486,18 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   const bool short_loop = windows && m.loop_end > m.loop_start && loop_span <= LOOP_COPY_BYTES &&
                           (uint32_t{m.loop_end} << 8) + step < BLOCK2_MARK;
   LoopCopy loop;
+  // A block that starts inside a short loop it plays twice or more: one run
+  // from where it is (the first pass a part of one), nothing planned.
+  const uint32_t loop_mark = uint32_t{m.loop_start} << 8;
+  if (short_loop && m.end == m.loop_end && acc >= loop_mark && acc < end_mark && step != 0 &&
+      n * step >= 2 * (end_mark - loop_mark)) {
+    make_loop_copy(loop, m, loop_first, loop_span);
+    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, wide)) {
+      m.position = static_cast<uint16_t>(acc >> 8);
+      m.fraction = static_cast<uint8_t>(acc);
+      return;
+    }
+  }
   uint32_t i = 0;
   while (i < n) {
     if (acc >= end_mark) {
