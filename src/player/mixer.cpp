@@ -357,29 +357,14 @@ bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const 
   // first two.
   const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
   if (mend[0] != 0 || mend[1] != 0) {
-    // A pass from a fraction p (below a step) has `most` samples, or one
-    // less where p reaches `fewer`; the next pass's fraction follows.
-    const uint32_t most = static_cast<uint32_t>(((length - 1) * inverse) >> 40) + 1;
-    const uint32_t fewer = length - (most - 1) * step;
-    const uint32_t after_most = most * step - length, after_fewer = after_most - step;
-    uint32_t p = phase, i = 0;
-    bool more = true;
-    if (phase >= step) {  // a first pass that starts further on (a wrap from far past the end)
-      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;
-      more = k <= n;
-      if (more) {
-        i = k;
-        p = p + k * step - length;
-        out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
-      }
-    }
-    while (more) {
-      const bool short_pass = p >= fewer;
-      const uint32_t k = short_pass ? most - 1 : most;
-      if (i + k > n) break;
-      i += k;
-      p += short_pass ? after_fewer : after_most;  // past the end mark by less than a step, wrapped
-      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
+    // In the stream the j-th pass ends at the first sample that reaches
+    // (j + 1) × the length; each pass's end is found on its own, so the
+    // passes make no chain of work from one to the next.
+    for (uint32_t end = length;; end += length) {
+      const uint32_t i = static_cast<uint32_t>(((end - phase - 1) * inverse) >> 40) + 1;  // counted from 1
+      if (i > n) break;
+      const uint32_t past = phase + i * step - end;  // below a step: which byte after the loop end it read
+      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[past >> 7]);
     }
   }
   // The last sample's pass: the position is left unwrapped after it, as
@@ -399,6 +384,21 @@ struct Tail {
 inline void add_constant(uint16_t* out, uint32_t k, int value) {
   const auto v = static_cast<uint16_t>(value);
   for (uint32_t j = 0; j < k; ++j) out[j] = static_cast<uint16_t>(out[j] + v);
+}
+
+// Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
+// x < 2^24, with inverse = 2^40 / step + 1 (0 for step 0). The division
+// costs more than the rest of a block's planning, and a track's step
+// changes at most once a tick: the last ones are kept, a few a thread.
+uint64_t step_inverse(uint32_t step) {
+  struct Kept {
+    uint32_t step = 0;
+    uint64_t inverse = 0;  // step 0's
+  };
+  thread_local Kept kept[64];
+  Kept& k = kept[step & 63];
+  if (k.step != step) k = {step, step ? (uint64_t{1} << 40) / step + 1 : 0};
+  return k.inverse;
 }
 
 // A few samples (one per timer interrupt on the live path) of one track by
@@ -470,9 +470,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
       return;
     }
   }
-  // Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
-  // x < 2^24.
-  const uint64_t inverse = step ? (uint64_t{1} << 40) / step + 1 : 0;
+  const uint64_t inverse = step_inverse(step);
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
