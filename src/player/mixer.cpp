@@ -134,10 +134,25 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i window_values(con
   return _mm_mullo_epi16(values, w.gain);
 }
 
+// A window's values into the sums: added to them, or (STORE: the first
+// track of a side) stored over the middle, which saves clearing the sums
+// first and reading them back.
+template <bool STORE>
+__attribute__((target("ssse3"), always_inline)) inline void put(__m128i* o, __m128i v) {
+  _mm_storeu_si128(o, _mm_add_epi16(STORE ? _mm_set1_epi16(static_cast<int16_t>(0x8000)) : _mm_loadu_si128(o), v));
+}
+
+template <bool STORE>
+__attribute__((target("avx2"), always_inline)) inline void put(__m256i* o, __m256i v) {
+  _mm256_storeu_si256(o,
+                      _mm256_add_epi16(STORE ? _mm256_set1_epi16(static_cast<int16_t>(0x8000)) : _mm256_loadu_si256(o), v));
+}
+
 // k samples, in windows of eight (or sixteen); the last one, if short, adds
-// nothing past the k-th sample but reads and writes the whole window: out
-// must have room for k rounded up to eight, and each window's 16 bytes must
-// be readable.
+// nothing past the k-th sample (stores the middle there) but reads and
+// writes the whole window: out must have room for k rounded up to eight,
+// and each window's 16 bytes must be readable.
+template <bool STORE = false>
 __attribute__((target("ssse3"), always_inline)) inline void windows(const WindowSetup& w, uint16_t* out, uint32_t k,
                                                                     const int8_t* base, uint32_t run) {
   const uint32_t step = w.step;
@@ -153,26 +168,30 @@ __attribute__((target("ssse3"), always_inline)) inline void windows(const Window
       const __m128i low = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8), w.gain);
       const __m128i high = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(picked, picked), 8), w.gain);
       __m128i* o = reinterpret_cast<__m128i*>(out);
-      _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), low));
-      _mm_storeu_si128(o + 1, _mm_add_epi16(_mm_loadu_si128(o + 1), high));
+      put<STORE>(o, low);
+      put<STORE>(o + 1, high);
     }
     k %= 16;
   }
   uint16_t* const end = out + k / WINDOW_SAMPLES * WINDOW_SAMPLES;
   for (; out != end; out += WINDOW_SAMPLES, run += WINDOW_SAMPLES * step) {
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), window_values(w, base, run)));
+    put<STORE>(reinterpret_cast<__m128i*>(out), window_values(w, base, run));
   }
   if (const uint32_t rest = k % WINDOW_SAMPLES) {
     const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), w.lane);
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_and_si128(window_values(w, base, run), keep)));
+    put<STORE>(reinterpret_cast<__m128i*>(out), _mm_and_si128(window_values(w, base, run), keep));
   }
 }
 
 __attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
                                                   uint32_t step, int volume) {
   windows(window_setup(step, volume), out, k, base, run);
+}
+
+// The same samples stored over the middle.
+__attribute__((target("ssse3"))) void store_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                    uint32_t step, int volume) {
+  windows<true>(window_setup(step, volume), out, k, base, run);
 }
 
 // Whole passes of a short loop from acc (at or after the loop start, before
@@ -202,6 +221,7 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
 // With AVX2 each 128-bit lane does one window's work from its own 16 bytes:
 // 32 samples a round at steps of up to half a word, 16 up to a word, the
 // same values as the windows above; the rest of a stretch by those.
+template <bool STORE = false>
 __attribute__((target("avx2"), always_inline)) inline void wide_windows(const WindowSetup& w, uint16_t* out, uint32_t k,
                                                                         const int8_t* base, uint32_t run) {
   const uint32_t step = w.step;
@@ -213,7 +233,7 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
   __m256i fraction = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>((run + step) & 0x7F)),
                                        _mm_set1_epi16(static_cast<int16_t>((run + step + lane_samples * step) & 0x7F)));
   if (w.sixteen) {
-    if (k < 32) return windows(w, out, k, base, run);
+    if (k < 32) return windows<STORE>(w, out, k, base, run);
     const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
     const __m256i offsets_high = _mm256_broadcastsi128_si256(w.offsets_high);
     const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((32 * step) & 0x7F));
@@ -229,13 +249,13 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
       const __m256i low = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(picked)), gain);
       const __m256i high = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(picked, 1)), gain);
       __m256i* o = reinterpret_cast<__m256i*>(out);
-      _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), low));
-      _mm256_storeu_si256(o + 1, _mm256_add_epi16(_mm256_loadu_si256(o + 1), high));
+      put<STORE>(o, low);
+      put<STORE>(o + 1, high);
       fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
     }
-    return windows(w, out, k % 32, base, run);
+    return windows<STORE>(w, out, k % 32, base, run);
   }
-  if (k < 16) return windows(w, out, k, base, run);
+  if (k < 16) return windows<STORE>(w, out, k, base, run);
   const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
   const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((16 * step) & 0x7F));
   uint16_t* const end = out + k / 16 * 16;
@@ -247,16 +267,20 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 8 * step) >> 7))), 1);
     const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(index, index));
     const __m256i values = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);  // sign-extended
-    __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), _mm256_mullo_epi16(values, gain)));
+    put<STORE>(reinterpret_cast<__m256i*>(out), _mm256_mullo_epi16(values, gain));
     fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
   }
-  windows(w, out, k % 16, base, run);
+  windows<STORE>(w, out, k % 16, base, run);
 }
 
 __attribute__((target("avx2"))) void add_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
                                                       uint32_t step, int volume) {
   wide_windows(window_setup(step, volume), out, k, base, run);
+}
+
+__attribute__((target("avx2"))) void store_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                        uint32_t step, int volume) {
+  wide_windows<true>(window_setup(step, volume), out, k, base, run);
 }
 
 // loop_passes with the wide windows.
@@ -283,6 +307,8 @@ bool cpu_has_windows() { return host_has_ssse3(); }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 void add_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
 uint32_t loop_passes_avx2(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) {
   return 0;
@@ -326,7 +352,7 @@ void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_
 constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + LOOP_COPY_BYTES + 2 * WINDOW_BYTES;
 
 bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
-                 int volume, uint64_t inverse, bool wide) {
+                 int volume, uint64_t inverse, bool wide, bool store = false) {
   if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
   const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
   const uint32_t period = length >> 7;                       // in bytes, at least 2
@@ -352,7 +378,8 @@ bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const 
     at += PIECE;
     if (at >= width) at -= width;
   }
-  (wide ? add_windows_avx2 : add_windows)(out, n, bytes, phase, step, volume);
+  (store ? (wide ? store_windows_avx2 : store_windows) : (wide ? add_windows_avx2 : add_windows))(out, n, bytes, phase,
+                                                                                                 step, volume);
   // Each pass's last sample, where the bytes after the loop end are not its
   // first two.
   const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
@@ -451,10 +478,47 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   add(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
 }
 
+// A side's sums before any track adds to them, for the n samples of a block
+// (the vector builds up to the next multiple of 16, for the windows' last
+// reads; MIX_BLOCK is one): a store a register.
+constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
+  std::array<uint16_t, MIX_BLOCK> a{};
+  a.fill(0x8000);
+  return a;
+}();
+
+void fill_middle(uint16_t* out, uint32_t n) {
+  std::memcpy(out, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
+}
+
+#ifdef KV_MIXER_WINDOWS
+void fill_middle_sse2(uint16_t* out, uint32_t n) {
+  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), middle);
+}
+
+__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* out, uint32_t n) {
+  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), middle);
+}
+#endif
+
+static_assert(MIX_BLOCK % 16 == 0);
+
+void fill_sums(uint16_t* out, uint32_t n, MixerVectors vectors) {
+#ifdef KV_MIXER_WINDOWS
+  if (vectors == MixerVectors::AVX2) return fill_middle_avx2(out, n);
+  if (vectors == MixerVectors::SSSE3) return fill_middle_sse2(out, n);
+#endif
+  fill_middle(out, n);
+}
+
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
-// `room` samples; windows may use it up to n rounded up to eight.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors) {
+// `room` samples; windows may use it up to n rounded up to eight. The
+// first track of a side (`first`) finds the sums not made yet: where it
+// plays the block in one run it stores them, else it fills them first.
+void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
@@ -464,7 +528,9 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
     const uint32_t last = acc + n * step;  // below 2^25
     if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
-      (vectors == MixerVectors::AVX2 ? add_windows_avx2 : add_windows)(out, n, m.data1, acc, step, volume);
+      const bool avx2 = vectors == MixerVectors::AVX2;
+      (first ? (avx2 ? store_windows_avx2 : store_windows) : (avx2 ? add_windows_avx2 : add_windows))(
+          out, n, m.data1, acc, step, volume);
       m.position = static_cast<uint16_t>(last >> 8);
       m.fraction = static_cast<uint8_t>(last);
       return;
@@ -490,12 +556,14 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   if (short_loop && m.end == m.loop_end && acc >= loop_mark && acc < end_mark && step != 0 &&
       n * step >= 2 * (end_mark - loop_mark)) {
     make_loop_copy(loop, m, loop_first, loop_span);
-    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, wide)) {
+    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, wide,
+                    first)) {
       m.position = static_cast<uint16_t>(acc >> 8);
       m.fraction = static_cast<uint8_t>(acc);
       return;
     }
   }
+  if (first) fill_sums(out, n, vectors);
   uint32_t i = 0;
   while (i < n) {
     if (acc >= end_mark) {
@@ -898,39 +966,6 @@ void mixer_silence(TrackMixer& m) {
 
 namespace {
 
-// The sums before any track adds to them, for the n samples of a block and
-// up to the next multiple of 16 (MIX_BLOCK is one): a store a register.
-constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
-  std::array<uint16_t, MIX_BLOCK> a{};
-  a.fill(0x8000);
-  return a;
-}();
-
-void fill_middle(uint16_t* left, uint16_t* right, uint32_t n) {
-  std::memcpy(left, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
-  std::memcpy(right, MIDDLE.data(), n * sizeof(uint16_t));
-}
-
-#ifdef KV_MIXER_WINDOWS
-void fill_middle_sse2(uint16_t* left, uint16_t* right, uint32_t n) {
-  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  for (uint32_t i = 0; i < n; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), middle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), middle);
-  }
-}
-
-__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* left, uint16_t* right, uint32_t n) {
-  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-  for (uint32_t i = 0; i < n; i += 16) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), middle);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), middle);
-  }
-}
-#endif
-
-static_assert(MIX_BLOCK % 16 == 0);
-
 }  // namespace
 
 namespace {
@@ -951,19 +986,14 @@ void scope_store(int16_t* ring, uint32_t count, const uint16_t* own, uint32_t n)
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
   const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
-#ifdef KV_MIXER_WINDOWS
-  if (vectors == MixerVectors::AVX2)
-    fill_middle_avx2(d.mix_left, d.mix_right, n);
-  else if (vectors == MixerVectors::SSSE3)
-    fill_middle_sse2(d.mix_left, d.mix_right, n);
-  else
-#endif
-    fill_middle(d.mix_left, d.mix_right, n);
-  // Tracks 1 and 4 left, 2 and 3 right.
+  // Tracks 1 and 4 left, 2 and 3 right. A side's sums are made by the first
+  // of its tracks that plays, or filled with the middle where none does.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
+  bool made[2] = {};  // the left sums, the right sums
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
+    bool& sums_made = made[t == 0 || t == 3 ? 0 : 1];
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
     if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) {
@@ -973,6 +1003,10 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       }
       continue;
     }
+    if ((scopes || n < FEW) && !sums_made) {
+      fill_sums(side[t], n, vectors);
+      sums_made = true;
+    }
     if (scopes) {
       // The track on its own first: the scope sees exactly what it adds.
       uint16_t own[MIX_BLOCK];
@@ -980,17 +1014,21 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       if (n < FEW)
         mix_track_few(m, own, n);
       else
-        mix_track(m, own, n, MIX_BLOCK, vectors);
+        mix_track(m, own, n, MIX_BLOCK, vectors, false);
       uint16_t* out = side[t];
       for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(out[i] + own[i]);
       scope_store(d.scope[t], d.scope_count, own, n);
       continue;
     }
-    if (n < FEW)
+    if (n < FEW) {
       mix_track_few(m, side[t], n);
-    else
-      mix_track(m, side[t], n, MIX_BLOCK, vectors);
+    } else {
+      mix_track(m, side[t], n, MIX_BLOCK, vectors, !sums_made);
+      sums_made = true;
+    }
   }
+  if (!made[0]) fill_sums(d.mix_left, n, vectors);
+  if (!made[1]) fill_sums(d.mix_right, n, vectors);
   if (scopes) d.scope_count += n;
 }
 
