@@ -368,6 +368,67 @@ TEST_P(MixerPaths, MatchesTheRuleSampleBySample) {
   }
 }
 
+// Each side's sums are made by the first of its tracks that plays (stored
+// over the middle where it plays the block in one run, else filled first),
+// or filled where none plays: every kind of track first or second on a
+// side, over sums holding what an earlier block left.
+TEST_P(MixerPaths, EachSideSumsFromWhicheverTrackComesFirst) {
+  enum Kind { OFF, RUN, SHORT_LOOP, ENDS, WRAPS, HIGH, KINDS };
+  const char* const names[KINDS] = {"off", "one run", "inside a short loop", "ends in the block", "wraps in the block",
+                                    "above a word a sample"};
+  std::vector<int8_t> bytes(40000);
+  std::mt19937 rng(99);
+  for (int8_t& b : bytes) b = static_cast<int8_t>(rng());
+  auto set_up = [&](kv::TrackMixer& m, Kind kind, uint32_t n) {
+    m = kv::TrackMixer{};
+    if (kind == OFF) return;
+    m.segment1 = 1;  // on; the mixer reads only data and limits
+    m.data1 = bytes.data();
+    m.limit1 = static_cast<uint32_t>(bytes.size());
+    m.end = static_cast<uint16_t>(bytes.size() / 2);
+    m.step = 0x0C3;
+    m.mix_volume = 47;
+    m.position = 100;
+    m.fraction = 0x5B;
+    switch (kind) {
+      case SHORT_LOOP: m.loop_start = 300; m.loop_end = m.end = 311; m.position = 305; m.step = 0x071; break;
+      case ENDS: m.position = static_cast<uint16_t>(m.end - n * m.step / 512); break;
+      case WRAPS: m.loop_start = 1000; m.loop_end = m.end = 1200; m.position = static_cast<uint16_t>(1200 - n * m.step / 512); break;
+      case HIGH: m.step = 0x1A1; break;
+      default: break;
+    }
+  };
+  for (int first = 0; first < KINDS; ++first) {
+    for (int second = 0; second < KINDS; ++second) {
+      for (const uint32_t n : {16u, 17u, 33u, 320u, kv::MIX_BLOCK}) {
+        // Left: tracks 1 and 4; right: 3 and 2 (the second kind first).
+        set_up(d->mixer[0], Kind(first), n);
+        set_up(d->mixer[3], Kind(second), n);
+        set_up(d->mixer[1], Kind(second), n);
+        set_up(d->mixer[2], Kind(first), n);
+        kv::TrackMixer reference[4];
+        for (int t = 0; t < 4; ++t) reference[t] = d->mixer[t];
+        std::fill(std::begin(d->mix_left), std::end(d->mix_left), uint16_t{0x5A5A});
+        std::fill(std::begin(d->mix_right), std::end(d->mix_right), uint16_t{0xA5A5});
+        kv::mix_block(*d, n);
+        for (uint32_t i = 0; i < n; ++i) {
+          int added[4] = {};
+          for (int t = 0; t < 4; ++t) reference_sample(reference[t], added[t]);
+          ASSERT_EQ(d->mix_left[i], static_cast<uint16_t>(0x8000 + added[0] + added[3]))
+              << names[first] << ", then " << names[second] << ": " << n << " samples, sample " << i;
+          ASSERT_EQ(d->mix_right[i], static_cast<uint16_t>(0x8000 + added[1] + added[2]))
+              << names[second] << ", then " << names[first] << ": " << n << " samples, sample " << i;
+        }
+        for (int t = 0; t < 4; ++t) {
+          ASSERT_EQ(d->mixer[t].position, reference[t].position) << "track " << t;
+          ASSERT_EQ(d->mixer[t].fraction, reference[t].fraction) << "track " << t;
+        }
+      }
+    }
+  }
+  for (kv::TrackMixer& m : d->mixer) m = kv::TrackMixer{};  // names no far block
+}
+
 }  // namespace
 
 namespace {
