@@ -1109,4 +1109,18 @@ void render_block(PlayerDriver& d, uint8_t* out, uint32_t n) {
   }
 }
 
+void render_silent_block(PlayerDriver& d, uint8_t* out, uint32_t n) {
+  d.mix_left[0] = d.mix_right[0] = 0x8000;
+  uint8_t value[2];
+  render_block(d, value, 1);
+  if (!device_is_stereo(d.selected_device) || value[0] == value[1]) {
+    std::memset(out, value[0], size_t{n} * (device_is_stereo(d.selected_device) ? 2 : 1));
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = value[0];
+      out[2 * i + 1] = value[1];
+    }
+  }
+}
+
 }  // namespace kv

@@ -168,6 +168,32 @@ TEST_F(Mixer, ZeroVolumeAddsNothingButTheTrackGoesOn) {
   EXPECT_EQ(d->mixer[0].position, 50);
 }
 
+// A render while no track sounds (each off, or finished without a loop)
+// skips the mix: the values are still the routine's for the middle, on
+// every device, quality and surround, for blocks of any length.
+TEST_F(Mixer, ABlockWithoutASoundingTrackRendersTheMiddlesValues) {
+  constant_track(2, 100, 63);
+  d->mixer[2].position = d->mixer[2].end;  // finished, no loop
+  const uint8_t devices[] = {kv::DEVICE_PC_SPEAKER, kv::DEVICE_DA_MONO,          kv::DEVICE_SOUND_BLASTER,
+                             kv::DEVICE_ADLIB,      kv::DEVICE_STEREO_DA_1PORT, kv::DEVICE_STEREO_DA_2PORTS,
+                             kv::DEVICE_SB_PRO};
+  for (const uint8_t device : devices) {
+    for (uint8_t quality = 0; quality <= kv::QUALITY_2BITS; ++quality) {
+      for (uint8_t surround = 0; surround <= kv::SURROUND_2; ++surround) {
+        select_output(device, quality, surround);
+        for (const uint32_t n : {1u, 7u, 320u, kv::MIX_BLOCK}) {
+          const std::vector<uint8_t> got = render(n);
+          std::vector<uint8_t> want(got.size());
+          kv::mix_block(*d, n);
+          kv::render_block(*d, want.data(), n);
+          ASSERT_EQ(got, want) << "device " << int{device} << " quality " << int{quality} << " surround "
+                               << int{surround} << ", " << n << " samples";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Mixer, SilenceStopsEveryTrackAtOnce) {
   for (int t = 0; t < 4; ++t) constant_track(t, 100, 63);
   select_output(MONO);
