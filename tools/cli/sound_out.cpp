@@ -165,7 +165,7 @@ std::string temporary_template(const std::string& path) {
 // program's own zeroed memory, which costs no mapping of its own to take
 // and to give back (the process ends with it); another one at the same time
 // takes one from the heap.
-constexpr size_t WRITE_BUFFER_BYTES = 1u << 19;
+constexpr size_t WRITE_BUFFER_BYTES = 1u << 18;
 alignas(64) uint8_t process_write_buffer[WRITE_BUFFER_BYTES];
 bool process_write_buffer_taken = false;
 
@@ -247,8 +247,10 @@ struct SoundOut::Impl {
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
 
-  // Large writes, from a buffer small enough to stay in the cache.
-  static constexpr size_t WRITE_BYTES = 1u << 18;
+  // Large writes, from a buffer small enough to stay in the cache. Writes
+  // of 128 KiB cost about what 256 KiB ones do (the file's folios are large
+  // either way) and the buffer then has a third fewer pages to fault in.
+  static constexpr size_t WRITE_BYTES = 1u << 17;
   static constexpr size_t BUFFER_BYTES = 2 * WRITE_BYTES;
   static_assert(BUFFER_BYTES == WRITE_BUFFER_BYTES);
   static constexpr size_t CONVERT_FRAMES = 1u << 16;
