@@ -12,7 +12,7 @@ void mix_block(PlayerDriver& d, uint32_t n);
 // The vector builds the mixer and the output routines may use, at most (and
 // never more than the CPU runs); NONE takes the plain loops everywhere. All
 // give the same values: for tests of each.
-enum class MixerVectors : uint8_t { NONE, SSSE3, AVX2 };
+enum class MixerVectors : uint8_t { NONE, SSSE3, AVX2, AVX512 };
 void mixer_allow_vectors(MixerVectors most);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.

@@ -40,13 +40,15 @@ namespace {
 
 // The vector paths can be switched off to compare them with the plain ones.
 struct MixerOptions {
-  MixerVectors most = MixerVectors::AVX2;
+  MixerVectors most = MixerVectors::AVX512;
 };
 MixerOptions mixer_options;
 const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
 
 // The best vector build both the CPU and the options allow.
 MixerVectors vectors_now() {
+  if (mixer_options.most >= MixerVectors::AVX512 && host_has_avx2() && host_has_avx512vbmi())
+    return MixerVectors::AVX512;
   if (mixer_options.most >= MixerVectors::AVX2 && host_has_avx2()) return MixerVectors::AVX2;
   if (mixer_options.most >= MixerVectors::SSSE3 && host_has_ssse3()) return MixerVectors::SSSE3;
   return MixerVectors::NONE;
@@ -283,6 +285,82 @@ __attribute__((target("avx2"))) void store_windows_avx2(uint16_t* out, uint32_t 
   wide_windows<true>(window_setup(step, volume), out, k, base, run);
 }
 
+// With AVX-512's byte permutes one window of 64 bytes gives 64 samples at
+// steps of up to half a word, 32 up to a word; its load takes just the
+// bytes the samples read (the plain loop reads each of them), and the rest
+// of a stretch goes to the rounds above.
+template <bool STORE>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void put(__m512i* o, __m512i v) {
+  _mm512_storeu_si512(o, _mm512_add_epi16(STORE ? _mm512_set1_epi16(static_cast<int16_t>(0x8000)) : _mm512_loadu_si512(o), v));
+}
+
+constexpr std::array<uint16_t, 32> ZMM_LANES = [] {
+  std::array<uint16_t, 32> a{};
+  for (uint16_t j = 0; j < 32; ++j) a[j] = j;
+  return a;
+}();
+// The low bytes of two vectors of 32 words, in order: 64 byte indices.
+constexpr std::array<uint8_t, 64> LOW_BYTES = [] {
+  std::array<uint8_t, 64> a{};
+  for (uint8_t j = 0; j < 32; ++j) {
+    a[j] = static_cast<uint8_t>(2 * j);
+    a[32 + j] = static_cast<uint8_t>(64 + 2 * j);
+  }
+  return a;
+}();
+
+template <bool STORE>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"), always_inline)) inline void zmm_windows(
+    const WindowSetup& w, uint16_t* out, uint32_t k, const int8_t* base, uint32_t run) {
+  const uint32_t step = w.step;
+  const uint32_t per = w.sixteen ? 64 : 32;
+  if (k >= per) {
+    const __m512i step16 = _mm512_set1_epi16(static_cast<int16_t>(step));
+    const __m512i offsets = _mm512_mullo_epi16(step16, _mm512_loadu_si512(ZMM_LANES.data()));  // j × step
+    const __m512i offsets_high = _mm512_add_epi16(offsets, _mm512_slli_epi16(step16, 5));     // (32 + j) × step
+    const __m512i low_bytes = _mm512_loadu_si512(LOW_BYTES.data());
+    const __m512i gain = _mm512_set1_epi16(static_cast<int16_t>(_mm_extract_epi16(w.gain, 0)));
+    // (The masked forms throughout: GCC 12 warns of the plain ones' undefined start.)
+    constexpr __mmask64 ALL = ~0ull;
+    uint16_t* const end = out + k / per * per;
+    for (; out != end; out += per, run += per * step) {
+      const uint32_t first = run + step;
+      const uint32_t fraction = first & 0x7F;
+      const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(fraction));
+      const uint32_t bytes = ((fraction + (per - 1) * step) >> 7) + 1;  // 64 at most
+      const __m512i window = _mm512_maskz_loadu_epi8(~0ull >> (64 - bytes), base + (first >> 7));
+      const __m512i index = _mm512_srli_epi16(_mm512_add_epi16(f, offsets), 7);
+      __m512i* o = reinterpret_cast<__m512i*>(out);
+      if (per == 64) {
+        const __m512i index_high = _mm512_srli_epi16(_mm512_add_epi16(f, offsets_high), 7);
+        const __m512i picked =
+            _mm512_maskz_permutexvar_epi8(ALL, _mm512_permutex2var_epi8(index, low_bytes, index_high), window);
+        put<STORE>(o, _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 0)), gain));
+        put<STORE>(o + 1,
+                   _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 1)), gain));
+      } else {
+        const __m512i picked =
+            _mm512_maskz_permutexvar_epi8(ALL, _mm512_permutex2var_epi8(index, low_bytes, index), window);
+        put<STORE>(o, _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 0)), gain));
+      }
+    }
+    k %= per;
+  }
+  wide_windows<STORE>(w, out, k, base, run);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void add_windows_avx512(uint16_t* out, uint32_t k,
+                                                                                    const int8_t* base, uint32_t run,
+                                                                                    uint32_t step, int volume) {
+  zmm_windows<false>(window_setup(step, volume), out, k, base, run);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void store_windows_avx512(uint16_t* out, uint32_t k,
+                                                                                      const int8_t* base, uint32_t run,
+                                                                                      uint32_t step, int volume) {
+  zmm_windows<true>(window_setup(step, volume), out, k, base, run);
+}
+
 // loop_passes with the wide windows.
 __attribute__((target("avx2"))) uint32_t loop_passes_avx2(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc,
                                                           const LoopPasses& loop, uint32_t step, int volume,
@@ -309,12 +387,23 @@ void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 void add_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 void store_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 void store_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void add_windows_avx512(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows_avx512(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
 uint32_t loop_passes_avx2(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) {
   return 0;
 }
 bool cpu_has_windows() { return false; }
 #endif
+
+// The windows of the best vector build allowed: added, or stored over the
+// middle.
+using WindowsFn = void (*)(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int);
+WindowsFn windows_of(MixerVectors vectors, bool store) {
+  if (vectors == MixerVectors::AVX512) return store ? store_windows_avx512 : add_windows_avx512;
+  if (vectors == MixerVectors::AVX2) return store ? store_windows_avx2 : add_windows_avx2;
+  return store ? store_windows : add_windows;
+}
 
 // A short loop is played pass after pass from a copy of the bytes its
 // passes read (silence where they lie past the data), with room after them:
@@ -352,7 +441,7 @@ void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_
 constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + LOOP_COPY_BYTES + 2 * WINDOW_BYTES;
 
 bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
-                 int volume, uint64_t inverse, bool wide, bool store = false) {
+                 int volume, uint64_t inverse, MixerVectors vectors, bool store = false) {
   if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
   const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
   const uint32_t period = length >> 7;                       // in bytes, at least 2
@@ -378,8 +467,7 @@ bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const 
     at += PIECE;
     if (at >= width) at -= width;
   }
-  (store ? (wide ? store_windows_avx2 : store_windows) : (wide ? add_windows_avx2 : add_windows))(out, n, bytes, phase,
-                                                                                                 step, volume);
+  windows_of(vectors, store)(out, n, bytes, phase, step, volume);
   // Each pass's last sample, where the bytes after the loop end are not its
   // first two.
   const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
@@ -449,8 +537,8 @@ void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
 // bytes lie before the limit (`bytes` readable from base), the rest from a
 // copy of the block's last bytes. out has room for k rounded up to eight.
 void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t bytes, uint32_t step,
-                         int volume, uint64_t inverse, Tail& tail, bool wide) {
-  const auto add = wide ? add_windows_avx2 : add_windows;
+                         int volume, uint64_t inverse, Tail& tail, MixerVectors vectors) {
+  const WindowsFn add = windows_of(vectors, false);
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t first = run + step;
   // Samples whose window lies before the limit (windows start at samples
@@ -507,7 +595,7 @@ static_assert(MIX_BLOCK % 16 == 0);
 
 void fill_sums(uint16_t* out, uint32_t n, MixerVectors vectors) {
 #ifdef KV_MIXER_WINDOWS
-  if (vectors == MixerVectors::AVX2) return fill_middle_avx2(out, n);
+  if (vectors >= MixerVectors::AVX2) return fill_middle_avx2(out, n);
   if (vectors == MixerVectors::SSSE3) return fill_middle_sse2(out, n);
 #endif
   fill_middle(out, n);
@@ -528,9 +616,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
     const uint32_t last = acc + n * step;  // below 2^25
     if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
-      const bool avx2 = vectors == MixerVectors::AVX2;
-      (first ? (avx2 ? store_windows_avx2 : store_windows) : (avx2 ? add_windows_avx2 : add_windows))(
-          out, n, m.data1, acc, step, volume);
+      windows_of(vectors, first)(out, n, m.data1, acc, step, volume);
       m.position = static_cast<uint16_t>(last >> 8);
       m.fraction = static_cast<uint8_t>(last);
       return;
@@ -541,7 +627,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
   const bool windows = vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP;
-  const bool wide = vectors == MixerVectors::AVX2;
+  const bool wide = vectors >= MixerVectors::AVX2;
   Tail tail;
   // A loop whose passes read at most the copy's bytes, all in block 1 (the
   // last sample of a pass reads up to two bytes past the loop end).
@@ -556,7 +642,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   if (short_loop && m.end == m.loop_end && acc >= loop_mark && acc < end_mark && step != 0 &&
       n * step >= 2 * (end_mark - loop_mark)) {
     make_loop_copy(loop, m, loop_first, loop_span);
-    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, wide,
+    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, vectors,
                     first)) {
       m.position = static_cast<uint16_t>(acc >> 8);
       m.fraction = static_cast<uint8_t>(acc);
@@ -576,7 +662,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
         const LoopPasses passes{loop.bytes, loop_first << 7, end_mark};
         // Two passes or more in what is left of the block: one run.
         if (step != 0 && (n - i) * step >= 2 * (end_mark - passes.start_mark) &&
-            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, wide))
+            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, vectors))
           break;
         i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc, passes, step, volume, inverse);
         continue;
@@ -608,7 +694,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
         // first sample's position is compared.
         const uint32_t run = acc - bias;
         if (windows && i + ((k + 7) & ~7u) <= room)
-          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, wide);
+          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, vectors);
         else
           add_stretch(out + i, k, base, run, step, volume);
         // Samples after the limit and before the end mark read silence until
@@ -841,7 +927,7 @@ void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
 #ifdef KV_MIXER_WINDOWS
     const MixerVectors v = vectors_now();
     if (v != MixerVectors::NONE) {
-      const bool avx2 = v == MixerVectors::AVX2;
+      const bool avx2 = v >= MixerVectors::AVX2;
       if constexpr (STEREO) {
         (avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(d.mix_left, d.mix_right, out, n);
       } else {

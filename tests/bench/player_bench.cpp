@@ -115,7 +115,7 @@ void BM_MixBlock(benchmark::State& state) {
     d->mixer[t].mix_volume = 50;
   }
   const uint32_t n = static_cast<uint32_t>(state.range(0));
-  kv::mixer_allow_vectors(state.range(1) != 0 ? kv::MixerVectors::AVX2 : kv::MixerVectors::NONE);
+  kv::mixer_allow_vectors(state.range(1) != 0 ? kv::MixerVectors::AVX512 : kv::MixerVectors::NONE);
   uint64_t samples = 0;
   for (auto _ : state) {
     kv::mix_block(*d, n);
@@ -123,7 +123,7 @@ void BM_MixBlock(benchmark::State& state) {
     samples += n;
   }
   report(state, samples);
-  kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
+  kv::mixer_allow_vectors(kv::MixerVectors::AVX512);
   kv::driver_destroy(d);
   for (void* b : blocks) kv::far_free(b);
 }

@@ -234,8 +234,8 @@ void reference_sample(kv::TrackMixer& m, int& sum) {
   sum += s * m.mix_volume;
 }
 
-// The mixer's paths: the plain loops, and the vector builds for SSSE3 and
-// for AVX2 (a CPU without them runs the best it has).
+// The mixer's paths: the plain loops, and the vector builds for SSSE3, AVX2
+// and AVX-512 (a CPU without them runs the best it has).
 class MixerPaths : public Mixer, public ::testing::WithParamInterface<kv::MixerVectors> {
  protected:
   void SetUp() override {
@@ -243,17 +243,19 @@ class MixerPaths : public Mixer, public ::testing::WithParamInterface<kv::MixerV
     kv::mixer_allow_vectors(GetParam());
   }
   void TearDown() override {
-    kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
+    kv::mixer_allow_vectors(kv::MixerVectors::AVX512);
     Mixer::TearDown();
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Mixer, MixerPaths,
-                         ::testing::Values(kv::MixerVectors::NONE, kv::MixerVectors::SSSE3, kv::MixerVectors::AVX2),
+                         ::testing::Values(kv::MixerVectors::NONE, kv::MixerVectors::SSSE3, kv::MixerVectors::AVX2,
+                                           kv::MixerVectors::AVX512),
                          [](const ::testing::TestParamInfo<kv::MixerVectors>& i) {
                            return i.param == kv::MixerVectors::NONE    ? "PlainLoop"
                                   : i.param == kv::MixerVectors::SSSE3 ? "Ssse3"
-                                                                       : "Avx2";
+                                  : i.param == kv::MixerVectors::AVX2  ? "Avx2"
+                                                                       : "Avx512";
                          });
 
 // The output rule value by value, as plainly as it can be written.
