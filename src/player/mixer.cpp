@@ -890,6 +890,23 @@ __attribute__((target("avx2"))) void normal_stereo_avx2(const uint16_t* left, co
   normal_stereo_sse2(left + i, right + i, out + 2 * i, n - i);
 }
 
+// 32 frames a round; each side's byte picked by a mask in one bitwise
+// select (A ? B : C, 0xCA).
+__attribute__((target("avx512f,avx512bw,avx2"))) void normal_stereo_avx512(const uint16_t* left, const uint16_t* right,
+                                                                           uint8_t* out, uint32_t n) {
+  const __m512i low = _mm512_set1_epi16(0x00FF);
+  const __m512i flip = _mm512_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i l = _mm512_loadu_si512(left + i);
+    const __m512i r = _mm512_loadu_si512(right + i);
+    const __m512i v = _mm512_ternarylogic_epi32(low, _mm512_srli_epi16(l, 7), _mm512_slli_epi16(r, 1), 0xCA);
+    _mm512_storeu_si512(out + 2 * i, _mm512_xor_si512(v, flip));
+  }
+  _mm256_zeroupper();
+  normal_stereo_avx2(left + i, right + i, out + 2 * i, n - i);
+}
+
 void normal_mono_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   uint32_t i = 0;
@@ -929,7 +946,8 @@ void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
     if (v != MixerVectors::NONE) {
       const bool avx2 = v >= MixerVectors::AVX2;
       if constexpr (STEREO) {
-        (avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(d.mix_left, d.mix_right, out, n);
+        (v == MixerVectors::AVX512 ? normal_stereo_avx512 : avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(
+            d.mix_left, d.mix_right, out, n);
       } else {
         (avx2 ? normal_mono_avx2 : normal_mono_sse2)(d.mix_left, d.mix_right, out, n);
       }
