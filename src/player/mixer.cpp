@@ -601,27 +601,33 @@ void fill_sums(uint16_t* out, uint32_t n, MixerVectors vectors) {
   fill_middle(out, n);
 }
 
+// Most blocks of most tracks: every sample before the end mark and every
+// window's bytes in block 1, one run with nothing to plan. Kept out of
+// mix_track, whose frame the planning needs: this is most of the calls.
+inline bool mix_run(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
+  const uint32_t step = m.step;
+  if (vectors == MixerVectors::NONE || step > WINDOW_MAX_STEP || ((n + 7) & ~7u) > room) return false;
+  const uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
+  const uint32_t last = acc + n * step;  // below 2^25
+  if (last - step >= uint32_t{m.end} << 8 || (last >> 7) + WINDOW_BYTES > m.limit1) return false;
+  windows_of(vectors, first)(out, n, m.data1, acc, step, m.mix_volume);
+  m.position = static_cast<uint16_t>(last >> 8);
+  m.fraction = static_cast<uint8_t>(last);
+  return true;
+}
+
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
 // `room` samples; windows may use it up to n rounded up to eight. The
 // first track of a side (`first`) finds the sums not made yet: where it
 // plays the block in one run it stores them, else it fills them first.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
+// (The blocks mix_run takes are not planned here.)
+__attribute__((noinline)) void mix_track_planned(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room,
+                                                 MixerVectors vectors, bool first) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
   const int volume = m.mix_volume;
-  // Most blocks of most tracks: every sample before the end mark and every
-  // window's bytes in block 1, one run with nothing to plan.
-  if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
-    const uint32_t last = acc + n * step;  // below 2^25
-    if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
-      windows_of(vectors, first)(out, n, m.data1, acc, step, volume);
-      m.position = static_cast<uint16_t>(last >> 8);
-      m.fraction = static_cast<uint8_t>(last);
-      return;
-    }
-  }
   const uint64_t inverse = step_inverse(step);
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
@@ -713,6 +719,10 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   }
   m.position = static_cast<uint16_t>(acc >> 8);
   m.fraction = static_cast<uint8_t>(acc);
+}
+
+inline void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
+  if (!mix_run(m, out, n, room, vectors, first)) mix_track_planned(m, out, n, room, vectors, first);
 }
 
 // --- the quality step ---
