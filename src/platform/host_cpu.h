@@ -7,5 +7,7 @@ namespace kv {
 
 bool host_has_ssse3();
 bool host_has_avx2();
+// AVX-512 with byte and word lanes and the byte permutes (BW, VBMI).
+bool host_has_avx512vbmi();
 
 }  // namespace kv

@@ -182,12 +182,17 @@ void run_interrupts(PlayerDriver& d, uint32_t n, uint8_t* out) {
     // Until the next tick nothing changes the tracks, so the samples up to
     // it are mixed in one go.
     const uint32_t k = std::min({driver_interrupts_to_tick(d), n, MIX_BLOCK});
-    mix_block(d, k);
     if constexpr (RENDER) {
       const uint8_t channels = driver_output_channels(d);
-      render_block(d, out, k);
+      if (!d.scope_on && mixer_silent(d)) {
+        render_silent_block(d, out, k);
+      } else {
+        mix_block(d, k);
+        render_block(d, out, k);
+      }
       out += size_t{k} * channels;
     } else {
+      mix_block(d, k);
       output_block(d, k);
     }
     count_interrupts(d, k);

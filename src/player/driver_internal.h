@@ -12,7 +12,7 @@ void mix_block(PlayerDriver& d, uint32_t n);
 // The vector builds the mixer and the output routines may use, at most (and
 // never more than the CPU runs); NONE takes the plain loops everywhere. All
 // give the same values: for tests of each.
-enum class MixerVectors : uint8_t { NONE, SSSE3, AVX2 };
+enum class MixerVectors : uint8_t { NONE, SSSE3, AVX2, AVX512 };
 void mixer_allow_vectors(MixerVectors most);
 // The current output routine for the n mixed samples, each followed by the
 // end of interrupt, as the timer handler does it.
@@ -25,6 +25,9 @@ bool mixer_silent(const PlayerDriver& d);
 void output_batch(PlayerDriver& d, uint32_t n, TimerRun& run, bool silent);
 // The current output routine's values for the n mixed samples into out.
 void render_block(PlayerDriver& d, uint8_t* out, uint32_t n);
+// mix_block and render_block of n samples while no track sounds (and no
+// scope taps the tracks): every value is the middle's, made once.
+void render_silent_block(PlayerDriver& d, uint8_t* out, uint32_t n);
 // Routine index for a device, quality and surround; OUTPUT_NONE for a
 // device the driver does not know.
 uint8_t output_routine_index(uint8_t device, uint8_t quality, uint8_t surround);

@@ -40,13 +40,15 @@ namespace {
 
 // The vector paths can be switched off to compare them with the plain ones.
 struct MixerOptions {
-  MixerVectors most = MixerVectors::AVX2;
+  MixerVectors most = MixerVectors::AVX512;
 };
 MixerOptions mixer_options;
 const ProgramStateRecord mixer_options_record{"mixer options", StateLayer::CORE, [] { reset_record(mixer_options); }};
 
 // The best vector build both the CPU and the options allow.
 MixerVectors vectors_now() {
+  if (mixer_options.most >= MixerVectors::AVX512 && host_has_avx2() && host_has_avx512vbmi())
+    return MixerVectors::AVX512;
   if (mixer_options.most >= MixerVectors::AVX2 && host_has_avx2()) return MixerVectors::AVX2;
   if (mixer_options.most >= MixerVectors::SSSE3 && host_has_ssse3()) return MixerVectors::SSSE3;
   return MixerVectors::NONE;
@@ -134,10 +136,25 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i window_values(con
   return _mm_mullo_epi16(values, w.gain);
 }
 
+// A window's values into the sums: added to them, or (STORE: the first
+// track of a side) stored over the middle, which saves clearing the sums
+// first and reading them back.
+template <bool STORE>
+__attribute__((target("ssse3"), always_inline)) inline void put(__m128i* o, __m128i v) {
+  _mm_storeu_si128(o, _mm_add_epi16(STORE ? _mm_set1_epi16(static_cast<int16_t>(0x8000)) : _mm_loadu_si128(o), v));
+}
+
+template <bool STORE>
+__attribute__((target("avx2"), always_inline)) inline void put(__m256i* o, __m256i v) {
+  _mm256_storeu_si256(o,
+                      _mm256_add_epi16(STORE ? _mm256_set1_epi16(static_cast<int16_t>(0x8000)) : _mm256_loadu_si256(o), v));
+}
+
 // k samples, in windows of eight (or sixteen); the last one, if short, adds
-// nothing past the k-th sample but reads and writes the whole window: out
-// must have room for k rounded up to eight, and each window's 16 bytes must
-// be readable.
+// nothing past the k-th sample (stores the middle there) but reads and
+// writes the whole window: out must have room for k rounded up to eight,
+// and each window's 16 bytes must be readable.
+template <bool STORE = false>
 __attribute__((target("ssse3"), always_inline)) inline void windows(const WindowSetup& w, uint16_t* out, uint32_t k,
                                                                     const int8_t* base, uint32_t run) {
   const uint32_t step = w.step;
@@ -153,26 +170,30 @@ __attribute__((target("ssse3"), always_inline)) inline void windows(const Window
       const __m128i low = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(picked, picked), 8), w.gain);
       const __m128i high = _mm_mullo_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(picked, picked), 8), w.gain);
       __m128i* o = reinterpret_cast<__m128i*>(out);
-      _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), low));
-      _mm_storeu_si128(o + 1, _mm_add_epi16(_mm_loadu_si128(o + 1), high));
+      put<STORE>(o, low);
+      put<STORE>(o + 1, high);
     }
     k %= 16;
   }
   uint16_t* const end = out + k / WINDOW_SAMPLES * WINDOW_SAMPLES;
   for (; out != end; out += WINDOW_SAMPLES, run += WINDOW_SAMPLES * step) {
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), window_values(w, base, run)));
+    put<STORE>(reinterpret_cast<__m128i*>(out), window_values(w, base, run));
   }
   if (const uint32_t rest = k % WINDOW_SAMPLES) {
     const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(rest)), w.lane);
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_add_epi16(_mm_loadu_si128(o), _mm_and_si128(window_values(w, base, run), keep)));
+    put<STORE>(reinterpret_cast<__m128i*>(out), _mm_and_si128(window_values(w, base, run), keep));
   }
 }
 
 __attribute__((target("ssse3"))) void add_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
                                                   uint32_t step, int volume) {
   windows(window_setup(step, volume), out, k, base, run);
+}
+
+// The same samples stored over the middle.
+__attribute__((target("ssse3"))) void store_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                    uint32_t step, int volume) {
+  windows<true>(window_setup(step, volume), out, k, base, run);
 }
 
 // Whole passes of a short loop from acc (at or after the loop start, before
@@ -202,6 +223,7 @@ __attribute__((target("ssse3"))) uint32_t loop_passes(uint16_t* out, uint32_t n,
 // With AVX2 each 128-bit lane does one window's work from its own 16 bytes:
 // 32 samples a round at steps of up to half a word, 16 up to a word, the
 // same values as the windows above; the rest of a stretch by those.
+template <bool STORE = false>
 __attribute__((target("avx2"), always_inline)) inline void wide_windows(const WindowSetup& w, uint16_t* out, uint32_t k,
                                                                         const int8_t* base, uint32_t run) {
   const uint32_t step = w.step;
@@ -213,7 +235,7 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
   __m256i fraction = _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>((run + step) & 0x7F)),
                                        _mm_set1_epi16(static_cast<int16_t>((run + step + lane_samples * step) & 0x7F)));
   if (w.sixteen) {
-    if (k < 32) return windows(w, out, k, base, run);
+    if (k < 32) return windows<STORE>(w, out, k, base, run);
     const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
     const __m256i offsets_high = _mm256_broadcastsi128_si256(w.offsets_high);
     const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((32 * step) & 0x7F));
@@ -229,13 +251,13 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
       const __m256i low = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_castsi256_si128(picked)), gain);
       const __m256i high = _mm256_mullo_epi16(_mm256_cvtepi8_epi16(_mm256_extracti128_si256(picked, 1)), gain);
       __m256i* o = reinterpret_cast<__m256i*>(out);
-      _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), low));
-      _mm256_storeu_si256(o + 1, _mm256_add_epi16(_mm256_loadu_si256(o + 1), high));
+      put<STORE>(o, low);
+      put<STORE>(o + 1, high);
       fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
     }
-    return windows(w, out, k % 32, base, run);
+    return windows<STORE>(w, out, k % 32, base, run);
   }
-  if (k < 16) return windows(w, out, k, base, run);
+  if (k < 16) return windows<STORE>(w, out, k, base, run);
   const __m256i offsets = _mm256_broadcastsi128_si256(w.offsets);
   const __m256i advance = _mm256_set1_epi16(static_cast<int16_t>((16 * step) & 0x7F));
   uint16_t* const end = out + k / 16 * 16;
@@ -247,16 +269,96 @@ __attribute__((target("avx2"), always_inline)) inline void wide_windows(const Wi
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + ((first + 8 * step) >> 7))), 1);
     const __m256i picked = _mm256_shuffle_epi8(bytes, _mm256_packus_epi16(index, index));
     const __m256i values = _mm256_srai_epi16(_mm256_unpacklo_epi8(picked, picked), 8);  // sign-extended
-    __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_add_epi16(_mm256_loadu_si256(o), _mm256_mullo_epi16(values, gain)));
+    put<STORE>(reinterpret_cast<__m256i*>(out), _mm256_mullo_epi16(values, gain));
     fraction = _mm256_and_si256(_mm256_add_epi16(fraction, advance), fraction_mask);
   }
-  windows(w, out, k % 16, base, run);
+  windows<STORE>(w, out, k % 16, base, run);
 }
 
 __attribute__((target("avx2"))) void add_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
                                                       uint32_t step, int volume) {
   wide_windows(window_setup(step, volume), out, k, base, run);
+}
+
+__attribute__((target("avx2"))) void store_windows_avx2(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run,
+                                                        uint32_t step, int volume) {
+  wide_windows<true>(window_setup(step, volume), out, k, base, run);
+}
+
+// With AVX-512's byte permutes one window of 64 bytes gives 64 samples at
+// steps of up to half a word, 32 up to a word; its load takes just the
+// bytes the samples read (the plain loop reads each of them), and the rest
+// of a stretch goes to the rounds above.
+template <bool STORE>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void put(__m512i* o, __m512i v) {
+  _mm512_storeu_si512(o, _mm512_add_epi16(STORE ? _mm512_set1_epi16(static_cast<int16_t>(0x8000)) : _mm512_loadu_si512(o), v));
+}
+
+constexpr std::array<uint16_t, 32> ZMM_LANES = [] {
+  std::array<uint16_t, 32> a{};
+  for (uint16_t j = 0; j < 32; ++j) a[j] = j;
+  return a;
+}();
+// The low bytes of two vectors of 32 words, in order: 64 byte indices.
+constexpr std::array<uint8_t, 64> LOW_BYTES = [] {
+  std::array<uint8_t, 64> a{};
+  for (uint8_t j = 0; j < 32; ++j) {
+    a[j] = static_cast<uint8_t>(2 * j);
+    a[32 + j] = static_cast<uint8_t>(64 + 2 * j);
+  }
+  return a;
+}();
+
+template <bool STORE>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"), always_inline)) inline void zmm_windows(
+    const WindowSetup& w, uint16_t* out, uint32_t k, const int8_t* base, uint32_t run) {
+  const uint32_t step = w.step;
+  const uint32_t per = w.sixteen ? 64 : 32;
+  if (k >= per) {
+    const __m512i step16 = _mm512_set1_epi16(static_cast<int16_t>(step));
+    const __m512i offsets = _mm512_mullo_epi16(step16, _mm512_loadu_si512(ZMM_LANES.data()));  // j × step
+    const __m512i offsets_high = _mm512_add_epi16(offsets, _mm512_slli_epi16(step16, 5));     // (32 + j) × step
+    const __m512i low_bytes = _mm512_loadu_si512(LOW_BYTES.data());
+    const __m512i gain = _mm512_set1_epi16(static_cast<int16_t>(_mm_extract_epi16(w.gain, 0)));
+    // (The masked forms throughout: GCC 12 warns of the plain ones' undefined start.)
+    constexpr __mmask64 ALL = ~0ull;
+    uint16_t* const end = out + k / per * per;
+    for (; out != end; out += per, run += per * step) {
+      const uint32_t first = run + step;
+      const uint32_t fraction = first & 0x7F;
+      const __m512i f = _mm512_set1_epi16(static_cast<int16_t>(fraction));
+      const uint32_t bytes = ((fraction + (per - 1) * step) >> 7) + 1;  // 64 at most
+      const __m512i window = _mm512_maskz_loadu_epi8(~0ull >> (64 - bytes), base + (first >> 7));
+      const __m512i index = _mm512_srli_epi16(_mm512_add_epi16(f, offsets), 7);
+      __m512i* o = reinterpret_cast<__m512i*>(out);
+      if (per == 64) {
+        const __m512i index_high = _mm512_srli_epi16(_mm512_add_epi16(f, offsets_high), 7);
+        const __m512i picked =
+            _mm512_maskz_permutexvar_epi8(ALL, _mm512_permutex2var_epi8(index, low_bytes, index_high), window);
+        put<STORE>(o, _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 0)), gain));
+        put<STORE>(o + 1,
+                   _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 1)), gain));
+      } else {
+        const __m512i picked =
+            _mm512_maskz_permutexvar_epi8(ALL, _mm512_permutex2var_epi8(index, low_bytes, index), window);
+        put<STORE>(o, _mm512_mullo_epi16(_mm512_cvtepi8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, picked, 0)), gain));
+      }
+    }
+    k %= per;
+  }
+  wide_windows<STORE>(w, out, k, base, run);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void add_windows_avx512(uint16_t* out, uint32_t k,
+                                                                                    const int8_t* base, uint32_t run,
+                                                                                    uint32_t step, int volume) {
+  zmm_windows<false>(window_setup(step, volume), out, k, base, run);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2"))) void store_windows_avx512(uint16_t* out, uint32_t k,
+                                                                                      const int8_t* base, uint32_t run,
+                                                                                      uint32_t step, int volume) {
+  zmm_windows<true>(window_setup(step, volume), out, k, base, run);
 }
 
 // loop_passes with the wide windows.
@@ -283,12 +385,25 @@ bool cpu_has_windows() { return host_has_ssse3(); }
 #else
 void add_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 void add_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows_avx2(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void add_windows_avx512(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
+void store_windows_avx512(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int) {}
 uint32_t loop_passes(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) { return 0; }
 uint32_t loop_passes_avx2(uint16_t*, uint32_t, uint32_t, uint32_t&, const LoopPasses&, uint32_t, int, uint64_t) {
   return 0;
 }
 bool cpu_has_windows() { return false; }
 #endif
+
+// The windows of the best vector build allowed: added, or stored over the
+// middle.
+using WindowsFn = void (*)(uint16_t*, uint32_t, const int8_t*, uint32_t, uint32_t, int);
+WindowsFn windows_of(MixerVectors vectors, bool store) {
+  if (vectors == MixerVectors::AVX512) return store ? store_windows_avx512 : add_windows_avx512;
+  if (vectors == MixerVectors::AVX2) return store ? store_windows_avx2 : add_windows_avx2;
+  return store ? store_windows : add_windows;
+}
 
 // A short loop is played pass after pass from a copy of the bytes its
 // passes read (silence where they lie past the data), with room after them:
@@ -322,47 +437,49 @@ void make_loop_copy(LoopCopy& loop, const TrackMixer& m, uint32_t first, uint32_
 // (at most a word) past the end mark, so the positions run on unbroken
 // (less the loop's length at each wrap). Returns false, having done nothing,
 // where the block lacks the room the windows may use.
-constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + 2 * WINDOW_BYTES;  // n × a word, the fraction, a window
+// n × a word from where the block starts in the loop, a window
+constexpr uint32_t STREAM_BYTES = MIX_BLOCK * 2 + LOOP_COPY_BYTES + 2 * WINDOW_BYTES;
 
 bool loop_stream(uint16_t* out, uint32_t n, uint32_t room, uint32_t& acc, const LoopPasses& loop, uint32_t step,
-                 int volume, uint64_t inverse, bool wide) {
+                 int volume, uint64_t inverse, MixerVectors vectors, bool store = false) {
   if (((n + 7) & ~7u) > room || n > MIX_BLOCK) return false;
   const uint32_t length = loop.end_mark - loop.start_mark;  // a multiple of 256
   const uint32_t period = length >> 7;                       // in bytes, at least 2
-  const uint32_t phase = acc - loop.start_mark;              // the fraction kept at the wrap
+  const uint32_t phase = acc - loop.start_mark;              // below the loop's length
   const uint32_t stream_end = phase + n * step;              // after the n samples, the loop unbroken
   const uint32_t fill = (stream_end >> 7) + WINDOW_BYTES;
-  alignas(32) int8_t bytes[STREAM_BYTES];
-  std::memcpy(bytes, loop.bytes, std::min(period, fill));
-  for (uint32_t have = period; have < fill; have *= 2) std::memcpy(bytes + have, bytes, std::min(have, fill - have));
-  (wide ? add_windows_avx2 : add_windows)(out, n, bytes, phase, step, volume);
+  // The stream is made in pieces of a fixed size (single moves, no call):
+  // first the loop repeated up to a width of at least a piece, with a piece
+  // more after it, then the stream piece by piece from there.
+  constexpr uint32_t PIECE = 32;
+  alignas(32) int8_t repeated[LOOP_COPY_BYTES + 2 * PIECE];
+  for (uint32_t j = 0; j < period; j += PIECE) std::memcpy(repeated + j, loop.bytes + j, PIECE);
+  uint32_t width = period;  // a multiple of the period
+  for (; width < PIECE; width *= 2) {
+    int8_t piece[PIECE];  // what is there already, then moved up: a copy, never an overlap
+    std::memcpy(piece, repeated, PIECE);
+    std::memcpy(repeated + width, piece, PIECE);
+  }
+  std::memcpy(repeated + width, repeated, PIECE);
+  alignas(32) int8_t bytes[STREAM_BYTES + PIECE];
+  for (uint32_t j = 0, at = 0; j < fill; j += PIECE) {
+    std::memcpy(bytes + j, repeated + at, PIECE);
+    at += PIECE;
+    if (at >= width) at -= width;
+  }
+  windows_of(vectors, store)(out, n, bytes, phase, step, volume);
   // Each pass's last sample, where the bytes after the loop end are not its
   // first two.
   const int mend[2] = {(loop.bytes[period] - loop.bytes[0]) * volume, (loop.bytes[period + 1] - loop.bytes[1]) * volume};
   if (mend[0] != 0 || mend[1] != 0) {
-    // A pass from a fraction p (below a step) has `most` samples, or one
-    // less where p reaches `fewer`; the next pass's fraction follows.
-    const uint32_t most = static_cast<uint32_t>(((length - 1) * inverse) >> 40) + 1;
-    const uint32_t fewer = length - (most - 1) * step;
-    const uint32_t after_most = most * step - length, after_fewer = after_most - step;
-    uint32_t p = phase, i = 0;
-    bool more = true;
-    if (phase >= step) {  // a first pass that starts further on (a wrap from far past the end)
-      const uint32_t k = static_cast<uint32_t>(((length - p - 1) * inverse) >> 40) + 1;
-      more = k <= n;
-      if (more) {
-        i = k;
-        p = p + k * step - length;
-        out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
-      }
-    }
-    while (more) {
-      const bool short_pass = p >= fewer;
-      const uint32_t k = short_pass ? most - 1 : most;
-      if (i + k > n) break;
-      i += k;
-      p += short_pass ? after_fewer : after_most;  // past the end mark by less than a step, wrapped
-      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[p >> 7]);
+    // In the stream the j-th pass ends at the first sample that reaches
+    // (j + 1) × the length; each pass's end is found on its own, so the
+    // passes make no chain of work from one to the next.
+    for (uint32_t end = length;; end += length) {
+      const uint32_t i = static_cast<uint32_t>(((end - phase - 1) * inverse) >> 40) + 1;  // counted from 1
+      if (i > n) break;
+      const uint32_t past = phase + i * step - end;  // below a step: which byte after the loop end it read
+      out[i - 1] = static_cast<uint16_t>(out[i - 1] + mend[past >> 7]);
     }
   }
   // The last sample's pass: the position is left unwrapped after it, as
@@ -382,6 +499,21 @@ struct Tail {
 inline void add_constant(uint16_t* out, uint32_t k, int value) {
   const auto v = static_cast<uint16_t>(value);
   for (uint32_t j = 0; j < k; ++j) out[j] = static_cast<uint16_t>(out[j] + v);
+}
+
+// Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
+// x < 2^24, with inverse = 2^40 / step + 1 (0 for step 0). The division
+// costs more than the rest of a block's planning, and a track's step
+// changes at most once a tick: the last ones are kept, a few a thread.
+uint64_t step_inverse(uint32_t step) {
+  struct Kept {
+    uint32_t step = 0;
+    uint64_t inverse = 0;  // step 0's
+  };
+  thread_local Kept kept[64];
+  Kept& k = kept[step & 63];
+  if (k.step != step) k = {step, step ? (uint64_t{1} << 40) / step + 1 : 0};
+  return k.inverse;
 }
 
 // A few samples (one per timer interrupt on the live path) of one track by
@@ -405,8 +537,8 @@ void mix_track_few(TrackMixer& m, uint16_t* out, uint32_t n) {
 // bytes lie before the limit (`bytes` readable from base), the rest from a
 // copy of the block's last bytes. out has room for k rounded up to eight.
 void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t run, uint32_t bytes, uint32_t step,
-                         int volume, uint64_t inverse, Tail& tail, bool wide) {
-  const auto add = wide ? add_windows_avx2 : add_windows;
+                         int volume, uint64_t inverse, Tail& tail, MixerVectors vectors) {
+  const WindowsFn add = windows_of(vectors, false);
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t first = run + step;
   // Samples whose window lies before the limit (windows start at samples
@@ -434,33 +566,74 @@ void add_stretch_windows(uint16_t* out, uint32_t k, const int8_t* base, uint32_t
   add(out + direct, k - direct, tail.bytes, run - (tail.from << 7), step, volume);
 }
 
+// A side's sums before any track adds to them, for the n samples of a block
+// (the vector builds up to the next multiple of 16, for the windows' last
+// reads; MIX_BLOCK is one): a store a register.
+constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
+  std::array<uint16_t, MIX_BLOCK> a{};
+  a.fill(0x8000);
+  return a;
+}();
+
+void fill_middle(uint16_t* out, uint32_t n) {
+  std::memcpy(out, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
+}
+
+#ifdef KV_MIXER_WINDOWS
+void fill_middle_sse2(uint16_t* out, uint32_t n) {
+  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), middle);
+}
+
+__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* out, uint32_t n) {
+  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  for (uint32_t i = 0; i < n; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), middle);
+}
+#endif
+
+static_assert(MIX_BLOCK % 16 == 0);
+
+void fill_sums(uint16_t* out, uint32_t n, MixerVectors vectors) {
+#ifdef KV_MIXER_WINDOWS
+  if (vectors >= MixerVectors::AVX2) return fill_middle_avx2(out, n);
+  if (vectors == MixerVectors::SSSE3) return fill_middle_sse2(out, n);
+#endif
+  fill_middle(out, n);
+}
+
+// Most blocks of most tracks: every sample before the end mark and every
+// window's bytes in block 1, one run with nothing to plan. Kept out of
+// mix_track, whose frame the planning needs: this is most of the calls.
+inline bool mix_run(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
+  const uint32_t step = m.step;
+  if (vectors == MixerVectors::NONE || step > WINDOW_MAX_STEP || ((n + 7) & ~7u) > room) return false;
+  const uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
+  const uint32_t last = acc + n * step;  // below 2^25
+  if (last - step >= uint32_t{m.end} << 8 || (last >> 7) + WINDOW_BYTES > m.limit1) return false;
+  windows_of(vectors, first)(out, n, m.data1, acc, step, m.mix_volume);
+  m.position = static_cast<uint16_t>(last >> 8);
+  m.fraction = static_cast<uint8_t>(last);
+  return true;
+}
+
 // n samples of one track added to out; position, fraction and end (it
 // becomes the loop end at the first wrap) written back. out has room for
-// `room` samples; windows may use it up to n rounded up to eight.
-void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors) {
+// `room` samples; windows may use it up to n rounded up to eight. The
+// first track of a side (`first`) finds the sums not made yet: where it
+// plays the block in one run it stores them, else it fills them first.
+// (The blocks mix_run takes are not planned here.)
+__attribute__((noinline)) void mix_track_planned(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room,
+                                                 MixerVectors vectors, bool first) {
   uint32_t acc = (uint32_t{m.position} << 8) | m.fraction;
   uint32_t end_mark = uint32_t{m.end} << 8;
   const uint32_t step = m.step;
   const int volume = m.mix_volume;
-  // Most blocks of most tracks: every sample before the end mark and every
-  // window's bytes in block 1, one run with nothing to plan.
-  if (vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP && ((n + 7) & ~7u) <= room) {
-    const uint32_t last = acc + n * step;  // below 2^25
-    if (last - step < end_mark && (last >> 7) + WINDOW_BYTES <= m.limit1) {
-      (vectors == MixerVectors::AVX2 ? add_windows_avx2 : add_windows)(out, n, m.data1, acc, step, volume);
-      m.position = static_cast<uint16_t>(last >> 8);
-      m.fraction = static_cast<uint8_t>(last);
-      return;
-    }
-  }
-  // Exact quotients by multiplication: x / step = (x * inverse) >> 40 for
-  // x < 2^24.
-  const uint64_t inverse = step ? (uint64_t{1} << 40) / step + 1 : 0;
+  const uint64_t inverse = step_inverse(step);
   const auto quotient = [inverse](uint32_t x) { return static_cast<uint32_t>((x * inverse) >> 40); };
   const uint32_t mark1 = m.limit1 << 7;
   const uint32_t mark2 = m.limit2 ? (65536u + m.limit2) << 7 : 0;
   const bool windows = vectors != MixerVectors::NONE && step <= WINDOW_MAX_STEP;
-  const bool wide = vectors == MixerVectors::AVX2;
+  const bool wide = vectors >= MixerVectors::AVX2;
   Tail tail;
   // A loop whose passes read at most the copy's bytes, all in block 1 (the
   // last sample of a pass reads up to two bytes past the loop end).
@@ -469,6 +642,20 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   const bool short_loop = windows && m.loop_end > m.loop_start && loop_span <= LOOP_COPY_BYTES &&
                           (uint32_t{m.loop_end} << 8) + step < BLOCK2_MARK;
   LoopCopy loop;
+  // A block that starts inside a short loop it plays twice or more: one run
+  // from where it is (the first pass a part of one), nothing planned.
+  const uint32_t loop_mark = uint32_t{m.loop_start} << 8;
+  if (short_loop && m.end == m.loop_end && acc >= loop_mark && acc < end_mark && step != 0 &&
+      n * step >= 2 * (end_mark - loop_mark)) {
+    make_loop_copy(loop, m, loop_first, loop_span);
+    if (loop_stream(out, n, room, acc, LoopPasses{loop.bytes, loop_mark, end_mark}, step, volume, inverse, vectors,
+                    first)) {
+      m.position = static_cast<uint16_t>(acc >> 8);
+      m.fraction = static_cast<uint8_t>(acc);
+      return;
+    }
+  }
+  if (first) fill_sums(out, n, vectors);
   uint32_t i = 0;
   while (i < n) {
     if (acc >= end_mark) {
@@ -481,7 +668,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
         const LoopPasses passes{loop.bytes, loop_first << 7, end_mark};
         // Two passes or more in what is left of the block: one run.
         if (step != 0 && (n - i) * step >= 2 * (end_mark - passes.start_mark) &&
-            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, wide))
+            loop_stream(out + i, n - i, room - i, acc, passes, step, volume, inverse, vectors))
           break;
         i += (wide ? loop_passes_avx2 : loop_passes)(out + i, n - i, room - i, acc, passes, step, volume, inverse);
         continue;
@@ -513,7 +700,7 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
         // first sample's position is compared.
         const uint32_t run = acc - bias;
         if (windows && i + ((k + 7) & ~7u) <= room)
-          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, wide);
+          add_stretch_windows(out + i, k, base, run, (limit_mark - bias) >> 7, step, volume, inverse, tail, vectors);
         else
           add_stretch(out + i, k, base, run, step, volume);
         // Samples after the limit and before the end mark read silence until
@@ -532,6 +719,10 @@ void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVec
   }
   m.position = static_cast<uint16_t>(acc >> 8);
   m.fraction = static_cast<uint8_t>(acc);
+}
+
+inline void mix_track(TrackMixer& m, uint16_t* out, uint32_t n, uint32_t room, MixerVectors vectors, bool first) {
+  if (!mix_run(m, out, n, room, vectors, first)) mix_track_planned(m, out, n, room, vectors, first);
 }
 
 // --- the quality step ---
@@ -709,6 +900,23 @@ __attribute__((target("avx2"))) void normal_stereo_avx2(const uint16_t* left, co
   normal_stereo_sse2(left + i, right + i, out + 2 * i, n - i);
 }
 
+// 32 frames a round; each side's byte picked by a mask in one bitwise
+// select (A ? B : C, 0xCA).
+__attribute__((target("avx512f,avx512bw,avx2"))) void normal_stereo_avx512(const uint16_t* left, const uint16_t* right,
+                                                                           uint8_t* out, uint32_t n) {
+  const __m512i low = _mm512_set1_epi16(0x00FF);
+  const __m512i flip = _mm512_set1_epi16(static_cast<int16_t>(0x8080));
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i l = _mm512_loadu_si512(left + i);
+    const __m512i r = _mm512_loadu_si512(right + i);
+    const __m512i v = _mm512_ternarylogic_epi32(low, _mm512_srli_epi16(l, 7), _mm512_slli_epi16(r, 1), 0xCA);
+    _mm512_storeu_si512(out + 2 * i, _mm512_xor_si512(v, flip));
+  }
+  _mm256_zeroupper();
+  normal_stereo_avx2(left + i, right + i, out + 2 * i, n - i);
+}
+
 void normal_mono_sse2(const uint16_t* left, const uint16_t* right, uint8_t* out, uint32_t n) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   uint32_t i = 0;
@@ -746,9 +954,10 @@ void output_render(const PlayerDriver& d, uint8_t* out, uint32_t n) {
 #ifdef KV_MIXER_WINDOWS
     const MixerVectors v = vectors_now();
     if (v != MixerVectors::NONE) {
-      const bool avx2 = v == MixerVectors::AVX2;
+      const bool avx2 = v >= MixerVectors::AVX2;
       if constexpr (STEREO) {
-        (avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(d.mix_left, d.mix_right, out, n);
+        (v == MixerVectors::AVX512 ? normal_stereo_avx512 : avx2 ? normal_stereo_avx2 : normal_stereo_sse2)(
+            d.mix_left, d.mix_right, out, n);
       } else {
         (avx2 ? normal_mono_avx2 : normal_mono_sse2)(d.mix_left, d.mix_right, out, n);
       }
@@ -871,39 +1080,6 @@ void mixer_silence(TrackMixer& m) {
 
 namespace {
 
-// The sums before any track adds to them, for the n samples of a block and
-// up to the next multiple of 16 (MIX_BLOCK is one): a store a register.
-constexpr std::array<uint16_t, MIX_BLOCK> MIDDLE = [] {
-  std::array<uint16_t, MIX_BLOCK> a{};
-  a.fill(0x8000);
-  return a;
-}();
-
-void fill_middle(uint16_t* left, uint16_t* right, uint32_t n) {
-  std::memcpy(left, MIDDLE.data(), n * sizeof(uint16_t));  // the C library's vector copy
-  std::memcpy(right, MIDDLE.data(), n * sizeof(uint16_t));
-}
-
-#ifdef KV_MIXER_WINDOWS
-void fill_middle_sse2(uint16_t* left, uint16_t* right, uint32_t n) {
-  const __m128i middle = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  for (uint32_t i = 0; i < n; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), middle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), middle);
-  }
-}
-
-__attribute__((target("avx2"))) void fill_middle_avx2(uint16_t* left, uint16_t* right, uint32_t n) {
-  const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-  for (uint32_t i = 0; i < n; i += 16) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), middle);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), middle);
-  }
-}
-#endif
-
-static_assert(MIX_BLOCK % 16 == 0);
-
 }  // namespace
 
 namespace {
@@ -924,19 +1100,14 @@ void scope_store(int16_t* ring, uint32_t count, const uint16_t* own, uint32_t n)
 void mix_block(PlayerDriver& d, uint32_t n) {
   if (n == 0) return;  // a loop wraps only when a sample follows
   const MixerVectors vectors = cpu_has_windows() ? vectors_now() : MixerVectors::NONE;
-#ifdef KV_MIXER_WINDOWS
-  if (vectors == MixerVectors::AVX2)
-    fill_middle_avx2(d.mix_left, d.mix_right, n);
-  else if (vectors == MixerVectors::SSSE3)
-    fill_middle_sse2(d.mix_left, d.mix_right, n);
-  else
-#endif
-    fill_middle(d.mix_left, d.mix_right, n);
-  // Tracks 1 and 4 left, 2 and 3 right.
+  // Tracks 1 and 4 left, 2 and 3 right. A side's sums are made by the first
+  // of its tracks that plays, or filled with the middle where none does.
   uint16_t* const side[4] = {d.mix_left, d.mix_right, d.mix_right, d.mix_left};
+  bool made[2] = {};  // the left sums, the right sums
   const bool scopes = d.scope_on != 0;
   for (int t = 0; t < 4; ++t) {
     TrackMixer& m = d.mixer[t];
+    bool& sums_made = made[t == 0 || t == 3 ? 0 : 1];
     // A track that is off, or finished without a loop, adds nothing and keeps
     // its position.
     if (m.segment1 == 0 || (m.position >= m.end && m.loop_end == 0)) {
@@ -946,6 +1117,10 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       }
       continue;
     }
+    if ((scopes || n < FEW) && !sums_made) {
+      fill_sums(side[t], n, vectors);
+      sums_made = true;
+    }
     if (scopes) {
       // The track on its own first: the scope sees exactly what it adds.
       uint16_t own[MIX_BLOCK];
@@ -953,17 +1128,21 @@ void mix_block(PlayerDriver& d, uint32_t n) {
       if (n < FEW)
         mix_track_few(m, own, n);
       else
-        mix_track(m, own, n, MIX_BLOCK, vectors);
+        mix_track(m, own, n, MIX_BLOCK, vectors, false);
       uint16_t* out = side[t];
       for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(out[i] + own[i]);
       scope_store(d.scope[t], d.scope_count, own, n);
       continue;
     }
-    if (n < FEW)
+    if (n < FEW) {
       mix_track_few(m, side[t], n);
-    else
-      mix_track(m, side[t], n, MIX_BLOCK, vectors);
+    } else {
+      mix_track(m, side[t], n, MIX_BLOCK, vectors, !sums_made);
+      sums_made = true;
+    }
   }
+  if (!made[0]) fill_sums(d.mix_left, n, vectors);
+  if (!made[1]) fill_sums(d.mix_right, n, vectors);
   if (scopes) d.scope_count += n;
 }
 
@@ -1041,6 +1220,20 @@ void render_block(PlayerDriver& d, uint8_t* out, uint32_t n) {
     ROUTINES[d.current_output].render(d, out, n);
   } else {
     std::memset(out, 128, size_t{n} * channels);  // no output: the device hears nothing
+  }
+}
+
+void render_silent_block(PlayerDriver& d, uint8_t* out, uint32_t n) {
+  d.mix_left[0] = d.mix_right[0] = 0x8000;
+  uint8_t value[2];
+  render_block(d, value, 1);
+  if (!device_is_stereo(d.selected_device) || value[0] == value[1]) {
+    std::memset(out, value[0], size_t{n} * (device_is_stereo(d.selected_device) ? 2 : 1));
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      out[2 * i] = value[0];
+      out[2 * i + 1] = value[1];
+    }
   }
 }
 

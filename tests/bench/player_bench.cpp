@@ -60,7 +60,8 @@ void report(benchmark::State& state, uint64_t samples) {
       benchmark::Counter(static_cast<double>(samples) / OUTPUT_RATE, benchmark::Counter::kIsRate);
 }
 
-const char* const SONGS[] = {"APATHY.MOD", "ZONE-2A.mod", "cant.mod", "ode2ptk.mod"};
+// flowerpower.mod: short loops, many passes a block (a chip tune).
+const char* const SONGS[] = {"APATHY.MOD", "ZONE-2A.mod", "cant.mod", "ode2ptk.mod", "flowerpower.mod"};
 
 void BM_RenderSong(benchmark::State& state) {
   Song song(SONGS[state.range(0)], static_cast<uint8_t>(state.range(1)), static_cast<uint8_t>(state.range(2)),
@@ -87,6 +88,7 @@ BENCHMARK(BM_RenderSong)
     ->Args({1, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
     ->Args({2, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
     ->Args({3, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
+    ->Args({4, kv::DEVICE_SB_PRO, kv::QUALITY_NORMAL, 0})
     ->Args({1, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({2, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
     ->Args({3, kv::DEVICE_DA_MONO, kv::QUALITY_NORMAL, 0})
@@ -113,7 +115,7 @@ void BM_MixBlock(benchmark::State& state) {
     d->mixer[t].mix_volume = 50;
   }
   const uint32_t n = static_cast<uint32_t>(state.range(0));
-  kv::mixer_allow_vectors(state.range(1) != 0 ? kv::MixerVectors::AVX2 : kv::MixerVectors::NONE);
+  kv::mixer_allow_vectors(state.range(1) != 0 ? kv::MixerVectors::AVX512 : kv::MixerVectors::NONE);
   uint64_t samples = 0;
   for (auto _ : state) {
     kv::mix_block(*d, n);
@@ -121,7 +123,7 @@ void BM_MixBlock(benchmark::State& state) {
     samples += n;
   }
   report(state, samples);
-  kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
+  kv::mixer_allow_vectors(kv::MixerVectors::AVX512);
   kv::driver_destroy(d);
   for (void* b : blocks) kv::far_free(b);
 }

@@ -36,6 +36,10 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return bytes;
 }
 
+// The values a case writes: a frame more than it has, so no piece reads
+// past them.
+std::vector<uint8_t> case_values(const Case& c) { return kvtest::noise(c.frames * c.channels + 1, 3); }
+
 // The case's frames through SoundOut in pieces of every size, as the
 // render hands them over: in place where it can, else copied.
 void write_file(const std::string& path, const Case& c, bool length_known) {
@@ -48,7 +52,7 @@ void write_file(const std::string& path, const Case& c, bool length_known) {
   kvcli::SoundOut out;
   std::string why;
   ASSERT_TRUE(out.open(path, f, &why)) << why;
-  const std::vector<uint8_t> values = kvtest::noise(c.frames * c.channels + 1, 3);
+  const std::vector<uint8_t> values = case_values(c);
   const size_t pieces[] = {1, 1935, 32768, 7, 4000, 20000};
   for (uint64_t at = 0, i = 0; at < c.frames; ++i) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(pieces[i % 6], c.frames - at));
@@ -87,6 +91,17 @@ TEST(SoundOut, TheLengthLastGivesTheFileOfTheLengthFirst) {
     const bool rf64 = data + (data & 1) + 36 > c.riff_limit;
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), rf64 ? "RF64" : "RIFF");
     EXPECT_EQ(b.size(), (rf64 ? 80 : 44) + data + (data & 1));
+    // The data are the values handed over, in order (8 bits: as they are;
+    // 16: v - 128 in the top byte), whatever pieces the writes cut them in.
+    const std::vector<uint8_t> values = case_values(c);
+    const size_t header = rf64 ? 80 : 44;
+    size_t wrong = 0;
+    for (uint64_t i = 0; i < c.frames * c.channels && header + i * (c.bits / 8) < b.size(); ++i) {
+      const uint8_t v = values[i];
+      if (c.bits == 8 ? b[header + i] != v : b[header + 2 * i] != 0 || b[header + 2 * i + 1] != uint8_t(v - 128))
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
     // The blocks taken ahead are given back: no more than the file's own.
     struct stat st{};
     ASSERT_EQ(::stat(last.c_str(), &st), 0);

@@ -168,6 +168,32 @@ TEST_F(Mixer, ZeroVolumeAddsNothingButTheTrackGoesOn) {
   EXPECT_EQ(d->mixer[0].position, 50);
 }
 
+// A render while no track sounds (each off, or finished without a loop)
+// skips the mix: the values are still the routine's for the middle, on
+// every device, quality and surround, for blocks of any length.
+TEST_F(Mixer, ABlockWithoutASoundingTrackRendersTheMiddlesValues) {
+  constant_track(2, 100, 63);
+  d->mixer[2].position = d->mixer[2].end;  // finished, no loop
+  const uint8_t devices[] = {kv::DEVICE_PC_SPEAKER, kv::DEVICE_DA_MONO,          kv::DEVICE_SOUND_BLASTER,
+                             kv::DEVICE_ADLIB,      kv::DEVICE_STEREO_DA_1PORT, kv::DEVICE_STEREO_DA_2PORTS,
+                             kv::DEVICE_SB_PRO};
+  for (const uint8_t device : devices) {
+    for (uint8_t quality = 0; quality <= kv::QUALITY_2BITS; ++quality) {
+      for (uint8_t surround = 0; surround <= kv::SURROUND_2; ++surround) {
+        select_output(device, quality, surround);
+        for (const uint32_t n : {1u, 7u, 320u, kv::MIX_BLOCK}) {
+          const std::vector<uint8_t> got = render(n);
+          std::vector<uint8_t> want(got.size());
+          kv::mix_block(*d, n);
+          kv::render_block(*d, want.data(), n);
+          ASSERT_EQ(got, want) << "device " << int{device} << " quality " << int{quality} << " surround "
+                               << int{surround} << ", " << n << " samples";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Mixer, SilenceStopsEveryTrackAtOnce) {
   for (int t = 0; t < 4; ++t) constant_track(t, 100, 63);
   select_output(MONO);
@@ -208,8 +234,8 @@ void reference_sample(kv::TrackMixer& m, int& sum) {
   sum += s * m.mix_volume;
 }
 
-// The mixer's paths: the plain loops, and the vector builds for SSSE3 and
-// for AVX2 (a CPU without them runs the best it has).
+// The mixer's paths: the plain loops, and the vector builds for SSSE3, AVX2
+// and AVX-512 (a CPU without them runs the best it has).
 class MixerPaths : public Mixer, public ::testing::WithParamInterface<kv::MixerVectors> {
  protected:
   void SetUp() override {
@@ -217,17 +243,19 @@ class MixerPaths : public Mixer, public ::testing::WithParamInterface<kv::MixerV
     kv::mixer_allow_vectors(GetParam());
   }
   void TearDown() override {
-    kv::mixer_allow_vectors(kv::MixerVectors::AVX2);
+    kv::mixer_allow_vectors(kv::MixerVectors::AVX512);
     Mixer::TearDown();
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Mixer, MixerPaths,
-                         ::testing::Values(kv::MixerVectors::NONE, kv::MixerVectors::SSSE3, kv::MixerVectors::AVX2),
+                         ::testing::Values(kv::MixerVectors::NONE, kv::MixerVectors::SSSE3, kv::MixerVectors::AVX2,
+                                           kv::MixerVectors::AVX512),
                          [](const ::testing::TestParamInfo<kv::MixerVectors>& i) {
                            return i.param == kv::MixerVectors::NONE    ? "PlainLoop"
                                   : i.param == kv::MixerVectors::SSSE3 ? "Ssse3"
-                                                                       : "Avx2";
+                                  : i.param == kv::MixerVectors::AVX2  ? "Avx2"
+                                                                       : "Avx512";
                          });
 
 // The output rule value by value, as plainly as it can be written.
@@ -366,6 +394,67 @@ TEST_P(MixerPaths, MatchesTheRuleSampleBySample) {
     }
     blocks.clear();
   }
+}
+
+// Each side's sums are made by the first of its tracks that plays (stored
+// over the middle where it plays the block in one run, else filled first),
+// or filled where none plays: every kind of track first or second on a
+// side, over sums holding what an earlier block left.
+TEST_P(MixerPaths, EachSideSumsFromWhicheverTrackComesFirst) {
+  enum Kind { OFF, RUN, SHORT_LOOP, ENDS, WRAPS, HIGH, KINDS };
+  const char* const names[KINDS] = {"off", "one run", "inside a short loop", "ends in the block", "wraps in the block",
+                                    "above a word a sample"};
+  std::vector<int8_t> bytes(40000);
+  std::mt19937 rng(99);
+  for (int8_t& b : bytes) b = static_cast<int8_t>(rng());
+  auto set_up = [&](kv::TrackMixer& m, Kind kind, uint32_t n) {
+    m = kv::TrackMixer{};
+    if (kind == OFF) return;
+    m.segment1 = 1;  // on; the mixer reads only data and limits
+    m.data1 = bytes.data();
+    m.limit1 = static_cast<uint32_t>(bytes.size());
+    m.end = static_cast<uint16_t>(bytes.size() / 2);
+    m.step = 0x0C3;
+    m.mix_volume = 47;
+    m.position = 100;
+    m.fraction = 0x5B;
+    switch (kind) {
+      case SHORT_LOOP: m.loop_start = 300; m.loop_end = m.end = 311; m.position = 305; m.step = 0x071; break;
+      case ENDS: m.position = static_cast<uint16_t>(m.end - n * m.step / 512); break;
+      case WRAPS: m.loop_start = 1000; m.loop_end = m.end = 1200; m.position = static_cast<uint16_t>(1200 - n * m.step / 512); break;
+      case HIGH: m.step = 0x1A1; break;
+      default: break;
+    }
+  };
+  for (int first = 0; first < KINDS; ++first) {
+    for (int second = 0; second < KINDS; ++second) {
+      for (const uint32_t n : {16u, 17u, 33u, 320u, kv::MIX_BLOCK}) {
+        // Left: tracks 1 and 4; right: 3 and 2 (the second kind first).
+        set_up(d->mixer[0], Kind(first), n);
+        set_up(d->mixer[3], Kind(second), n);
+        set_up(d->mixer[1], Kind(second), n);
+        set_up(d->mixer[2], Kind(first), n);
+        kv::TrackMixer reference[4];
+        for (int t = 0; t < 4; ++t) reference[t] = d->mixer[t];
+        std::fill(std::begin(d->mix_left), std::end(d->mix_left), uint16_t{0x5A5A});
+        std::fill(std::begin(d->mix_right), std::end(d->mix_right), uint16_t{0xA5A5});
+        kv::mix_block(*d, n);
+        for (uint32_t i = 0; i < n; ++i) {
+          int added[4] = {};
+          for (int t = 0; t < 4; ++t) reference_sample(reference[t], added[t]);
+          ASSERT_EQ(d->mix_left[i], static_cast<uint16_t>(0x8000 + added[0] + added[3]))
+              << names[first] << ", then " << names[second] << ": " << n << " samples, sample " << i;
+          ASSERT_EQ(d->mix_right[i], static_cast<uint16_t>(0x8000 + added[1] + added[2]))
+              << names[second] << ", then " << names[first] << ": " << n << " samples, sample " << i;
+        }
+        for (int t = 0; t < 4; ++t) {
+          ASSERT_EQ(d->mixer[t].position, reference[t].position) << "track " << t;
+          ASSERT_EQ(d->mixer[t].fraction, reference[t].fraction) << "track " << t;
+        }
+      }
+    }
+  }
+  for (kv::TrackMixer& m : d->mixer) m = kv::TrackMixer{};  // names no far block
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ std::string temporary_template(const std::string& path) {
 // program's own zeroed memory, which costs no mapping of its own to take
 // and to give back (the process ends with it); another one at the same time
 // takes one from the heap.
-constexpr size_t WRITE_BUFFER_BYTES = 1u << 19;
+constexpr size_t WRITE_BUFFER_BYTES = 1u << 18;
 alignas(64) uint8_t process_write_buffer[WRITE_BUFFER_BYTES];
 bool process_write_buffer_taken = false;
 
@@ -274,8 +274,10 @@ struct SoundOut::Impl {
   SNDFILE* flac = nullptr;
   std::vector<short> shorts;
 
-  // Large writes, from a buffer small enough to stay in the cache.
-  static constexpr size_t WRITE_BYTES = 1u << 18;
+  // Large writes, from a buffer small enough to stay in the cache. Writes
+  // of 128 KiB cost about what 256 KiB ones do (the file's folios are large
+  // either way) and the buffer then has a third fewer pages to fault in.
+  static constexpr size_t WRITE_BYTES = 1u << 17;
   static constexpr size_t BUFFER_BYTES = 2 * WRITE_BYTES;
   static_assert(BUFFER_BYTES == WRITE_BUFFER_BYTES);
   static constexpr size_t CONVERT_FRAMES = 1u << 16;
@@ -313,6 +315,19 @@ struct SoundOut::Impl {
     used = 0;
   }
 
+  // The whole WRITE_BYTES units held, the rest kept for the next: each
+  // write then starts and ends on a multiple of WRITE_BYTES in the file,
+  // where the kernel keeps the file's pages in large folios (they cost
+  // about a third less to write, and far less to free when the file is
+  // replaced or deleted).
+  void drain() {
+    const size_t whole = used / WRITE_BYTES * WRITE_BYTES;
+    if (whole == 0) return;
+    write_out(buffer.bytes, whole);
+    used -= whole;
+    if (used != 0) std::memcpy(buffer.bytes, buffer.bytes + whole, used);
+  }
+
   // Room for n bytes at the end of the buffer (n at most WRITE_BYTES).
   uint8_t* room(size_t n) {
     if (used + n > BUFFER_BYTES) flush();
@@ -324,7 +339,7 @@ struct SoundOut::Impl {
     while (n > 0) {
       const size_t k = std::min(n, WRITE_BYTES);
       std::memcpy(room(k), p, k);
-      if (used >= WRITE_BYTES) flush();
+      if (used >= WRITE_BYTES) drain();
       p += k;
       n -= k;
     }
@@ -631,7 +646,7 @@ uint8_t* SoundOut::direct(size_t frames, uint8_t channels) {
 void SoundOut::direct_done(size_t frames) {
   Impl& s = *impl_;
   s.written += frames;
-  if (s.used >= Impl::WRITE_BYTES) s.flush();
+  if (s.used >= Impl::WRITE_BYTES) s.drain();
 }
 
 bool SoundOut::ok() const { return !impl_->failed; }
