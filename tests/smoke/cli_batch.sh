@@ -112,6 +112,13 @@ touch "$work/plain-file"
 mkdir "$work/dup1" "$work/dup2" "$work/dup-out"
 cp "$work/one.mod" "$work/dup1/same.mod"
 cp "$work/two.mod" "$work/dup2/same.mod"
+# An output that is an input, by name, by a link, or in a folder render.
+cp "$work/one.mod" "$work/song.wav"
+ln -s "$work/one.mod" "$work/link.wav"
+mkdir "$work/self"
+cp "$work/one.mod" "$work/self/tune.wav"
+cp "$work/one.mod" "$work/stem.2.wav"
+sums_before=$(md5sum "$work/one.mod" "$work/song.wav" "$work/self/tune.wav" "$work/stem.2.wav")
 while IFS='|' read -r rc pattern args; do
   [ -n "$rc" ] || continue
   # shellcheck disable=SC2086
@@ -131,6 +138,10 @@ done <<EOF
 2|bad value "ogg" for --format|render $work/one.mod -o $work/all --format ogg
 2|--format flac does not match|render $work/one.mod -o $work/x.wav --format flac
 2|would both be written to|render $work/dup1/same.mod $work/dup2/same.mod -o $work/dup-out
+2|song.wav is the input|render $work/song.wav -o $work/song.wav
+2|link.wav is the input|render $work/one.mod -o $work/link.wav
+2|tune.wav is the input|render $work/self/tune.wav $work/two.mod -o $work/self
+2|stem.2.wav is the input|render $work/stem.2.wav --split-tracks -o $work/stem.wav
 1|is a folder, not a module file|info $work
 1|is a folder, not a module file|render $work -o $work/x.wav
 1|is a folder, not a module file|trace $work/all
@@ -150,6 +161,9 @@ done <<EOF
 EOF
 [ ! -e "$work/x.wav" ] && [ ! -e "$work/x.mod" ] || fail "a file from a bad command"
 [ -z "$(ls "$work/dup-out")" ] || fail "files from a refused batch"
+[ "$(md5sum "$work/one.mod" "$work/song.wav" "$work/self/tune.wav" "$work/stem.2.wav")" = "$sums_before" ] ||
+  fail "an input was written over by its own render"
+[ -L "$work/link.wav" ] || fail "the link to an input was replaced"
 find "$work" -name '*.part' | grep -q . && fail "part files left: $(find "$work" -name '*.part')"
 
 # Help and version: on standard output, exit 0; the version heads the help.

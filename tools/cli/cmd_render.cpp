@@ -2,6 +2,7 @@
 // standard output, faster than real time; many files (and stems, a file per
 // track) side by side in child processes.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +259,14 @@ struct Job {
   uint8_t tracks;
 };
 
+// True when both names lead (links followed) to one existing file: an
+// output that is an input would replace the module with its rendering.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // Many outputs: each one in a child process of its own. The module, the
 // player and the machine under them are the program's single records, so
 // threads could not share them; a fresh child per output starts from the
@@ -392,6 +401,14 @@ int cmd_run_render(const Options& o) {
       if (todo[j].out == todo[i].out) {
         say(input_name(o.files[todo[j].file]) + " and " + input_name(o.files[todo[i].file]) +
             " would both be written to " + todo[i].out);
+        return 2;
+      }
+    }
+  }
+  for (const Job& j : todo) {
+    for (const std::string& in : o.files) {
+      if (same_file(j.out, in)) {
+        say(j.out + " is the input " + input_name(in) + ": give the output another name");
         return 2;
       }
     }
