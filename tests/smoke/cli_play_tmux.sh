@@ -251,6 +251,59 @@ sleep 0.3
 keys "stty -g >'$work/after'; echo \"EXITED=\$?\"" Enter
 wait_for "EXITED=0" 5
 restored "a piped song, Ctrl-Z and fg"
+# In the background (play ... &, or bg after Ctrl-Z) play plays on, as other
+# players do: the terminal's mode stays the shell's, no keys are read and no
+# status line is drawn (it once stopped at once, "Stopped (tty output)");
+# fg takes the keys and the terminal, given back as it was at the end. With
+# "stty tostop" it writes nothing from the background either.
+plays_on() {  # what
+  local i s shown=""
+  for i in 1 2 3 4 5 6; do
+    sleep 0.25
+    s=$(awk '{print $3}' "/proc/$(cat "$work/pid")/stat" 2>/dev/null) || fail "$1: play ended"
+    [ "$s" != T ] || fail "$1: play was stopped in the background"
+    [ -n "$shown" ] || shown=$(screen)
+  done
+  [ "$(tty_mode)" = "$idle" ] || fail "$1: play changed the terminal from the background"
+  [ "$(screen)" = "$shown" ] || fail "$1: play wrote a status line from the background"
+}
+tm respawn-pane -k -t k "bash --norc --noprofile -i"
+sleep 0.5
+keys "PS1='$ '" Enter
+for how in file pipe tostop; do
+  run="\"$cli\" play '$work/song.mod'"
+  [ "$how" != pipe ] || run="cat '$work/song.mod' | \"$cli\" play -"
+  rm -f "$work/pid" "$work/before" "$work/after"
+  keys "clear; stty $([ "$how" = tostop ] || echo -)tostop; stty -g >'$work/before'" Enter
+  wait_until 5 test -s "$work/before"
+  sleep 0.3
+  idle=$(tty_mode)  # the shell's own, at its prompt
+  keys "$run & echo \$! >'$work/pid'" Enter
+  wait_until 5 test -s "$work/pid" || fail "$how: play did not start"
+  if [ "$how" = tostop ]; then sleep 0.5; else wait_for "song    : tmux song" 5; fi
+  plays_on "$how: play &"
+  if [ "$how" = tostop ] && screen | grep -q "song    :"; then fail "tostop: play wrote from the background"; fi
+  sleep 0.5
+  keys "fg" Enter
+  wait_for "/ 00:22" 3
+  [ "$(seconds "$(clock)")" -ge 2 ] || fail "$how: the song stood still in the background ($(clock))"
+  keys Right
+  wait_for "position   1/3" 3
+  keys C-z
+  wait_for "Stopped" 3
+  keys "bg" Enter
+  plays_on "$how: Ctrl-Z, bg"
+  keys "fg" Enter
+  wait_for "position   1/3" 3
+  keys Right
+  wait_for "position   2/3" 3
+  keys q
+  sleep 0.3
+  keys "echo \"EXITED=\$?\"; stty -g >'$work/after'" Enter
+  wait_for "EXITED=0" 5
+  restored "$how: play &, fg, Ctrl-Z, bg, fg, q"
+done
+
 # Without a controlling terminal (a new session) there are no keys: the
 # status line all the same, no keys line, the terminal left as it was.
 piped "setsid -w \"$cli\" play --time 1.5 -"

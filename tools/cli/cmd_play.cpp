@@ -39,17 +39,24 @@ namespace {
 // sees it and returns here), an error, exit. A stop by Ctrl-Z gives it back
 // for the shell and takes it again on the way back. The keys come from
 // standard input, or from /dev/tty when standard input is the song.
+// In the background (play ... &, bg) the terminal is the shell's: play plays
+// on without touching its mode or reading keys, and takes both when it is
+// brought to the foreground.
 struct TerminalMode {
   struct termios saved{};
   volatile sig_atomic_t fd = -1;  // the terminal the keys come from
-  volatile sig_atomic_t raw = 0;
+  volatile sig_atomic_t wanted = 0;  // keys wanted: raw whenever in the foreground
+  volatile sig_atomic_t raw = 0;  // the terminal is in key mode now
+  volatile sig_atomic_t have_saved = 0;  // read when first taken in the foreground
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t resized = 0;
   std::atomic<long long> stopped_ns{0};  // time spent stopped by Ctrl-Z, for the clock
 };
 TerminalMode terminal_mode;
 const kv::ProgramStateRecord terminal_mode_record{"cli terminal", kv::StateLayer::SHELL, [] {
+                                                    terminal_mode.wanted = 0;
                                                     terminal_mode.raw = 0;
+                                                    terminal_mode.have_saved = 0;
                                                     terminal_mode.fd = -1;
                                                     terminal_mode.continued = 0;
                                                     terminal_mode.resized = 0;
@@ -71,20 +78,58 @@ void write_all(int fd, const char* text, size_t n) {
   }
 }
 
-// Async-signal-safe: only tcsetattr and write.
-void terminal_give_back() {
+// Whether the process's group is the terminal's foreground one: changing its
+// mode or reading it from any other stops the process (SIGTTOU, SIGTTIN). A
+// terminal that is not the controlling one has no such rule.
+// Async-signal-safe.
+bool in_foreground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+// Whether writing to standard output now would stop the process: in the
+// background with "stty tostop".
+bool output_stops() {
+  if (in_foreground(STDOUT_FILENO)) return false;
+  struct termios t{};
+  return tcgetattr(STDOUT_FILENO, &t) == 0 && (t.c_lflag & TOSTOP);
+}
+
+// Async-signal-safe: only tcsetattr and write. Forced by the stop handler
+// (SIGTTOU held there), where the shell may have taken the terminal first.
+void terminal_give_back(bool force = false) {
   if (!terminal_mode.raw) return;
+  terminal_mode.raw = 0;
+  // Lost to the shell without a stop: its mode is the shell's now.
+  if (!force && !in_foreground(terminal_mode.fd)) return;
   tcsetattr(terminal_mode.fd, TCSANOW, &terminal_mode.saved);
   write_all(STDOUT_FILENO, SHOW_CURSOR, sizeof SHOW_CURSOR - 1);
 }
 
+// Key mode when keys are wanted and the terminal is ours; async-signal-safe.
 void terminal_take() {
+  if (!terminal_mode.wanted || terminal_mode.raw || !in_foreground(terminal_mode.fd)) return;
+  // The mode to give back is the one found in the foreground: in the
+  // background the shell's line editor has the terminal in a mode of its own.
+  if (!terminal_mode.have_saved) {
+    if (tcgetattr(terminal_mode.fd, &terminal_mode.saved) != 0) return;
+    terminal_mode.have_saved = 1;
+  }
   struct termios raw = terminal_mode.saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays: Ctrl-C is a signal
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(terminal_mode.fd, TCSANOW, &raw);
+  if (tcsetattr(terminal_mode.fd, TCSANOW, &raw) != 0) return;
+  terminal_mode.raw = 1;
   write_all(STDOUT_FILENO, HIDE_CURSOR, sizeof HIDE_CURSOR - 1);
+}
+
+// The key mode after a move between foreground and background (fg, bg,
+// or a shell that took the terminal without stopping play).
+void terminal_follow() {
+  if (!terminal_mode.wanted) return;
+  if (in_foreground(terminal_mode.fd)) terminal_take();
+  else terminal_mode.raw = 0;
 }
 
 void on_stop_signal(int) {
@@ -97,7 +142,7 @@ void on_stop_signal(int) {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old_mask);
-  terminal_give_back();
+  terminal_give_back(true);
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -113,42 +158,48 @@ void on_stop_signal(int) {
   clock_gettime(CLOCK_MONOTONIC, &after);
   terminal_mode.stopped_ns += (after.tv_sec - before.tv_sec) * 1000000000LL + (after.tv_nsec - before.tv_nsec);
   sigaction(SIGTSTP, &ours, nullptr);
-  if (terminal_mode.raw) terminal_take();
+  terminal_take();  // only by fg: after bg the terminal stays the shell's
   sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   terminal_mode.continued = 1;
   errno = saved_errno;
 }
+
+// fg of a job that ran in the background: the loop takes the terminal.
+void on_continue(int) { terminal_mode.continued = 1; }
 
 void at_exit_give_back() { terminal_give_back(); }
 
 class RawTerminal {
  public:
   explicit RawTerminal(int fd) {
-    if (tcgetattr(fd, &terminal_mode.saved) != 0) return;
     terminal_mode.fd = fd;
+    terminal_mode.have_saved = 0;
     static bool exit_hook = false;
     if (!exit_hook) exit_hook = std::atexit(at_exit_give_back) == 0;
     struct sigaction sa{};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, &old_tstp_);
-    terminal_mode.raw = 1;
+    struct sigaction cont{};
+    cont.sa_handler = on_continue;
+    sigemptyset(&cont.sa_mask);
+    sigaction(SIGCONT, &cont, &old_cont_);
+    terminal_mode.wanted = 1;
     terminal_take();
-    on_ = true;
   }
   ~RawTerminal() {
-    if (!on_) return;
     terminal_give_back();
-    terminal_mode.raw = 0;
+    terminal_mode.wanted = 0;
     terminal_mode.fd = -1;
     sigaction(SIGTSTP, &old_tstp_, nullptr);
+    sigaction(SIGCONT, &old_cont_, nullptr);
   }
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
  private:
-  bool on_ = false;
   struct sigaction old_tstp_{};
+  struct sigaction old_cont_{};
 };
 
 enum class Key : uint8_t { NONE, PAUSE, QUIT, PREVIOUS, NEXT, FASTER, SLOWER, NEXT_FILE, PREVIOUS_FILE, TRACK1, TRACK2, TRACK3, TRACK4 };
@@ -368,7 +419,8 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
     return static_cast<double>(played.frames) * frames_per_tick / std::max<uint64_t>(1, played.frames_per_tick) / rate;
   };
   double total = total_seconds(kv::player_state.driver->samples_per_tick);
-  if (list.display) {
+  // In the background with "stty tostop" the song's lines would stop play.
+  if (list.display && !output_stops()) {
     if (list.count > 1)
       std::printf("file    : %zu/%zu %s\n", list.index + 1, list.count, shown(input_name(file)).c_str());
     std::printf("song    : %s\n", song_text(m.song_name, kv::SONG_NAME_CHARS).c_str());
@@ -403,18 +455,22 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   clock.start(0);
   double offset = 0;  // the song clock less the time played (--time counts the latter)
   while (!song_over() && !signal_seen.number && !quit) {
+    terminal_follow();
     const auto now = SongClock::Clock::now();
     const auto wait = std::max(SongClock::Clock::duration::zero(), last_shown + STATUS_EVERY - now);
+    // Keys only while the terminal is ours and in key mode.
+    const bool keys = list.keys && terminal_mode.raw;
     struct pollfd in{list.key_fd, POLLIN, 0};
     int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1;
     if (fades || o.time > 0) ms = std::min(ms, 20);
-    const int ready = poll(list.keys ? &in : nullptr, list.keys ? 1 : 0, ms);
+    const int ready = poll(keys ? &in : nullptr, keys ? 1 : 0, ms);
     if (ready > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL))) {
       quit = true;  // the terminal went away
       ending = Ending::QUIT;
       break;
     }
-    if (ready > 0 && (in.revents & POLLIN)) {
+    // Sent to the background while waiting, a read would stop play (SIGTTIN).
+    if (ready > 0 && (in.revents & POLLIN) && in_foreground(list.key_fd)) {
       uint8_t buf[64];
       ssize_t n = ::read(list.key_fd, buf, sizeof buf);
       // A lone Esc may be the start of a cursor key whose rest is on its way.
@@ -489,6 +545,13 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
       }
     }
     if (!list.display) continue;
+    // No live status line in the background: redrawn ten times a second it
+    // would write over the shell's prompt and what is typed there.
+    if (!in_foreground(STDOUT_FILENO)) {
+      shown_status = false;  // the shell's lines come after it
+      last_shown = SongClock::Clock::now();
+      continue;
+    }
     if (terminal_mode.resized) {
       terminal_mode.resized = 0;
       columns = terminal_columns();
@@ -534,7 +597,7 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
   if (clock.paused()) kv::resume_player();
   // What the device still holds is the song's end: let it sound out.
   if (song_over() && !silent) std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  if (shown_status) {
+  if (shown_status && in_foreground(STDOUT_FILENO)) {
     std::fputs("\n", stdout);
     std::fflush(stdout);
   }
