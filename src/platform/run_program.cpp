@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/bios.h"
 #include "platform/frontend.h"
@@ -30,6 +34,61 @@ void write_all(int fd, const char* text) {
     text += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+// The file a program name stands for, as posix_spawnp would run it: a
+// path as it is, else the first executable of that name along PATH. Found
+// before the terminal is touched, so a shell that cannot run leaves the
+// screen as it was.
+bool find_program(const char* program, std::string* path) {
+  const auto runnable = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (std::strchr(program, '/')) {
+    *path = program;
+    return runnable(*path);
+  }
+  const char* search = std::getenv("PATH");
+  if (!search) search = "/bin:/usr/bin";
+  for (;;) {
+    const char* end = std::strchr(search, ':');
+    const std::string dir(search, end ? static_cast<size_t>(end - search) : std::strlen(search));
+    *path = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (runnable(*path)) return true;
+    if (!end) return false;
+    search = end + 1;
+  }
+}
+
+// The terminal this process runs on, under its own name (/dev/pts/N): a
+// shell given /dev/tty says "/dev/tty" to tty, who am i and GPG_TTY. That
+// name only when no standard stream is on the controlling terminal.
+int open_own_terminal() {
+  const pid_t session = getsid(0);
+  char name[256];
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (!isatty(fd) || tcgetsid(fd) != session) continue;
+    if (ttyname_r(fd, name, sizeof name) != 0 || std::strcmp(name, "/dev/tty") == 0) continue;
+    const int tty = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) return tty;
+  }
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// A greeting written before the program failed to start is taken off the
+// terminal again: the cursor goes back up over its lines, which are
+// cleared.
+void take_back(int fd, const char* greeting) {
+  int lines = 0;
+  for (const char* c = greeting; *c; ++c)
+    if (*c == '\n') ++lines;
+  char back[32];
+  if (lines > 0)
+    std::snprintf(back, sizeof back, "\r\x1b[%dA\x1b[J", lines);
+  else
+    std::snprintf(back, sizeof back, "\r\x1b[J");
+  write_all(fd, back);
 }
 
 // The terminal's foreground goes to a process group (the shell's, or back
@@ -105,11 +164,13 @@ void hang_up_shell(pid_t pid, pid_t group, int tty) {
 
 RunResult platform_run_on_terminal(const char* program, const char* greeting) {
   if (!program || !*program) return RunResult::NOT_STARTED;
+  std::string path;
+  if (!find_program(program, &path)) return RunResult::NOT_STARTED;
   FrontEnd* fe = platform_front_end();
 
   int tty = -1;
   if (!fe || fe->lends_terminal()) {
-    tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    tty = open_own_terminal();
     if (tty < 0) return RunResult::NO_TERMINAL;
   }
   if (fe) fe->suspend_for_child();  // the terminal as it was before the program
@@ -170,10 +231,10 @@ RunResult platform_run_on_terminal(const char* program, const char* greeting) {
 
   char* argv[] = {const_cast<char*>(program), nullptr};
   pid_t pid = -1;
-  const int rc = std::strchr(program, '/') ? posix_spawn(&pid, program, &files, &attributes, argv, environ)
-                                           : posix_spawnp(&pid, program, &files, &attributes, argv, environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &files, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
+  if (rc != 0 && tty >= 0 && greeting) take_back(tty, greeting);
 
   if (rc == 0) {
     const pid_t group = own_group ? pid : -1;

@@ -14,7 +14,7 @@ namespace kv {
 enum class RunResult : uint8_t {
   RAN = 0,       // the program ran and ended (whatever its exit status)
   NO_TERMINAL,   // there is no terminal to run it on
-  NOT_STARTED,   // it could not be started
+  NOT_STARTED,   // it could not be started (not found: the terminal untouched)
 };
 
 // program: a path, or a name looked up in PATH; run without arguments.

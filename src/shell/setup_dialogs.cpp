@@ -171,7 +171,7 @@ void finish_directory(char* dir) {
   size_t n = strnlen(dir, DIRECTORY_BUFFER_BYTES - 1);
   if (n > DIRECTORY_MAX_CHARS) n = DIRECTORY_MAX_CHARS;
   dir[n] = 0;
-  if (n < DIRECTORY_MAX_CHARS && (n == 0 || dir[n - 1] != '/')) {
+  if (n > 0 && n < DIRECTORY_MAX_CHARS && dir[n - 1] != '/') {
     dir[n] = '/';
     dir[n + 1] = 0;
   }
@@ -179,17 +179,21 @@ void finish_directory(char* dir) {
 
 void set_directories() {
   run_centred(DIRECTORY_DIALOG, 66, 18, "Set Directories");
-  // An empty field that stands for a default too long to show stays
-  // empty: the root would be another folder.
   for (char* d : {config.system_directory, config.modules_directory, config.samples_directory,
                   config.libraries_directory, config.stm_instruments_directory})
-    if (d[0] || !config_long_default(d)[0]) finish_directory(d);
+    finish_directory(d);
   // Host paths keep the case they were typed in: another case names
   // another directory.
   set_help_directory(config_directory_in_use(config.system_directory));
   std::snprintf(stm_instruments_directory, sizeof stm_instruments_directory, "%s", config.stm_instruments_directory);
-  std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "%s",
-                config.modules_directory);
+  // No modules directory: songs are in the folder the program runs in, as
+  // at start-up.
+  if (config.modules_directory[0])
+    std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "%s",
+                  config.modules_directory);
+  else if (!dos_get_current_directory(the_module.configured_module_directory,
+                                      sizeof the_module.configured_module_directory))
+    std::snprintf(the_module.configured_module_directory, sizeof the_module.configured_module_directory, "./");
   // The default libraries folder is made by the first library.
   const char* const in_order[] = {config.modules_directory, config.samples_directory,
                                   config_directory_in_use(config.system_directory), config.libraries_directory,

@@ -15,7 +15,9 @@ void set_confirmation();
 void make_directory_path(const char* path);
 
 // A typed directory as it is kept: "/" appended when it has room and none,
-// cut to 60 characters. An empty entry becomes "/".
+// cut to 60 characters. An empty entry stays empty: it stands for the
+// folder the program started in (or a default too long for the field),
+// where on DOS it named the root of the current drive.
 void finish_directory(char* dir);
 
 // Fills the menus' slots Output (Alt-O too), Editor, Directories,

@@ -1,6 +1,7 @@
 // The Setup commands in the running program: Alt-O changes the device the
 // driver plays through, Setup "Save" writes a file that the next start
 // reads back, from whatever folder it starts in.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -128,5 +129,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SettingsCase{"ShortFolder", false, false}, SettingsCase{"ShortFolderThroughDirectories", false, true},
                       SettingsCase{"LongFolder", true, false}, SettingsCase{"LongFolderThroughDirectories", true, true}),
     [](const ::testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.what); });
+
+// Setup > Directories opened and left without typing, by Esc or by OK,
+// then Setup > Save: the empty modules, samples and Scream Tracker entries
+// stay empty (they stand for the folder the program starts in; "/" would
+// send LOAD and SAVE to the root), and LOAD lists the start folder, now and
+// after the next start.
+class EmptyDirectoriesTest : public SetupProgramTest, public ::testing::WithParamInterface<kv::KeyCode> {
+ protected:
+  kvtest::TempDir home;
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    SetupProgramTest::SetUp();
+  }
+  static bool shown(const std::string& name) {
+    for (int row = 0; row < kv::TEXT_ROWS; ++row) {
+      std::string line = kv::screen_row(row);
+      for (char& ch : line) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void check_load_lists_the_start_folder() {
+    const std::string start = dir.path().string() + "/";
+    keys({kv::KEY_F3});
+    then([start] {
+      EXPECT_NE(kv::screen_row(kv::top_window().y).find("LOAD"), std::string::npos);
+      EXPECT_EQ(std::string(kv::the_module.module_directory), start);
+      EXPECT_TRUE(shown("song.mod")) << "the start folder's song is listed";
+    });
+    keys({kv::KEY_ESC});
+  }
+};
+
+TEST_P(EmptyDirectoriesTest, StayTheStartFolderThroughSave) {
+  std::filesystem::copy_file(kvtest::demo_song(), dir / "song.mod");
+  for (char* d : {kv::config.modules_directory, kv::config.samples_directory, kv::config.stm_instruments_directory})
+    ASSERT_STREQ(d, "") << "as shipped";
+  keys({kv::ALT_LETTER_CODES['s' - 'a'], 'd'});
+  then([] { EXPECT_NE(kv::screen_row(kv::top_window().y).find("Set Directories"), std::string::npos); });
+  keys({GetParam()});
+  then([] {
+    EXPECT_STREQ(kv::config.modules_directory, "");
+    EXPECT_STREQ(kv::config.samples_directory, "");
+    EXPECT_STREQ(kv::config.stm_instruments_directory, "");
+  });
+  keys({kv::ALT_LETTER_CODES['s' - 'a'], 's'});  // Setup, Save
+  check_load_lists_the_start_folder();
+  run();
+
+  const std::vector<uint8_t> bytes = kvtest::read_bytes(home / "korvelin" / "korvelin.cfg");
+  ASSERT_EQ(bytes.size(), 357u);
+  for (size_t field : {1u, 2u, 4u})  // modules, samples, Scream Tracker
+    EXPECT_EQ(bytes[kv::config_directory_at(field)], 0) << "directory field " << field << " saved empty";
+
+  // The next start, in the same folder.
+  kv::reset_config();
+  kv::sound_startup();
+  EXPECT_EQ(fs::path(kv::config_places.loaded_from), home / "korvelin" / "korvelin.cfg");
+  EXPECT_STREQ(kv::config.modules_directory, "");
+  kv::editor.quit_requested = 0;
+  kv::draw_desktop();
+  check_load_lists_the_start_folder();
+  run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, EmptyDirectoriesTest, ::testing::Values(kv::KEY_ESC, kv::KEY_ENTER),
+                         [](const ::testing::TestParamInfo<kv::KeyCode>& i) {
+                           return std::string(i.param == kv::KEY_ESC ? "WithEsc" : "WithOk");
+                         });
 
 }  // namespace

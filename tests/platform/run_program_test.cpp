@@ -102,4 +102,37 @@ TEST_F(RunProgram, TheFrontEndIsSuspendedAndResumedAsItSays) {
   }
 }
 
+// A program that cannot run is found out before the front end gives the
+// terminal away, so nothing (a greeting, the suspended screen) is left on
+// it; one that exec refuses all the same is still NOT_STARTED.
+TEST_F(RunProgram, AProgramThatCannotRunLeavesTheFrontEndAlone) {
+  const std::string plain = (dir / "plain.txt").string();
+  std::ofstream(plain) << "not a program\n";
+  const std::string bad_interpreter = (dir / "bad.sh").string();
+  std::ofstream(bad_interpreter) << "#!/nonexistent/interpreter\n";
+  std::filesystem::permissions(bad_interpreter, std::filesystem::perms::owner_all);
+  struct Case {
+    std::string program;
+    kv::RunResult result;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"/nonexistent/zsh", kv::RunResult::NOT_STARTED, ""},
+      {"no-such-shell-anywhere", kv::RunResult::NOT_STARTED, ""},
+      {dir.path().string(), kv::RunResult::NOT_STARTED, ""},  // a folder
+      {plain, kv::RunResult::NOT_STARTED, ""},                // not executable
+      {bad_interpreter, kv::RunResult::NOT_STARTED, "suspend resume(-1)"},
+      {"true", kv::RunResult::RAN, "suspend resume(-1)"},  // looked up along PATH
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Seen seen;
+    kv::platform_set_front_end(
+        std::make_unique<RecordingFrontEnd>(seen, false, RecordingFrontEnd::Resume::TAKES_IT));
+    EXPECT_EQ(kv::platform_run_on_terminal(c.program.c_str(), "Type EXIT\n\n"), c.result);
+    EXPECT_EQ(seen.log, c.log);
+    kv::platform_close_front_end();
+  }
+}
+
 }  // namespace

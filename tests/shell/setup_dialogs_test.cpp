@@ -195,8 +195,8 @@ TEST_F(SetupDialogTest, DirectoriesGetTheirSlashKeepTheirCaseAndAreCreated) {
   EXPECT_EQ(std::string(kv::config.system_directory), system + "/");
   EXPECT_EQ(std::string(kv::config.modules_directory), modules + "/");
   EXPECT_EQ(std::string(kv::config.samples_directory), sixty) << "60 characters get no slash";
-  EXPECT_STREQ(kv::config.libraries_directory, "/") << "an empty entry is the root";
-  EXPECT_STREQ(kv::config.stm_instruments_directory, "/");
+  EXPECT_STREQ(kv::config.libraries_directory, "") << "an empty entry stays the start folder, not the root";
+  EXPECT_STREQ(kv::config.stm_instruments_directory, "");
   EXPECT_TRUE(fs::is_directory(system));
   EXPECT_TRUE(fs::is_directory(modules));
   EXPECT_EQ(std::string(kv::the_module.configured_module_directory), modules + "/");
