@@ -142,6 +142,8 @@ done <<EOF
 2|link.wav is the input|render $work/one.mod -o $work/link.wav
 2|tune.wav is the input|render $work/self/tune.wav $work/two.mod -o $work/self
 2|stem.2.wav is the input|render $work/stem.2.wav --split-tracks -o $work/stem.wav
+2|song.wav is the input|convert $work/song.wav $work/song.wav
+2|link.wav is the input|convert $work/one.mod $work/link.wav
 1|is a folder, not a module file|info $work
 1|is a folder, not a module file|render $work -o $work/x.wav
 1|is a folder, not a module file|trace $work/all
@@ -164,6 +166,13 @@ EOF
 [ "$(md5sum "$work/one.mod" "$work/song.wav" "$work/self/tune.wav" "$work/stem.2.wav")" = "$sums_before" ] ||
   fail "an input was written over by its own render"
 [ -L "$work/link.wav" ] || fail "the link to an input was replaced"
+# Standard input that is the output file.
+for c in "render - -o $work/song.wav" "convert - $work/song.wav"; do
+  # shellcheck disable=SC2086
+  if "$cli" $c <"$work/song.wav" 2>"$work/err"; then got=0; else got=$?; fi
+  [ "$got" -eq 2 ] && grep -q "song.wav is the input standard input" "$work/err" || fail "$c < song.wav: exit $got: $(cat "$work/err")"
+done
+cmp -s "$work/one.mod" "$work/song.wav" || fail "standard input was written over by its own output"
 find "$work" -name '*.part' | grep -q . && fail "part files left: $(find "$work" -name '*.part')"
 
 # Help and version: on standard output, exit 0; the version heads the help.

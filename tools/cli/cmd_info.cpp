@@ -266,6 +266,10 @@ int cmd_convert(const Args& args) {
     say(files[1] + ": is a folder, not a file to write");
     return 1;
   }
+  if (!to_stdout && same_file(files[1], files[0])) {
+    say(files[1] + " is the input " + input_name(files[0]) + ": give the output another name");
+    return 2;
+  }
   if (!load_song(files[0])) return 1;
   warn_notes(files[0]);
   // The writer only appends, so a pipe takes it as a file does.

@@ -2,7 +2,6 @@
 // standard output, faster than real time; many files (and stems, a file per
 // track) side by side in child processes.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,14 +257,6 @@ struct Job {
   std::string out;
   uint8_t tracks;
 };
-
-// True when both names lead (links followed) to one existing file: an
-// output that is an input would replace the module with its rendering.
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // Many outputs: each one in a child process of its own. The module, the
 // player and the machine under them are the program's single records, so

@@ -75,4 +75,11 @@ std::string file_name_from_title(const std::string& title) {
   return out;
 }
 
+bool same_file(const std::string& output, const std::string& input) {
+  struct stat out{}, in{};
+  if (::stat(output.c_str(), &out) != 0) return false;
+  const int got = input == "-" ? ::fstat(0, &in) : ::stat(input.c_str(), &in);
+  return got == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 }  // namespace kvcli

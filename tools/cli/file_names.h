@@ -24,6 +24,9 @@ std::string joined(const std::string& folder, const std::string& name);
 // /dev/stdin, and the descriptors a shell's <(...) gives (/dev/fd/63,
 // /proc/self/fd/5).
 bool names_no_file(const std::string& path);
+// Whether output and input lead (links followed) to one existing file; an
+// input "-" is standard input. Writing there would replace the module.
+bool same_file(const std::string& output, const std::string& input);
 // A song's name (UTF-8) made a file name: controls dropped, a slash made a
 // dash, no leading dots or spaces, no trailing spaces; "" when nothing is
 // left.
