@@ -203,6 +203,17 @@ void mod_foreign_text(char* out, size_t size) {
   }
 }
 
+bool mod_file_is_foreign(const char* path) {
+  const DosFile file(dos_open_read_only(path));
+  if (!file.is_open()) return true;
+  const int64_t length = dos_file_length(file.get());
+  Reader in{file.get(), length};
+  uint8_t header[MOD_HEADER_BYTES];
+  in.take(header, MOD_HEADER_BYTES);
+  char tag[5];
+  return length < 0 || in.error || mod_foreign_kind(header, tag) != ModForeign::NONE;
+}
+
 ModResult read_mod_file(DosHandle h) {
   const DosFile file(h);  // the reader's to close, however it ends
   Module& m = the_module;
@@ -221,6 +232,7 @@ ModResult read_mod_file(DosHandle h) {
   const uint8_t count = mod_sample_count(header + 1080);
   const bool wide = count == 31;
   mod_read_notes.foreign = mod_foreign_kind(header, mod_read_notes.foreign_tag);
+  m.foreign_origin = mod_read_notes.foreign != ModForeign::NONE;
   const uint32_t header_bytes = wide ? MOD_HEADER_BYTES : MOD15_HEADER_BYTES;
   mod_read_notes.sample_count = count;
   // Only this layout's header counts as missing.

@@ -84,9 +84,14 @@ ModForeign mod_foreign_kind(const uint8_t* header, char (&tag)[5]);
 // The warning after a load of a file that mod_read_notes.foreign says is no
 // four-track module (title "Warning"); "" for NONE.
 void mod_foreign_text(char* out, size_t size);
+// Whether the file at path holds what a save would not write back as it
+// was: what a load would warn about (mod_foreign_kind), or what cannot be
+// read.
+[[nodiscard]] bool mod_file_is_foreign(const char* path);
 
 // Fills the_module from an open file and closes it. The caller has called
-// new_module and set module_directory and module_file_name. On NO_MEMORY or
+// new_module and set module_directory and module_file_name; foreign_origin
+// tells whether the file is of a foreign kind. On NO_MEMORY or
 // READ_FAILED the module is new again.
 ModResult read_mod_file(DosHandle h);
 

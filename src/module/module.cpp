@@ -353,6 +353,7 @@ MemoryResult new_module() {
   for (uint8_t s = 0; s < SAMPLE_COUNT; ++s) release_sample(s);
   copy_name(m.module_directory, sizeof m.module_directory, m.configured_module_directory);
   copy_name(m.module_file_name, sizeof m.module_file_name, NO_FILE_NAME);
+  m.foreign_origin = 0;
   copy_name(m.song_name, sizeof m.song_name, "noname");
   m.song_stamp = fresh_stamp();
   const MemoryResult result = allocate_pattern(0);

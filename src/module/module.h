@@ -95,6 +95,10 @@ struct Module {
   char module_directory[DOS_PATH_MAX];  // ends with "/"
   char module_file_name[DOS_NAME_MAX];  // "noname.mod" = no name yet
   uint8_t work_saved;                   // 1 = nothing changed since New, Load, Save
+  // 1 = module_file_name is a file Save cannot write back as it was (other
+  // track counts, packed, unknown kinds): Save asks for a name instead of
+  // replacing it. Cleared by New and by a save to a file.
+  uint8_t foreign_origin;
   uint8_t creator_code;                 // 0 = no creator stamp
   uint8_t creator_major;
   uint8_t creator_minor;

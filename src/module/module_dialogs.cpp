@@ -243,6 +243,7 @@ bool save_module_entry(uint16_t index) {
   }
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
+  the_module.foreign_origin = 0;  // the file is this editor's own now
   // The file is there, but without some patterns the work is not saved.
   module_windows.module_written = r == ModResult::OK;
   if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
@@ -272,13 +273,14 @@ void save_window() {
   if (module_windows.module_written) the_module.work_saved = 1;
 }
 
-// A song read from a Scream Tracker file has no MOD file of its own yet:
-// saving straight over that file would destroy it (and LOAD would then take
-// the MOD for a Scream Tracker file), so Save asks for a name as for a new
-// song, the field preset with the file's name.
+// A song read from a Scream Tracker file, or from a MOD file of a kind this
+// editor does not write (other track counts, packed, unknown), has no MOD
+// file of its own yet: saving straight over that file would destroy it (and
+// LOAD would then take the MOD for a Scream Tracker file), so Save asks for
+// a name as for a new song, the field preset with the file's name.
 bool save_writes_own_file() {
   const char* name = the_module.module_file_name;
-  if (std::strcmp(name, NO_FILE_NAME) == 0) return false;
+  if (std::strcmp(name, NO_FILE_NAME) == 0 || the_module.foreign_origin) return false;
   const char* dot = std::strrchr(name, '.');
   if (!dot || std::strlen(dot) != 4 || (dot[1] | 0x20) != 's' || (dot[2] | 0x20) != 't') return true;
   const char last = static_cast<char>(dot[3] | 0x20);

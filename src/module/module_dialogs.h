@@ -50,7 +50,8 @@ void save_window();
 // without one.
 void save_module();
 // Whether Save writes the module straight to its file: not for a new song,
-// nor for one read from a Scream Tracker file (it is not a MOD).
+// nor for one read from a Scream Tracker file (it is not a MOD) or from a
+// MOD file of a foreign kind (the_module.foreign_origin).
 [[nodiscard]] bool save_writes_own_file();
 // What the SAVE window's file-name field starts with: the module's file
 // name without its extension, cut to the field.

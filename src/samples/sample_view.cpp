@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editor/desktop.h"
 #include "editor/edit_keys.h"
@@ -117,8 +118,66 @@ bool playing_position(uint32_t* word) {
   return false;
 }
 
-void hex_pair(char* out, size_t size, const char* what, uint32_t a, uint32_t b) {
-  std::snprintf(out, size, "%s %u-%u (%Xh-%Xh) len %u (%Xh)", what, a, b, a, b, b - a, b - a);
+// A range of words, in three lengths: with hexadecimal and length, with the
+// length, or only its ends.
+std::string range_text(const char* what, uint32_t a, uint32_t b, int detail) {
+  char out[96];
+  if (detail == 0)
+    std::snprintf(out, sizeof out, "%s %u-%u (%Xh-%Xh) len %u (%Xh)", what, a, b, a, b, b - a, b - a);
+  else if (detail == 1)
+    std::snprintf(out, sizeof out, "%s %u-%u len %u", what, a, b, b - a);
+  else
+    std::snprintf(out, sizeof out, "%s %u-%u", what, a, b);
+  return out;
+}
+
+// The loop and the selection on one row: each as long as both fit with a
+// gap between them, the selection at column 38 when there is room.
+void draw_ranges() {
+  const SampleSlot& x = slot();
+  const bool loops = sample_loops(x);
+  const uint32_t ls = x.loop_start, le = uint32_t{x.loop_start} + x.loop_length;
+  constexpr int GAP = 2, SEL_COL = 38;
+  constexpr int DETAILS[][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}};  // loop, selection
+  std::string loop, sel;
+  for (const auto& d : DETAILS) {
+    loop = loops ? range_text("loop", ls, le, d[0]) : "no loop";
+    sel = has_selection() ? range_text("sel", view.sel_from, view.sel_to, d[1]) : "";
+    if (sel.empty() || loop.size() + GAP + sel.size() <= VIEW_COLS) break;
+  }
+  loop.resize(std::min<size_t>(loop.size(), VIEW_COLS));
+  put_string(0, ROW_RANGES, loop.c_str(), ATTR_TEXT);
+  if (sel.empty()) return;
+  const int after_loop = static_cast<int>(loop.size()) + GAP;
+  int col = std::max(SEL_COL, after_loop);
+  const int sel_cols = static_cast<int>(sel.size());
+  if (col + sel_cols > VIEW_COLS) col = std::max(after_loop, VIEW_COLS - sel_cols);
+  if (col >= VIEW_COLS) return;
+  sel.resize(std::min<size_t>(sel.size(), static_cast<size_t>(VIEW_COLS - col)));
+  put_string(col, ROW_RANGES, sel.c_str(), ATTR_TEXT);
+}
+
+// The cursor row: the cursor, the scale, draw mode and the last message,
+// shorter where it would not fit. "1.0" is only ever one dot a value, where
+// drawing works.
+void draw_status() {
+  uint32_t per_dot10 = static_cast<uint32_t>((uint64_t{view.span} * 10 + W / 2) / W);
+  if (view.span != W) per_dot10 = std::max<uint32_t>(per_dot10, 11);
+  const char* message = view.message;
+  if (view.draw_mode && view.span != W && !message[0]) message = "zoom in (+) to draw";
+  char scale[40], cursor[40], line[200];
+  std::snprintf(scale, sizeof scale, "%u.%u values a dot", per_dot10 / 10, per_dot10 % 10);
+  std::snprintf(cursor, sizeof cursor, "cursor %u (%Xh)", view.cursor, view.cursor);
+  const char* mode = view.draw_mode ? "  DRAW" : "";
+  std::snprintf(line, sizeof line, "%s  %s%s  %s", cursor, scale, mode, message);
+  if (std::strlen(line) > static_cast<size_t>(VIEW_COLS)) {
+    std::snprintf(scale, sizeof scale, "%u.%u/dot", per_dot10 / 10, per_dot10 % 10);
+    std::snprintf(cursor, sizeof cursor, "cursor %u", view.cursor);
+    std::snprintf(line, sizeof line, "%s  %s%s  %s", cursor, scale, mode, message);
+  }
+  line[VIEW_COLS] = 0;
+  fill_rect(0, ROW_STATUS, VIEW_COLS, 1, ' ', ATTR_TEXT);
+  put_string(0, ROW_STATUS, line, ATTR_TEXT);
 }
 
 void draw_texts() {
@@ -129,15 +188,7 @@ void draw_texts() {
   line[VIEW_COLS] = 0;
   fill_rect(0, ROW_INFO, VIEW_COLS, 2, ' ', ATTR_TEXT);
   put_string(0, ROW_INFO, line, ATTR_TEXT);
-  if (sample_loops(x))
-    hex_pair(part, sizeof part, "loop", x.loop_start, x.loop_start + x.loop_length);
-  else
-    std::snprintf(part, sizeof part, "no loop");
-  put_string(0, ROW_RANGES, part, ATTR_TEXT);
-  if (has_selection()) {
-    hex_pair(part, sizeof part, "sel", view.sel_from, view.sel_to);
-    put_string(38, ROW_RANGES, part, ATTR_TEXT);
-  }
+  draw_ranges();
   // The ruler: a mark and the word under it every ten cells.
   fill_rect(0, ROW_RULER, VIEW_COLS, 1, 0xC4, ATTR_RULER);
   for (int c = 0; c < VIEW_COLS; c += 10) {
@@ -146,12 +197,7 @@ void draw_texts() {
   }
   const int cx = x_of_byte(view.cursor * 2);
   if (cx >= 0) put_cell(cx / PICTURE_DOTS_X, ROW_RULER, 0x1E, ATTR_RULER);
-  const uint32_t per_dot10 = static_cast<uint32_t>(uint64_t{view.span} * 10 / W);
-  std::snprintf(line, sizeof line, "cursor %u (%Xh)  %u.%u values a dot%s  %s", view.cursor, view.cursor,
-                per_dot10 / 10, per_dot10 % 10, view.draw_mode ? "  DRAW" : "", view.message);
-  line[VIEW_COLS] = 0;
-  fill_rect(0, ROW_STATUS, VIEW_COLS, 1, ' ', ATTR_TEXT);
-  put_string(0, ROW_STATUS, line, ATTR_TEXT);
+  draw_status();
   put_string(0, ROW_KEYS,
              "Alt: X cut C copy P paste K crop S silence R reverse I invert V volume %      ", ATTR_KEYS);
   put_string(0, ROW_KEYS + 1,
@@ -511,7 +557,7 @@ bool view_key(KeyCode k) {
   }
   if (k == alt('E')) {
     view.draw_mode = !view.draw_mode;
-    say(view.draw_mode && view.span != W ? "zoom in to one dot a value (+) to draw" : "");
+    say("");  // the row tells how to draw while the view is not one dot a value
     redraw();
     return false;
   }

@@ -216,9 +216,13 @@ std::string adopt_recovered_copy(const std::string& copy, const std::string& ori
     std::snprintf(the_module.module_directory, sizeof the_module.module_directory, "%s", folder.c_str());
   std::snprintf(the_module.module_file_name, sizeof the_module.module_file_name, "%s",
                 named ? name.c_str() : NO_FILE_NAME);
+  // The copy is a MOD of ours; the file it was made of may be of a kind F2
+  // must not write over.
+  the_module.foreign_origin = named && there && mod_file_is_foreign(origin.c_str());
   the_module.work_saved = 0;
   draw_change_marker();
-  // A Scream Tracker song is never written over its file: F2 offers a MOD.
+  // A Scream Tracker or foreign song is never written over its file: F2
+  // offers a MOD.
   if (named && !save_writes_own_file()) return "Recovered work: F2 asks for a name (" + save_field_start() + ".mod).";
   if (named) return "Recovered work: F2 saves it as " + name + ".";
   if (newer) return "Recovered work: " + name + " is newer, so F2 asks for a name.";

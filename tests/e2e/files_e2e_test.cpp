@@ -153,6 +153,149 @@ TEST_F(FilesTest, SaveAsThenF2WriteWhatLoadsBack) {
   run();
 }
 
+// A song read from a MOD file of a kind this editor does not write back as
+// it was (other track counts, packed) has no file of its own: Save opens
+// SAVE with the file's name, and the overwrite question guards the file. A
+// four-track file saves straight.
+enum class Opened { LOAD, DROP };
+enum class SavedBy { F2, QUIT_SAVE };
+
+struct OriginCase {
+  const char* what;
+  const char* file;
+  std::vector<uint8_t> (*bytes)();
+  bool foreign;
+};
+
+std::vector<uint8_t> module_with(const char* signature) {
+  kvtest::ModLayout m;
+  m.signature = signature;
+  m.name = "the original";
+  kvtest::put_cell(m.patterns[0], 0, 5, 1, 428, 0, 0);  // on a track four-track rules move
+  return kvtest::build_mod(m);
+}
+
+const OriginCase ORIGIN_CASES[] = {
+    {"eight tracks", "eight.mod", [] { return module_with("FLT8"); }, true},
+    {"six tracks", "sixchan.mod", [] { return module_with("6CHN"); }, true},
+    {"packed", "Ice_Packed_Song.mod",
+     [] {
+       std::vector<uint8_t> b = {'I', 'C', 'E', '!'};
+       const std::vector<uint8_t> rest = kvtest::noise(3000, 21);
+       b.insert(b.end(), rest.begin(), rest.end());
+       return b;
+     },
+     true},
+    {"four tracks", "four.mod", [] { return module_with("M.K."); }, false},
+};
+
+class SaveAfterLoading : public FilesTest,
+                         public ::testing::WithParamInterface<std::tuple<OriginCase, Opened, SavedBy>> {};
+
+TEST_P(SaveAfterLoading, NeverWritesOverAFileOfAForeignKind) {
+  const auto& [c, opened, saved_by] = GetParam();
+  const std::vector<uint8_t> original = c.bytes();
+  const std::filesystem::path file = dir / c.file;
+  kvtest::write_bytes(file, original);
+  const std::string stem = std::filesystem::path(c.file).stem().string().substr(0, 8);
+  if (opened == Opened::LOAD) {
+    keys({kv::KEY_F3, kv::KEY_ENTER});
+  } else {
+    fe->drop(file.string(), 1);
+  }
+  if (c.foreign) {
+    then([] { EXPECT_TRUE(titled("Warning")); });
+    keys({kv::KEY_ENTER});
+  }
+  then([&c] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_STREQ(kv::the_module.module_file_name, c.file);
+  });
+  if (saved_by == SavedBy::QUIT_SAVE) {
+    type("q");
+    keys({kv::KEY_ALT_X, 's'});
+  } else {
+    keys({kv::KEY_F2});  // nothing edited
+  }
+  if (!c.foreign) {
+    if (saved_by == SavedBy::F2) {
+      then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1) << "no window"; });
+      run();
+    } else {
+      run_to_end();
+    }
+    const auto bytes = kvtest::read_bytes(file);
+    ASSERT_GE(bytes.size(), 9u);
+    EXPECT_EQ(bytes[bytes.size() - 3], kv::CREATOR_KORVELIN) << "written straight";
+    return;
+  }
+  then([&stem] {
+    EXPECT_TRUE(titled("SAVE"));
+    EXPECT_STREQ(kv::typed_file_name, stem.c_str());
+  });
+  keys({kv::KEY_TAB, kv::KEY_TAB, kv::KEY_ENTER});  // the name as offered
+  const bool same_file = stem + ".mod" == c.file;
+  if (same_file) {
+    then([] { EXPECT_TRUE(titled("Warning")); });  // overwrite?
+    keys({kv::KEY_TAB, kv::KEY_ENTER});  // No: Enter in the field closed SAVE all the same
+  }
+  if (saved_by == SavedBy::QUIT_SAVE) {
+    run_to_end();
+  } else {
+    then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1); });
+    if (!same_file) {
+      // Saved under the new name, the song has a file of its own: F2 writes
+      // it straight.
+      then([&stem] {
+        EXPECT_EQ(kv::the_module.module_file_name, stem + ".mod");
+        EXPECT_EQ(kv::the_module.work_saved, 1);
+      });
+      type("w");
+      keys({kv::KEY_F2});
+      then([] {
+        EXPECT_EQ(kv::ui_windows.window_depth, 1) << "no window";
+        EXPECT_EQ(kv::the_module.work_saved, 1);
+      });
+    }
+    run();
+  }
+  EXPECT_EQ(kvtest::read_bytes(file), original) << "the original was written over";
+  if (!same_file) EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".mod")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, SaveAfterLoading,
+                         ::testing::Combine(::testing::ValuesIn(ORIGIN_CASES),
+                                            ::testing::Values(Opened::LOAD, Opened::DROP),
+                                            ::testing::Values(SavedBy::F2, SavedBy::QUIT_SAVE)),
+                         [](const auto& info) {
+                           std::string n = std::get<0>(info.param).what;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           n += std::get<1>(info.param) == Opened::DROP ? "_dropped" : "_loaded";
+                           n += std::get<2>(info.param) == SavedBy::QUIT_SAVE ? "_quit_save" : "_f2";
+                           return n;
+                         });
+
+// A foreign kind belongs to the song read from it: another load of a
+// four-track file, or New, leaves none behind.
+TEST_F(FilesTest, AForeignKindGoesWithItsSong) {
+  kvtest::write_bytes(dir / "a_eight.mod", module_with("FLT8"));
+  const std::vector<uint8_t> four = module_with("M.K.");
+  kvtest::write_bytes(dir / "b_four.mod", four);
+  keys({kv::KEY_F3, kv::KEY_ENTER, kv::KEY_ENTER});  // a_eight.mod, the warning
+  then([] { EXPECT_EQ(kv::the_module.foreign_origin, 1); });
+  keys({kv::KEY_F3, kv::KEY_DOWN, kv::KEY_ENTER});  // b_four.mod
+  then([] {
+    EXPECT_STREQ(kv::the_module.module_file_name, "b_four.mod");
+    EXPECT_EQ(kv::the_module.foreign_origin, 0);
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+  });
+  keys({kv::KEY_F2});
+  then([] { EXPECT_EQ(kv::ui_windows.window_depth, 1) << "no window"; });
+  run();
+  EXPECT_NE(kvtest::read_bytes(dir / "b_four.mod"), four) << "written straight, with the creator stamp";
+}
+
 // Closing Edit Libraries redraws the desktop but keeps the loaded song's
 // file name and folder (F2 saves it where it came from), the view and the
 // cursor.

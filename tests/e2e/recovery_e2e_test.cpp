@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/program_fixture.h"
+#include "module/mod_builder.h"
 #include "module/mod_file.h"
 #include "module/module_dialogs.h"
 #include "platform/frontend.h"
@@ -33,6 +34,9 @@ struct RecoveryCase {
   // a Scream Tracker song keeps its name but is never written over its file.
   const char* asked_name = "noname";
   bool name_kept = false;  // the song keeps its file's name all the same
+  // The signature of the file it was made of: one that is no four-track
+  // module is a file F2 would not write back as it was.
+  const char* original_signature = "M.K.";
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
@@ -56,6 +60,10 @@ const RecoveryCase RECOVERY_CASES[] = {
      "Recovered work: F2 asks for a name (longsong.mod).", "longsongname.STS", "longsong", true},
     {"newer Scream Tracker song", "jimmy.stm.save", Original::NEWER, false,
      "Recovered work: jimmy.stm is newer, so F2 asks for a name.", "jimmy.stm"},
+    {"copy of an eight-track song", "eight.mod.save", Original::OLDER, false,
+     "Recovered work: F2 asks for a name (eight.mod).", "eight.mod", "eight", true, "FLT8"},
+    {"copy of a packed song", "packed.mod.save", Original::OLDER, false,
+     "Recovered work: F2 asks for a name (packed.mod).", "packed.mod", "packed", true, "PP20"},
 };
 
 // The copy is named on the command line, or dropped on the window.
@@ -65,7 +73,7 @@ void PrintTo(Opened o, std::ostream* os) { *os << (o == Opened::DROPPED ? "dropp
 class Recovery : public ProgramTest, public ::testing::WithParamInterface<std::tuple<RecoveryCase, Opened>> {
  protected:
   TempDir dir;
-  const std::vector<uint8_t> old_song{'o', 'l', 'd'};
+  std::vector<uint8_t> old_song;
   fs::path song, copy;
   const RecoveryCase& the_case() const { return std::get<0>(GetParam()); }
   bool dropped() const { return std::get<1>(GetParam()) == Opened::DROPPED; }
@@ -82,6 +90,16 @@ class Recovery : public ProgramTest, public ::testing::WithParamInterface<std::t
     song = copy.parent_path() / c.song;
     fs::copy_file(demo_song(), copy);
     if (c.original != Original::MISSING) {
+      if (c.original_signature == std::string("PP20")) {  // a packer's mark comes first
+        old_song = {'P', 'P', '2', '0'};
+        const std::vector<uint8_t> packed = noise(2000, 7);
+        old_song.insert(old_song.end(), packed.begin(), packed.end());
+      } else {
+        ModLayout layout;
+        layout.name = "old song";
+        layout.signature = c.original_signature;
+        old_song = build_mod(layout);
+      }
       write_bytes(song, old_song);
       const auto copy_time = fs::last_write_time(copy);
       fs::last_write_time(song, copy_time + std::chrono::seconds(c.original == Original::NEWER ? 60 : -60));

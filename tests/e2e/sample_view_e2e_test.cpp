@@ -407,6 +407,90 @@ TEST_F(SampleViewMouseTest, DragToSelectMoveTheLoopCopyToAnotherSampleAndDraw) {
 
 namespace {
 
+// The texts of a row of the view's interior, split where two spaces or
+// more part them.
+std::vector<std::string> texts_of_row(int row) {
+  const std::string r = kv::screen_text(1, row, kv::VIEW_COLS);
+  std::vector<std::string> out;
+  size_t at = r.find_first_not_of(' ');
+  while (at != std::string::npos) {
+    size_t end = r.find("  ", at);
+    out.push_back(r.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = r.find_first_not_of(' ', end);
+  }
+  while (!out.empty() && out.back().find_last_not_of(' ') != out.back().size() - 1)
+    out.back().erase(out.back().find_last_not_of(' ') + 1);
+  return out;
+}
+using Texts = std::vector<std::string>;
+constexpr int RANGES_ROW = 3, CURSOR_ROW = 20;
+
+// The loop and the selection share a row, the cursor row holds the scale,
+// draw mode and a hint: long numbers make the texts shorter, never one over
+// another or past the window.
+TEST_F(SampleViewMouseTest, LongRangesAndTheCursorRowFitTheirRows) {
+  const auto alt = [](char c) { return kv::ALT_LETTER_CODES[c - 'A']; };
+  then([] {
+    ASSERT_EQ(kv::allocate_sample_data(0, 3250), kv::MemoryResult::OK);
+    kv::SampleSlot& x = kv::the_module.samples[0];
+    x.length = 3250;
+    x.loop_start = x.loop_length = 0;
+    kv::player_set_sample(0);
+  });
+  keys({alt('W')});
+  drag(92, 100, 292, 100);  // the whole sample across the view: words 479 .. 1520
+  then([] { EXPECT_EQ(texts_of_row(RANGES_ROW), (Texts{"no loop", "sel 479-1520 (1DFh-5F0h) len 1041 (411h)"})); });
+  keys({alt('L')});
+  then([] {
+    EXPECT_EQ(texts_of_row(RANGES_ROW), (Texts{"loop 479-1520 (1DFh-5F0h) len 1041 (411h)", "sel 479-1520 len 1041"}));
+  });
+  // Everything selected in the largest sample there is.
+  then([] {
+    ASSERT_EQ(kv::allocate_sample_data(0, 65535), kv::MemoryResult::OK);
+    kv::SampleSlot& x = kv::the_module.samples[0];
+    x.length = 65535;
+    x.loop_start = 10000;
+    x.loop_length = 55535;
+    kv::player_set_sample(0);
+  });
+  keys({1 /* Ctrl-A */});
+  then([] {
+    EXPECT_EQ(texts_of_row(RANGES_ROW),
+              (Texts{"loop 10000-65535 (2710h-FFFFh) len 55535 (D8EFh)", "sel 0-65535 len 65535"}));
+    ASSERT_EQ(kv::allocate_sample_data(0, 3250), kv::MemoryResult::OK);
+    kv::the_module.samples[0].length = 3250;
+    kv::the_module.samples[0].loop_start = kv::the_module.samples[0].loop_length = 0;
+    kv::player_set_sample(0);
+  });
+  // Draw mode away from one dot a value says how to get there, in full.
+  keys({kv::KEY_END, alt('E')});
+  then([] {
+    EXPECT_EQ(texts_of_row(CURSOR_ROW),
+              (Texts{"cursor 3250 (CB2h)", "10.4 values a dot", "DRAW", "zoom in (+) to draw"}));
+  });
+  keys({'+', '+', '+'});
+  then([] {
+    EXPECT_EQ(texts_of_row(CURSOR_ROW),
+              (Texts{"cursor 3250 (CB2h)", "1.3 values a dot", "DRAW", "zoom in (+) to draw"}));
+  });
+  keys({'+'});
+  then([] {
+    EXPECT_EQ(texts_of_row(CURSOR_ROW), (Texts{"cursor 3250 (CB2h)", "1.0 values a dot", "DRAW"}));
+    // 650 values across the 624 dots: not one a dot, whatever rounding says.
+    ASSERT_EQ(kv::allocate_sample_data(1, 325), kv::MemoryResult::OK);
+    kv::the_module.samples[1].length = 325;
+    kv::player_set_sample(1);
+  });
+  keys({246 /* Ctrl-PgDn */});
+  then([] {
+    EXPECT_EQ(kv::sample_view_spot().span, 650u);
+    EXPECT_EQ(texts_of_row(CURSOR_ROW), (Texts{"cursor 0 (0h)", "1.1 values a dot", "DRAW", "zoom in (+) to draw"}));
+  });
+  keys({kv::KEY_ESC});
+  run();
+}
+
 TEST_F(SampleViewMouseTest, TheWheelZoomsAndTheRulerScrolls) {
   then([] {
     // 4,000 values: more than the view's 624 dots.

@@ -274,6 +274,38 @@ TEST(ModForeignText, NamesWhatTheFileIs) {
   kv::mod_read_notes = {};
 }
 
+// What a save would not write back as it was, read from the file alone;
+// the load keeps the same answer with the module.
+TEST_F(ModFileTest, ForeignFilesAreKnownOnDiskAndWithTheLoadedSong) {
+  ModLayout eight;
+  eight.signature = "FLT8";
+  std::vector<uint8_t> packed = {'P', 'P', '2', '0'};
+  const std::vector<uint8_t> rest = kvtest::noise(2000, 3);
+  packed.insert(packed.end(), rest.begin(), rest.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool foreign;
+  };
+  const Case cases[] = {
+      {"four tracks", kvtest::build_mod(ModLayout{}), false},
+      {"eight tracks", kvtest::build_mod(eight), true},
+      {"packed", packed, true},
+      {"empty", {}, true},
+  };
+  for (const Case& c : cases) {
+    kvtest::write_bytes(dir / "t.mod", c.bytes);
+    EXPECT_EQ(kv::mod_file_is_foreign((dir / "t.mod").c_str()), c.foreign) << c.what;
+    ASSERT_EQ(load_bytes(c.bytes), kv::ModResult::OK) << c.what;
+    EXPECT_EQ(kv::the_module.foreign_origin, c.foreign ? 1 : 0) << c.what;
+  }
+  // What cannot be read is nothing to write over either.
+  std::filesystem::create_directory(dir / "folder.mod");
+  EXPECT_TRUE(kv::mod_file_is_foreign((dir / "folder.mod").c_str()));
+  ASSERT_EQ(kv::new_module(), kv::MemoryResult::OK);
+  EXPECT_EQ(kv::the_module.foreign_origin, 0);
+}
+
 TEST_F(ModFileTest, FifteenSampleLayoutIsSavedWithThirtyOne) {
   ModLayout layout;
   layout.samples = 15;
