@@ -260,7 +260,9 @@ TEST_P(SaveAfterLoading, NeverWritesOverAFileOfAForeignKind) {
     run();
   }
   EXPECT_EQ(kvtest::read_bytes(file), original) << "the original was written over";
-  if (!same_file) EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".mod")));
+  if (!same_file) {
+    EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".mod")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, SaveAfterLoading,
