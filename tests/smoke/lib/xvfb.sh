@@ -117,10 +117,13 @@ shot() {  # name
     # SIGUSR1 is bit 9 of the caught mask's last eight hex digits (the
     # whole mask is 64 bits, past what printf %d takes).
     local mask
+    running "$kpid" || return 0
     mask=$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status" 2>/dev/null || true)
     [ -n "$mask" ] && (((16#${mask: -8}) & (1 << 9)))
   }
   wait_until 20 kv_caught || fail "the program does not take SIGUSR1 for its snapshot"
+  # An ended program's pid may be another process's by now.
+  running "$kpid" || fail "the program ended by itself"
   rm -f "$run/shot.bmp"
   kill -USR1 "$kpid"
   wait_until 20 test -s "$run/shot.bmp" || fail "no snapshot"
