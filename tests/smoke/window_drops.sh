@@ -34,13 +34,17 @@ for path in renderer surface; do
   drop "other song.mod" refused "a song while LOAD is open"
   key Escape
   sleep 0.3
-  # Unsaved work: the question comes first; No keeps the work.
+  # Unsaved work (the changed mark beside "Pattern" shows it taken): the
+  # question comes first; No keeps the work. The keys wait for the
+  # question, which a loaded machine may be slow to show.
   key q
-  sleep 0.3
+  check_soon typed "Shot('ready').cells(33, 1, 34, 2) != Shot('typed').cells(33, 1, 34, 2)" \
+    "$path: the typed note did not mark the song changed"
   timeout -k 1 20 $xpython "$send" "$wid" "$(uri "other song.mod")" >"$work/answer" &
   spid=$!
   started "$spid"
-  sleep 1
+  check_soon question "Shot('typed').cells(30, 10, 50, 14) != Shot('question').cells(30, 10, 50, 14)" \
+    "$path: no question about the unsaved work for a drop"
   key Tab Return
   wait "$spid" || true
   forget "$spid"
