@@ -68,3 +68,10 @@ wait_gone() {  # text, seconds
   kv_hides() { ! screen | grep -qF -- "$1"; }
   wait_until "$2" kv_hides "$1" || fail "\"$1\" stayed"
 }
+# Waits until a command runs in the terminal's foreground (its name, as
+# the pane shows it): a key such as Ctrl-C sent earlier would reach the
+# shell that is still starting it instead.
+wait_foreground() {  # command name, seconds
+  kv_fore() { [ "$(tm display-message -p -t k '#{pane_current_command}' 2>/dev/null)" = "$1" ]; }
+  wait_until "$2" kv_fore "$1" || fail "$1 did not come to the terminal's foreground"
+}
