@@ -331,6 +331,9 @@ restored "output to a file"
 
 # -q on a terminal: nothing at all but the exit.
 start -q
+# Ctrl-C before play runs would reach only the pane's shell (its trap).
+cli_runs() { [ "$(cat "/proc/$(cat "$work/pid" 2>/dev/null)/comm" 2>/dev/null)" = korvelin-cli ]; }
+wait_until 10 cli_runs || fail "play -q did not start"
 sleep 1.5
 if screen | grep -qE 'song|position|korvelin'; then fail "-q printed something"; fi
 keys C-c

@@ -143,7 +143,7 @@ start noload
 keys M-f Up Up Enter
 wait_for "Type EXIT to return" 5
 keys "sleep 300" Enter
-sleep 0.3
+wait_foreground sleep 10
 keys C-c
 keys "echo shell-says-\$((6 * 7))" Enter
 wait_for "shell-says-42" 5

@@ -38,14 +38,19 @@ drop() {  # file, expected answer, what it is
 }
 # A drop whose load opens a box: no answer while the box is open, and
 # another drop meanwhile is refused at once; the answer after the keys.
+asks=0
 asked() {  # file, expected answer, what it is, key...
   local file=$1 want=$2 what=$3 spid
   shift 3
   rm -f "$work/answer"
+  asks=$((asks + 1))
+  shot "before$asks"
   timeout -k 1 20 $xpython "$send" "$wid" "$(uri "$file")" >"$work/answer" &
   spid=$!
   started "$spid"
-  sleep 1
+  # A loaded machine may be slow to show the box: wait for it.
+  check_soon "box$asks" "Shot('before$asks').cells(30, 10, 50, 14) != Shot('box$asks').cells(30, 10, 50, 14)" \
+    "$path: $what: no box came"
   [ ! -s "$work/answer" ] || fail "$path: $what: the sender heard \"$(cat "$work/answer")\" before the box was answered"
   drop "other song.mod" refused "$what: another drop while the box is open"
   key "$@"
@@ -64,12 +69,15 @@ for path in renderer surface; do
   drop "other song.mod" refused "a song while LOAD is open"
   key Escape
   sleep 0.3
-  # Unsaved work: the question comes first; No keeps the work, Yes loads.
+  # Unsaved work (the changed mark beside "Pattern" shows it taken): the
+  # question comes first; No keeps the work, Yes loads.
   key q
-  sleep 0.3
+  check_soon typed "Shot('ready').cells(33, 1, 34, 2) != Shot('typed').cells(33, 1, 34, 2)" \
+    "$path: the typed note did not mark the song changed"
   asked "other song.mod" refused "a load declined at the question" Tab Return
   key q
-  sleep 0.3
+  check_soon typed_again "Shot('ready').cells(33, 1, 34, 2) != Shot('typed_again').cells(33, 1, 34, 2)" \
+    "$path: the typed note did not mark the song changed"
   asked "other song.mod" taken "a load confirmed at the question" Return
   asked eight.mod taken "a module of another kind, after its warning" Return
   asked long.wav taken "a sound too long for a sample, after the message" Return

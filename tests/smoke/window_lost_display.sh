@@ -7,6 +7,10 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/xvfb.sh"
 
+# The mark of a changed song (column 33 of row 1) between the first
+# picture and one after a note was typed.
+changed="Shot('ready').cells(33, 1, 34, 2) != Shot('typed').cells(33, 1, 34, 2)"
+
 lost() {  # window path, what is open ("" = the desktop), keys that open it
   local path=$1 what=$2 keys=$3
   run="$work/$1-$2"
@@ -14,10 +18,11 @@ lost() {  # window path, what is open ("" = the desktop), keys that open it
   demo_copy "$run/song.mod"
   xvfb_start
   window_start KORVELIN_WINDOW_PATH="$path" song.mod
-  # A note typed into the pattern: unsaved work.
+  # A note typed into the pattern: unsaved work, once the program has
+  # taken the key (the changed mark beside "Pattern" shows); a display
+  # that goes before that takes the key with it.
   key q
-  sleep 0.4
-  shot typed
+  check_soon typed "$changed" "$path $what: the typed note did not mark the song changed"
   # LOAD covers the middle of the screen; a song that plays moves the
   # volume bars.
   if [ -n "$keys" ]; then

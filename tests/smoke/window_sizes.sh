@@ -8,29 +8,28 @@
 # xwd and compared with the program's own picture (KORVELIN_SNAPSHOT).
 set -euo pipefail
 . "$(dirname "$0")/lib/xvfb.sh"
-need xwd xwininfo xprop openbox
+need xwd xwininfo openbox
 demo_copy "$work/demo.mod"
 
 session() {  # window manager (none, openbox), window path
   local wm=$1 path=$2
   xvfb_start
   if [ "$wm" = openbox ]; then
-    XDG_CONFIG_HOME="$run/config" openbox >/dev/null 2>&1 &
-    started "$!"
-    wm_named() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-    wait_until 5 wm_named || true
     # It names itself before it takes windows: one mapped in between is
-    # never shown (and SDL waits for that for ever).
-    sleep 1
+    # never shown (and SDL waits for that for ever). Its start-up command
+    # runs once it takes them.
+    XDG_CONFIG_HOME="$run/config" openbox --startup "touch '$run/wm-ready'" >/dev/null 2>&1 &
+    started "$!"
+    wait_until 30 test -e "$run/wm-ready" || fail "openbox did not start"
   fi
   window_start KORVELIN_WINDOW_PATH="$path" "$work/demo.mod"
 }
 
-# The window's real place and size, then both pictures; a few tries, since
-# a window manager takes its time.
+# The window's real place and size, then both pictures; tries for several
+# seconds, since a window manager takes its time (more on a loaded machine).
 shows() {  # what was done, expected window size ("" = any)
   local i geometry x y w h out=""
-  for ((i = 0; i < 8; i++)); do
+  for ((i = 0; i < 20; i++)); do
     sleep 0.4
     running "$kpid" || fail "$1: the program ended"
     geometry=$(xwininfo -id "$wid")

@@ -61,9 +61,27 @@ wait_until() {  # seconds command...
   "$@"
 }
 
-# Whether a process is gone (a zombie its parent has not reaped counts).
+# A process's state and start time from /proc, without a fork: false when
+# there is none. The start time tells a process from a later one that got
+# its pid (the machine has few pids and hands them out again within
+# seconds when busy).
+kv_stat() {  # pid: sets kv_state, kv_start
+  local s f
+  kv_state="" kv_start=""
+  [[ $1 =~ ^[0-9]+$ ]] || return 1
+  read -r s 2>/dev/null </proc/"$1"/stat || return 1
+  # After the name in parentheses: state, parent, ..., the start time 20th.
+  read -ra f <<<"${s##*) }"
+  kv_state=${f[0]:-} kv_start=${f[19]:-}
+}
+# The start times of the processes this shell started, by pid.
+declare -gA kv_starts=()
+# Whether a process is gone (a zombie its parent has not reaped counts, and
+# so does one that now has the pid of a process this shell started).
 gone() {  # pid
-  case "$(ps -o stat= -p "$1" 2>/dev/null)" in "" | Z*) return 0 ;; esac
+  kv_stat "$1" || return 0
+  case $kv_state in Z | X | x) return 0 ;; esac
+  [ -z "${kv_starts[$1]:-}" ] || [ "${kv_starts[$1]}" = "$kv_start" ] || return 0
   return 1
 }
 running() { ! gone "$1"; }
@@ -71,25 +89,30 @@ running() { ! gone "$1"; }
 # A process to end when the test ends, however it ends.
 started() {  # pid
   kv_pids+=("$1")
+  # Already ended (and reaped by the shell): nobody's pid is signalled later.
+  if kv_stat "$1"; then kv_starts[$1]=$kv_start; else kv_starts[$1]=ended; fi
 }
 # One that ended and was reaped: its pid may be another process's soon.
 forget() {  # pid
   local p keep=()
   for p in "${kv_pids[@]}"; do [ "$p" = "$1" ] || keep+=("$p"); done
   kv_pids=("${keep[@]}")
+  unset "kv_starts[$1]"
 }
 # Ends the processes this shell started: SIGTERM, a few seconds to go,
-# then SIGKILL; children are reaped.
+# then SIGKILL; children are reaped. One that ended by itself is not
+# signalled: its pid may be another test's process by now.
 stop_started() {
   local i p
   for ((i = ${#kv_pids[@]} - 1; i >= 0; i--)); do
-    kill "${kv_pids[i]}" 2>/dev/null || true
+    if running "${kv_pids[i]}"; then kill "${kv_pids[i]}" 2>/dev/null || true; fi
   done
   for p in "${kv_pids[@]}"; do
     wait_until 5 gone "$p" || kill -9 "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
   kv_pids=()
+  kv_starts=()
 }
 
 kv_cleanup() {
@@ -127,7 +150,7 @@ side_by_side() {  # log, command...
   ((most >= 1)) || most=1
   while (($(jobs -rp | wc -l) >= most)); do sleep 0.1; done
   (
-    kv_pids=() kv_at_exit=() kv_side=()
+    kv_pids=() kv_at_exit=() kv_side=() kv_starts=()
     trap kv_cleanup EXIT
     "$@"
   ) >"$log" 2>&1 &

@@ -37,17 +37,22 @@ tmux_start() {  # [-u (UTF-8)] [-x (extended keys)] [-c folder] command
 }
 
 # Ends the server and what runs in its panes, and waits until they are gone.
+# Each is known by its pid and start time: one that has gone may have left
+# its pid to another test's process, which must not get the SIGKILL.
 tmux_stop() {
   [ -n "$kv_sock" ] || return 0
-  local pids p
+  local pids p procs=()
   pids=$(tm display-message -p '#{pid}' 2>/dev/null || true)
   for p in $(tm list-panes -a -F '#{pane_pid}' 2>/dev/null || true); do
     # The pane's process and whatever else runs in its session.
     pids="$pids $(pgrep -s "$p" 2>/dev/null | tr '\n' ' ' || true)"
   done
+  for p in $pids; do kv_stat "$p" && procs+=("$p:$kv_start"); done
   tm kill-server 2>/dev/null || true
-  for p in $pids; do
-    wait_until 5 gone "$p" || kill -9 "$p" 2>/dev/null || true
+  kv_same() { kv_stat "${1%%:*}" && [ "$kv_start" = "${1#*:}" ] && [[ $kv_state != [ZXx] ]]; }
+  kv_ended() { ! kv_same "$1"; }
+  for p in "${procs[@]}"; do
+    wait_until 5 kv_ended "$p" || kill -9 "${p%%:*}" 2>/dev/null || true
   done
   # The socket stays behind the server.
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$kv_sock"
@@ -62,4 +67,11 @@ wait_for() {  # text, seconds[, what it means when it does not]
 wait_gone() {  # text, seconds
   kv_hides() { ! screen | grep -qF -- "$1"; }
   wait_until "$2" kv_hides "$1" || fail "\"$1\" stayed"
+}
+# Waits until a command runs in the terminal's foreground (its name, as
+# the pane shows it): a key such as Ctrl-C sent earlier would reach the
+# shell that is still starting it instead.
+wait_foreground() {  # command name, seconds
+  kv_fore() { [ "$(tm display-message -p -t k '#{pane_current_command}' 2>/dev/null)" = "$1" ]; }
+  wait_until "$2" kv_fore "$1" || fail "$1 did not come to the terminal's foreground"
 }

@@ -12,13 +12,14 @@ kcode=""  # the program's exit code, once it ended
 kpid=""  # the program
 wid=""   # its window
 kv_context+=('[ -s "$run/stderr" ] && sed "s/^/  stderr: /" "$run/stderr"')
+kv_context+=('[ -s "$run/xvfb.log" ] && sed "s/^/  Xvfb: /" "$run/xvfb.log"')
 
 # An X server on a free display (it names the display once it listens);
 # DISPLAY then names it.
 xvfb_start() {
   mkdir -p "$run"
   rm -f "$run/display"
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$run/display" >"$run/xvfb.log" 2>&1 &
   xpid=$!
   started "$xpid"
   wait_until 10 test -s "$run/display" || fail "Xvfb did not start"
@@ -52,7 +53,11 @@ window_start() {  # [NAME=value]... [argument]...
   kpid=$!
   started "$kpid"
   wait_until 20 kv_find_window
-  [ -n "$wid" ] || fail "no window for korvelin $* (the program $(running "$kpid" && echo "runs" || echo "ended"))"
+  if [ -z "$wid" ]; then
+    running "$kpid" && fail "no window for korvelin $* (the program runs)"
+    window_wait 0
+    fail "no window for korvelin $* (the program ended, exit code $kcode; the X server on $DISPLAY $(running "$xpid" && echo "runs" || echo "ended"))"
+  fi
   shot ready
   # A GL renderer makes the X window anew before the program takes its
   # signals: the window of the snapshot is the one to talk to.
@@ -112,13 +117,16 @@ shot() {  # name
     # SIGUSR1 is bit 9 of the caught mask's last eight hex digits (the
     # whole mask is 64 bits, past what printf %d takes).
     local mask
+    running "$kpid" || return 0
     mask=$(awk '/^SigCgt/ {print $2}' "/proc/$kpid/status" 2>/dev/null || true)
     [ -n "$mask" ] && (((16#${mask: -8}) & (1 << 9)))
   }
-  wait_until 10 kv_caught || fail "the program does not take SIGUSR1 for its snapshot"
+  wait_until 20 kv_caught || fail "the program does not take SIGUSR1 for its snapshot"
+  # An ended program's pid may be another process's by now.
+  running "$kpid" || fail "the program ended by itself"
   rm -f "$run/shot.bmp"
   kill -USR1 "$kpid"
-  wait_until 5 test -s "$run/shot.bmp" || fail "no snapshot"
+  wait_until 20 test -s "$run/shot.bmp" || fail "no snapshot"
   mv "$run/shot.bmp" "$run/$1.bmp"
 }
 
@@ -130,10 +138,10 @@ check() {  # expression [what it means]
   return 1
 }
 # Retries: a loaded machine may be slow to show a change, so a check is
-# made on fresh pictures for a few seconds before it counts as failed.
+# made on fresh pictures for several seconds before it counts as failed.
 check_soon() {  # name of the picture, expression, what it means
   local i
-  for ((i = 0; i < 10; i++)); do
+  for ((i = 0; i < 20; i++)); do
     shot "$1"
     check "$2" && return 0
     sleep 0.3
