@@ -52,6 +52,10 @@ void save_module();
 // Whether Save writes the module straight to its file: not for a new song,
 // nor for one read from a Scream Tracker file (it is not a MOD).
 [[nodiscard]] bool save_writes_own_file();
+// For a recovered song that took back its file's name: remembers how that
+// file stands now. Save then writes straight over it only while nothing
+// else has written (or made) it since; otherwise it asks as for a new song.
+void guard_recovered_file();
 // What the SAVE window's file-name field starts with: the module's file
 // name without its extension, cut to the field.
 [[nodiscard]] std::string save_field_start();
