@@ -22,6 +22,30 @@ namespace {
 
 constexpr uint16_t T = HELP_DIALOGS;
 
+// The file a recovered song took its name back from, as it stood then.
+struct RecoveredFile {
+  bool guarded = false;
+  uint64_t song_stamp = 0;
+  char path[DOS_PATH_MAX] = {};
+  DosFileState state{};
+};
+RecoveredFile recovered_file{};
+const ProgramStateRecord recovered_file_record{"recovered song file", StateLayer::CORE,
+                                               [] { reset_record(recovered_file); }};
+
+bool own_file_path(char* path, size_t size) {
+  const int n = std::snprintf(path, size, "%s%s", the_module.module_directory, the_module.module_file_name);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+bool recovered_file_changed() {
+  const RecoveredFile& r = recovered_file;
+  if (!r.guarded || r.song_stamp != the_module.song_stamp) return false;
+  char path[DOS_PATH_MAX];
+  if (!own_file_path(path, sizeof path) || std::strcmp(path, r.path) != 0) return false;
+  return !(dos_file_state(path) == r.state);
+}
+
 void call(void (*fn)()) {
   if (fn) fn();
 }
@@ -244,6 +268,7 @@ bool save_module_entry(uint16_t index) {
   copy_path(the_module.module_file_name, sizeof the_module.module_file_name, name);
   copy_path(the_module.module_directory, sizeof the_module.module_directory, browser.path);
   the_module.foreign_origin = 0;  // the file is this editor's own now
+  recovered_file.guarded = false;  // written by us, as the user chose
   // The file is there, but without some patterns the work is not saved.
   module_windows.module_written = r == ModResult::OK;
   if (r == ModResult::PATTERNS_LEFT_OUT) show_left_out_patterns();
@@ -281,10 +306,20 @@ void save_window() {
 bool save_writes_own_file() {
   const char* name = the_module.module_file_name;
   if (std::strcmp(name, NO_FILE_NAME) == 0 || the_module.foreign_origin) return false;
+  // Something else wrote the file after the recovered copy was opened:
+  // the user's overwrite question guards it.
+  if (recovered_file_changed()) return false;
   const char* dot = std::strrchr(name, '.');
   if (!dot || std::strlen(dot) != 4 || (dot[1] | 0x20) != 's' || (dot[2] | 0x20) != 't') return true;
   const char last = static_cast<char>(dot[3] | 0x20);
   return last != 'm' && last != 's';  // ".stm", ".sts" in any case
+}
+
+void guard_recovered_file() {
+  RecoveredFile& r = recovered_file;
+  r.guarded = own_file_path(r.path, sizeof r.path);
+  r.song_stamp = the_module.song_stamp;
+  r.state = dos_file_state(r.path);
 }
 
 void save_module() {
@@ -298,6 +333,7 @@ void save_module() {
     const ModResult r = n > 0 && static_cast<size_t>(n) < sizeof path ? save_mod_file(path)
                                                                        : ModResult::CREATE_FAILED;
     ui_windows.hard_error = false;
+    if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) recovered_file.guarded = false;
     if (r == ModResult::PATTERNS_LEFT_OUT)
       show_left_out_patterns();
     else if (r != ModResult::OK)

@@ -53,6 +53,10 @@ void save_module();
 // nor for one read from a Scream Tracker file (it is not a MOD) or from a
 // MOD file of a foreign kind (the_module.foreign_origin).
 [[nodiscard]] bool save_writes_own_file();
+// For a recovered song that took back its file's name: remembers how that
+// file stands now. Save then writes straight over it only while nothing
+// else has written (or made) it since; otherwise it asks as for a new song.
+void guard_recovered_file();
 // What the SAVE window's file-name field starts with: the module's file
 // name without its extension, cut to the field.
 [[nodiscard]] std::string save_field_start();

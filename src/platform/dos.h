@@ -127,6 +127,16 @@ bool dos_get_attributes(const char* path, uint8_t* attributes);
 // Whether `path` was last written after `other` (to the host's precision);
 // false when either is missing.
 bool dos_modified_after(const char* path, const char* other);
+// How a file stands on disk, to tell later whether something else wrote it
+// (a missing file stands as not `there`).
+struct DosFileState {
+  bool there = false;
+  int64_t size = 0;
+  int64_t seconds = 0;  // last written, to the host's precision
+  int64_t nanoseconds = 0;
+  bool operator==(const DosFileState&) const = default;
+};
+DosFileState dos_file_state(const char* path);
 bool dos_make_directory(const char* path);
 // Removes an empty directory, as RMDIR does; false when it is not empty or
 // not there.

@@ -164,6 +164,16 @@ bool dos_modified_after(const char* path, const char* other) {
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
+DosFileState dos_file_state(const char* path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) {
+    fail_errno();
+    return {};
+  }
+  ok();
+  return {.there = true, .size = st.st_size, .seconds = st.st_mtim.tv_sec, .nanoseconds = st.st_mtim.tv_nsec};
+}
+
 bool dos_true_name(const char* name, char* out, size_t size) {
   if (!copy_text(out, size, host_path(name))) {
     fail(DOS_ERR_PATH_NOT_FOUND);

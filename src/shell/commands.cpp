@@ -66,13 +66,19 @@ CommandWindows command_windows;
 const ProgramStateRecord command_windows_record{"command windows", StateLayer::SHELL,
                                                 [] { reset_record(command_windows); }};
 
+// The buttons of a question, which Left and Right move along as in Yes/No.
+constexpr Dialog side_by_side(Dialog dialog) {
+  dialog.side_by_side = true;
+  return dialog;
+}
+
 constexpr DialogItem QUIT_ITEMS[] = {&command_windows.quit_save, &command_windows.quit_quit,
                                      &command_windows.quit_cancel};
-const Dialog QUIT_DIALOG{QUIT_ITEMS};
+const Dialog QUIT_DIALOG = side_by_side(Dialog{QUIT_ITEMS});
 
 constexpr DialogItem NEW_ITEMS[] = {&command_windows.new_save, &command_windows.new_free,
                                     &command_windows.new_cancel};
-const Dialog NEW_DIALOG{NEW_ITEMS};
+const Dialog NEW_DIALOG = side_by_side(Dialog{NEW_ITEMS});
 
 constexpr DialogItem NAME_ITEMS[] = {&command_windows.name, &command_windows.name_ok};
 const Dialog NAME_DIALOG{NAME_ITEMS};

@@ -221,6 +221,7 @@ std::string adopt_recovered_copy(const std::string& copy, const std::string& ori
   the_module.foreign_origin = named && there && mod_file_is_foreign(origin.c_str());
   the_module.work_saved = 0;
   draw_change_marker();
+  if (named) guard_recovered_file();
   // A Scream Tracker or foreign song is never written over its file: F2
   // offers a MOD.
   if (named && !save_writes_own_file()) return "Recovered work: F2 asks for a name (" + save_field_start() + ".mod).";

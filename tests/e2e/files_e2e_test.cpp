@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct QuitCase {
   const char* what;
-  KeyCode answer;  // 0: a click on the dialog's close box
+  std::vector<KeyCode> answer;  // none: a click on the dialog's close box
   bool ends;
   bool saves;
 };
@@ -466,10 +466,10 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
     EXPECT_EQ(window_text(13, 3, 6), " Quit ");
     EXPECT_EQ(window_text(22, 3, 8), " Cancel ");
   });
-  if (c.answer) {
-    keys({c.answer});
-  } else {
+  if (c.answer.empty()) {
     click_close_box();
+  } else {
+    for (const KeyCode k : c.answer) keys({k});
   }
   if (!c.ends) {
     // Still running, on the desktop, with the song as it was.
@@ -494,10 +494,19 @@ TEST_P(QuitAnswers, OfTheThreeButtons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, QuitAnswers,
-                         ::testing::Values(QuitCase{"save", 's', true, true}, QuitCase{"quit", 'q', true, false},
-                                           QuitCase{"cancel", 'c', false, false},
-                                           QuitCase{"escape", kv::KEY_ESC, false, false},
-                                           QuitCase{"close_box", 0, false, false}),
+                         ::testing::Values(QuitCase{"save", {'s'}, true, true}, QuitCase{"quit", {'q'}, true, false},
+                                           QuitCase{"cancel", {'c'}, false, false},
+                                           QuitCase{"escape", {kv::KEY_ESC}, false, false},
+                                           QuitCase{"close_box", {}, false, false},
+                                           // Left and Right move along the buttons, without wrapping round.
+                                           QuitCase{"enter", {kv::KEY_ENTER}, true, true},
+                                           QuitCase{"right_enter", {kv::KEY_RIGHT, kv::KEY_ENTER}, true, false},
+                                           QuitCase{"right_right_right_enter",
+                                                    {kv::KEY_RIGHT, kv::KEY_RIGHT, kv::KEY_RIGHT, kv::KEY_ENTER},
+                                                    false, false},
+                                           QuitCase{"right_left_left_enter",
+                                                    {kv::KEY_RIGHT, kv::KEY_LEFT, kv::KEY_LEFT, kv::KEY_ENTER},
+                                                    true, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(FilesTest, QuitWithoutAQuestionWhenSavedOrNotAsked) {
@@ -564,6 +573,27 @@ TEST_F(FilesTest, NewAsksAboutUnsavedWork) {
   keys({ALT_F, 'n'});  // the switch off: freed without a question
   then([] {
     EXPECT_FALSE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+  });
+  run();
+}
+
+// Left and Right move along New's buttons (Save first), without wrapping round.
+TEST_F(FilesTest, NewsButtonsMoveWithLeftAndRight) {
+  type("q");
+  keys({ALT_F, 'n', kv::KEY_RIGHT, kv::KEY_RIGHT, kv::KEY_RIGHT, kv::KEY_ENTER});  // Cancel
+  then([] {
+    EXPECT_EQ(kv::ui_windows.window_depth, 1);
+    EXPECT_TRUE(kv::pattern_view[0][0].has_note);
+  });
+  keys({ALT_F, 'n', kv::KEY_RIGHT, kv::KEY_LEFT, kv::KEY_LEFT, kv::KEY_ENTER});  // Save
+  then([] { EXPECT_TRUE(titled("SAVE")); });
+  keys({kv::KEY_ESC});
+  then([] { EXPECT_TRUE(kv::pattern_view[0][0].has_note); });
+  keys({ALT_F, 'n', kv::KEY_RIGHT, kv::KEY_ENTER});  // Free
+  then([] {
+    EXPECT_FALSE(kv::pattern_view[0][0].has_note);
+    EXPECT_EQ(kv::the_module.work_saved, 1);
     EXPECT_EQ(kv::ui_windows.window_depth, 1);
   });
   run();

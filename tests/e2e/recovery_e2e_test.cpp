@@ -157,6 +157,92 @@ INSTANTIATE_TEST_SUITE_P(Copies, Recovery,
                                   (std::get<1>(info.param) == Opened::DROPPED ? "_dropped" : "");
                          });
 
+// The song file written by something else while the recovered copy is open
+// (after F2's promise was made): F2 asks as for a new song, its name preset,
+// and the overwrite question guards the newer file.
+enum class Change { APPENDED, TOUCHED, APPEARED };
+void PrintTo(Change c, std::ostream* os) {
+  *os << (c == Change::APPENDED ? "appended" : c == Change::TOUCHED ? "touched" : "appeared");
+}
+
+class RecoveredFileWrittenSince : public ProgramTest, public ::testing::WithParamInterface<Change> {
+ protected:
+  TempDir dir;
+  const std::vector<uint8_t> old_song{'o', 'l', 'd'};
+  void configure() override {
+    fs::copy_file(demo_song(), dir / "song.mod.save");
+    if (GetParam() != Change::APPEARED) {
+      write_bytes(dir / "song.mod", old_song);
+      fs::last_write_time(dir / "song.mod", fs::last_write_time(dir / "song.mod.save") - std::chrono::seconds(60));
+    }
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "song.mod.save").string()}));
+  }
+  // What the other program leaves in the song file.
+  std::vector<uint8_t> write_it() const {
+    const fs::path song = dir / "song.mod";
+    switch (GetParam()) {
+      case Change::APPENDED:
+        write_bytes(song, {'o', 'l', 'd', 'x'});
+        break;
+      case Change::TOUCHED:  // same bytes, written later
+        fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(30));
+        break;
+      case Change::APPEARED:
+        write_bytes(song, {'x'});
+        break;
+    }
+    return read_bytes(song);
+  }
+};
+
+TEST_P(RecoveredFileWrittenSince, SaveAsksAndTheFileStays) {
+  std::vector<uint8_t> written;
+  then([&] {
+    EXPECT_NE(kv::screen_row(24).find("Recovered work: F2 saves it as song.mod."), std::string::npos);
+    written = write_it();
+  });
+  keys({kv::KEY_F2});
+  then([] {
+    EXPECT_NE(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos);
+    EXPECT_STREQ(kv::typed_file_name, "song");
+  });
+  keys({kv::KEY_ESC});
+  run();
+  EXPECT_EQ(read_bytes(dir / "song.mod"), written) << "the newer song file was overwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RecoveredFileWrittenSince,
+                         ::testing::Values(Change::APPENDED, Change::TOUCHED, Change::APPEARED),
+                         [](const auto& info) {
+                           return std::string(info.param == Change::APPENDED  ? "Appended"
+                                              : info.param == Change::TOUCHED ? "Touched"
+                                                                              : "Appeared");
+                         });
+
+// Once F2 has written the recovered song, the file is the user's own save:
+// the next F2 writes it straight again, as for any song.
+class RecoveredFileSavedOnce : public ProgramTest {
+ protected:
+  TempDir dir;
+  void configure() override {
+    fs::copy_file(demo_song(), dir / "song.mod.save");
+    ASSERT_TRUE(kv::parse_command_line(std::vector<std::string>{(dir / "song.mod.save").string()}));
+  }
+};
+
+TEST_F(RecoveredFileSavedOnce, NextSaveWritesStraightAgain) {
+  keys({kv::KEY_F2});
+  then([&] {
+    EXPECT_EQ(kv::the_module.work_saved, 1);
+    // Another program's write now: the song is no longer a recovered one.
+    write_bytes(dir / "song.mod", {'x'});
+  });
+  keys({kv::KEY_F2});
+  then([] { EXPECT_EQ(kv::screen_row(kv::top_window().y).find("SAVE"), std::string::npos); });
+  run();
+  EXPECT_EQ(read_bytes(dir / "song.mod"), read_bytes(dir / "song.mod.save"));
+}
+
 // The recovered song's own copy, should it be needed again, is the next
 // number of the file it was made of, not a copy of the copy.
 class RecoveryEndsAgain : public ProgramTest, public ::testing::WithParamInterface<Opened> {
