@@ -168,7 +168,13 @@ void PrintTo(Change c, std::ostream* os) {
 class RecoveredFileWrittenSince : public ProgramTest, public ::testing::WithParamInterface<Change> {
  protected:
   TempDir dir;
-  const std::vector<uint8_t> old_song{'o', 'l', 'd'};
+  // A four-track module of its own: a file of another kind makes F2 ask
+  // anyway, which would hide what this checks.
+  const std::vector<uint8_t> old_song = [] {
+    ModLayout layout;
+    layout.name = "old song";
+    return build_mod(layout);
+  }();
   void configure() override {
     fs::copy_file(demo_song(), dir / "song.mod.save");
     if (GetParam() != Change::APPEARED) {
@@ -182,7 +188,11 @@ class RecoveredFileWrittenSince : public ProgramTest, public ::testing::WithPara
     const fs::path song = dir / "song.mod";
     switch (GetParam()) {
       case Change::APPENDED:
-        write_bytes(song, {'o', 'l', 'd', 'x'});
+        write_bytes(song, [this] {
+          std::vector<uint8_t> longer = old_song;
+          longer.push_back('x');
+          return longer;
+        }());
         break;
       case Change::TOUCHED:  // same bytes, written later
         fs::last_write_time(song, fs::last_write_time(song) + std::chrono::seconds(30));
