@@ -151,8 +151,13 @@ wait_for "EXITED=0" 5
 # Inside a subshell the shell takes the terminal back as soon as the
 # subshell stops, before play has given it back: play still stops, and fg
 # brings it back (it once stopped a second time after fg).
+# The last play's status line is cleared away first, and gone, before the
+# next starts: found still on the screen, it once sent the Ctrl-Z before the
+# shell had started the job, and the shell itself ignores a Ctrl-Z.
 for _ in 1 2 3; do
-  keys "clear; (\"$cli\" play \"$work/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
+  keys "clear" Enter
+  wait_gone "position" 5
+  keys "(\"$cli\" play \"$work/song.mod\"; echo \"SUBSHELL=\$?\")" Enter
   wait_for "position   0/3" 10
   keys C-z
   wait_for "Stopped" 3

@@ -39,7 +39,12 @@ missing() {
 }
 
 fail() {
-  echo "FAIL: $*"
+  # The test's own line that failed (a wait_for says the same from many).
+  local i at=""
+  for ((i = 1; i < ${#BASH_SOURCE[@]}; i++)); do
+    [ "${BASH_SOURCE[i]}" != "$0" ] || { at=" (line ${BASH_LINENO[i - 1]})"; break; }
+  done
+  echo "FAIL: $*$at"
   local c
   for c in "${kv_context[@]}"; do eval "$c" 2>/dev/null || true; done
   exit 1
