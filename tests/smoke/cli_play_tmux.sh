@@ -344,4 +344,17 @@ if screen | grep -qE 'song|position|korvelin'; then fail "-q printed something";
 keys C-c
 wait_for "EXITED=130" 5
 restored "-q"
+
+# A song that loops: the length line names the passes --loops gives, as
+# info does (it said "once through" for two passes).
+python3 - "$work/song.mod" "$work/loop.mod" <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], "rb").read())
+b[1084 + 2 * 1024 + 63 * 16 + 2] |= 0x0B  # B00 on the last row: back to the start
+open(sys.argv[2], "wb").write(b)
+PY
+tm respawn-pane -k -t k "\"$cli\" play --loops 1 '$work/loop.mod'; echo \"EXITED=\$?\"; sleep 60"
+wait_for "length  : 3 positions, 00:45.725 with --loops 1 (the song loops)" 10
+keys q
+wait_for "EXITED=0" 5
 echo ok

@@ -425,8 +425,13 @@ Ending play_file(const Options& o, const std::string& file, Playlist& list) {
       std::printf("file    : %zu/%zu %s\n", list.index + 1, list.count, shown(input_name(file)).c_str());
     std::printf("song    : %s\n", song_text(m.song_name, kv::SONG_NAME_CHARS).c_str());
     std::printf("format  : %s\n", kind_name(kind));
+    // As info says it: a looping song's time is of the passes --loops gives.
+    const std::string how = played.looping ? (o.loops ? " with --loops " + std::to_string(o.loops) : " once through") +
+                                                 " (the song loops)"
+                            : played.cut   ? " (--time)"
+                                           : "";
     std::printf("length  : %u positions, %s%s\n", unsigned{m.song_length}, length_text(played.milliseconds()).c_str(),
-                played.looping ? " once through (the song loops)" : played.cut ? " (--time)" : "");
+                how.c_str());
     std::printf("device  : %s, %u Hz%s\n", o.device->label, unsigned{o.mixing_rate},
                 silent ? " (silent: no audio device)" : "");
     if (list.keys)
