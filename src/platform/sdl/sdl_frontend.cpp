@@ -167,6 +167,20 @@ bool renderer_in_software(SDL_Renderer* r) {
   return false;
 }
 
+// A display server that is there can still drop a new connection during
+// its greeting when the machine is busy (seen with Xvfb: the first reply
+// is an end of file or a reset); a display asked for by name gets a few
+// more tries before the window is given up.
+bool init_video(bool display_named) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  if (!display_named) return false;
+  for (const uint32_t pause_ms : {20u, 50u, 100u, 200u}) {
+    SDL_Delay(pause_ms);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SdlFrontEnd::start(std::string* error, Path path) {
@@ -188,7 +202,7 @@ bool SdlFrontEnd::start(std::string* error, Path path) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   ignore_x_protocol_errors();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!init_video(x11 || wayland)) {
     std::string where;
     if (x11) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
     if (wayland) where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
