@@ -411,9 +411,11 @@ ModResult save_mod_file(const char* path) {
   return r;
 }
 
-ModResult save_mod_copy(const char* path) {
+ModResult save_mod_copy(const char* path, const char* permissions_of, bool owner_only) {
   SafeSave save;
   save.keep_existing = true;
+  save.permissions_of = permissions_of;
+  save.owner_only = owner_only;
   if (!safe_save_begin(save, path)) return ModResult::CREATE_FAILED;
   const ModResult r = write_mod_data(save.handle);
   const bool written = r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT;

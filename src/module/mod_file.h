@@ -113,8 +113,10 @@ ModResult save_mod_file(const char* path);
 // The same as a new file that never replaces one: when path is there
 // already (or appears meanwhile) nothing is written and the result is
 // CREATE_FAILED or WRITE_FAILED with dos_last_error() DOS_ERR_FILE_EXISTS.
-// work_saved is left as it was.
-ModResult save_mod_copy(const char* path);
+// work_saved is left as it was. The copy is never more open than the file
+// permissions_of names (the song's own) when that is there; without it,
+// owner_only makes it the user's alone.
+ModResult save_mod_copy(const char* path, const char* permissions_of = nullptr, bool owner_only = false);
 
 // The message box of a result: title and text ("" / "" for OK). name is the
 // file's name for the texts that name it; PATTERNS_LEFT_OUT names the

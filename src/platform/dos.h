@@ -127,6 +127,12 @@ bool dos_get_attributes(const char* path, uint8_t* attributes);
 // Whether `path` was last written after `other` (to the host's precision);
 // false when either is missing.
 bool dos_modified_after(const char* path, const char* other);
+// Whether two paths name the same file or folder on disk, whatever links,
+// doubled slashes or case lead to it; false when either is missing.
+bool dos_same_entry(const char* path, const char* other);
+// The path with every link, "." and ".." resolved, as the file system has
+// it; false when it is not there or does not fit in out.
+bool dos_resolved_path(const char* path, char* out, size_t size);
 // How a file stands on disk, to tell later whether something else wrote it
 // (a missing file stands as not `there`).
 struct DosFileState {
@@ -203,6 +209,11 @@ struct SafeSave {
   // replaced; the begin, or the end if it came meanwhile, fails with
   // DOS_ERR_FILE_EXISTS.
   bool keep_existing = false;
+  // Set before the begin for a new file (none is there): it is never more
+  // open than the file `permissions_of` names when that is there, and only
+  // its owner's when it is not and owner_only is set.
+  const char* permissions_of = nullptr;
+  bool owner_only = false;
   char target[DOS_PATH_MAX] = {};
   char temporary[DOS_PATH_MAX] = {};
 };

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/dos_internal.h"
 
 namespace kv {
@@ -162,6 +164,32 @@ bool dos_modified_after(const char* path, const char* other) {
   ok();
   if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+bool dos_same_entry(const char* path, const char* other) {
+  struct stat a, b;
+  if (::stat(host_path(path).c_str(), &a) != 0 || ::stat(host_path(other).c_str(), &b) != 0) {
+    fail_errno();
+    return false;
+  }
+  ok();
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool dos_resolved_path(const char* path, char* out, size_t size) {
+  char* real = ::realpath(host_path(path).c_str(), nullptr);
+  if (!real) {
+    fail_errno();
+    return false;
+  }
+  const bool fits = copy_text(out, size, real);
+  std::free(real);
+  if (!fits) {
+    fail(DOS_ERR_PATH_NOT_FOUND);
+    return false;
+  }
+  ok();
+  return true;
 }
 
 DosFileState dos_file_state(const char* path) {

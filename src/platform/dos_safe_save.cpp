@@ -156,6 +156,24 @@ bool end_of_links(std::string at, std::string* end) {
   return false;
 }
 
+// A new file is made no more open than the file it is a copy of: only the
+// permissions both allow, and no group's unless it is that file's group.
+// Without that file, owner_only keeps it to its owner.
+bool narrow_permissions(int fd, const SafeSave& save) {
+  struct stat made, like;
+  if (::fstat(fd, &made) != 0) return false;
+  mode_t mode = made.st_mode & 0666;
+  const std::string like_path = save.permissions_of ? host_path(save.permissions_of) : std::string();
+  if (!like_path.empty() && ::stat(like_path.c_str(), &like) == 0) {
+    mode &= like.st_mode;
+    if ((mode & 0070) && made.st_gid != like.st_gid && ::fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0)
+      mode &= ~static_cast<mode_t>(0070);
+  } else if (save.owner_only) {
+    mode &= 0600;
+  }
+  return ::fchmod(fd, mode) == 0;
+}
+
 }  // namespace
 
 bool safe_save_begin(SafeSave& save, const char* target) {
@@ -220,6 +238,12 @@ bool safe_save_begin(SafeSave& save, const char* target) {
       // The new file takes the place of the old one: keep its mode and owner.
       (void)::fchmod(fd, old.st_mode & 07777);
       (void)!::fchown(fd, old.st_uid, old.st_gid);
+    } else if ((save.permissions_of || save.owner_only) && !narrow_permissions(fd, save)) {
+      fail_errno(true);
+      ::close(fd);
+      ::unlink(save.temporary);
+      save.temporary[0] = 0;
+      return false;
     }
     save.handle = take_handle(fd);
     if (save.handle == DOS_NO_HANDLE) {

@@ -186,12 +186,19 @@ void load_command_line_module() {
 
 // Where an emergency copy goes only because the song's own folder could not
 // be written: the user's data folder, or a temporary folder of ours.
+// Folders are compared as the file system has them: "//", links or another
+// case on the way still lead to the same folder.
 bool fallback_folder(const std::string& folder) {
   char data[DOS_PATH_MAX];
-  if (dos_user_data_directory_name(data, sizeof data) && folder == data) return true;
-  const std::string inner = folder.substr(0, folder.size() - 1);
-  const std::string last = inner.substr(inner.rfind('/') + 1);
-  return last.size() == std::strlen("korvelin-XXXXXX") && last.rfind("korvelin-", 0) == 0;
+  if (dos_user_data_directory_name(data, sizeof data) && dos_same_entry(folder.c_str(), data)) return true;
+  char real[DOS_PATH_MAX];
+  const std::string resolved = dos_resolved_path(folder.c_str(), real, sizeof real) ? real : folder;
+  for (std::string inner : {folder, resolved}) {
+    while (!inner.empty() && inner.back() == '/') inner.pop_back();
+    const std::string last = inner.substr(inner.rfind('/') + 1);
+    if (last.size() == std::strlen("korvelin-XXXXXX") && last.rfind("korvelin-", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -297,13 +304,16 @@ void stop_program() {
 namespace {
 
 // The first of the copy's names (emergency_copy_name) that is not there
-// yet, written in folder; "" when none could be written there.
-std::string write_copy_in(const std::string& folder, const std::string& name) {
+// yet, written in folder; "" when none could be written there. The copy is
+// never more open than the song's file; away from the song's folder, a
+// song without one gets a copy only the user reads.
+std::string write_copy_in(const std::string& folder, const std::string& name, const std::string& song,
+                          bool fallback) {
   constexpr int MOST_NUMBERS = 9999;
   for (int n = 0; n <= MOST_NUMBERS; ++n) {
     const std::string path = folder + emergency_copy_name(name, n);
     // A song that uses all 128 positions keeps all it can: the copy counts.
-    const ModResult r = save_mod_copy(path.c_str());
+    const ModResult r = save_mod_copy(path.c_str(), song.c_str(), fallback);
     // The folder may be named in another case: the copy is named as it is.
     if (r == ModResult::OK || r == ModResult::PATTERNS_LEFT_OUT) return real_path(path);
     // Anything else (a full disk, a path too long) is for the next folder.
@@ -341,16 +351,17 @@ EmergencyCopy write_emergency_copy() {
   if ((folder.empty() || folder.front() != '/') && dos_get_current_directory(here, sizeof here))
     folder = here + folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::string song = folder + name;
   EmergencyCopy copy;
-  copy.path = write_copy_in(folder, name);
+  copy.path = write_copy_in(folder, name, song, false);
   if (!copy.path.empty()) return copy;
   char place[DOS_PATH_MAX];
-  if (dos_user_data_directory(place, sizeof place)) copy.path = write_copy_in(place, name);
+  if (dos_user_data_directory(place, sizeof place)) copy.path = write_copy_in(place, name, song, true);
   if (!copy.path.empty()) return copy;
   // The last resort: a folder nobody else can have put anything in, not
   // left behind empty.
   if (!dos_make_private_temporary_directory(place, sizeof place)) return copy;
-  copy.path = write_copy_in(place, name);
+  copy.path = write_copy_in(place, name, song, true);
   if (copy.path.empty()) (void)dos_remove_directory(place);
   copy.temporary = !copy.path.empty();
   return copy;

@@ -1,6 +1,7 @@
 // Quit requests (signals, the terminal gone) and the window's close button
 // reach the program from whatever window is open.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -418,6 +419,89 @@ TEST_P(EmergencyCopyOfLongName, IsWrittenUnderANameThatFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, EmergencyCopyOfLongName, ::testing::ValuesIn(LONG_NAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The copy of a private song is as private as the song, wherever it lands;
+// a song without a file gets the user's own copy away from its folder.
+enum class Lands { BESIDE, DATA_FOLDER, TEMPORARY_FOLDER };
+struct PermissionCase {
+  const char* name;
+  Lands lands;
+  int song_mode;  // -1: the song has no file
+  std::filesystem::perms copy_mode;
+};
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+using std::filesystem::perms;
+const PermissionCase PERMISSION_CASES[] = {
+    {"PrivateSongBesideIt", Lands::BESIDE, 0600, perms::owner_read | perms::owner_write},
+    {"PrivateSongInTheDataFolder", Lands::DATA_FOLDER, 0600, perms::owner_read | perms::owner_write},
+    {"PrivateSongInATemporaryFolder", Lands::TEMPORARY_FOLDER, 0600, perms::owner_read | perms::owner_write},
+    {"GroupSongBesideIt", Lands::BESIDE, 0640, perms::owner_read | perms::owner_write | perms::group_read},
+    {"NewSongInTheDataFolder", Lands::DATA_FOLDER, -1, perms::owner_read | perms::owner_write},
+    {"NewSongBesideNothing", Lands::BESIDE, -1, perms::owner_read | perms::owner_write | perms::group_read |
+                                                   perms::others_read},
+};
+
+class EmergencyCopyPermissions : public EmergencyCopy, public ::testing::WithParamInterface<PermissionCase> {
+ protected:
+  mode_t old_mask = 0;
+  std::string old_tmp;
+  bool had_tmp = false;
+  void configure() override {
+    old_mask = ::umask(022);
+    had_tmp = std::getenv("TMPDIR") != nullptr;
+    if (had_tmp) old_tmp = std::getenv("TMPDIR");
+  }
+  void TearDown() override {
+    ::umask(old_mask);
+    if (had_tmp)
+      setenv("TMPDIR", old_tmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    EmergencyCopy::TearDown();
+  }
+};
+
+TEST_P(EmergencyCopyPermissions, AreNeverMoreOpenThanTheSong) {
+  const PermissionCase& c = GetParam();
+  std::filesystem::path folder = dir / "songs";
+  if (c.lands != Lands::BESIDE && c.song_mode >= 0) {
+    // The song is there, but a copy beside it would not fit in a path.
+    const size_t length = kv::DOS_PATH_MAX - 1 - 1 - std::strlen("song.mod");
+    while (length - folder.string().size() > 202) folder /= ys(200);
+    folder /= ys(length - folder.string().size() - 1);
+  } else if (c.lands != Lands::BESIDE) {
+    folder = dir / "gone";
+  }
+  if (folder != dir / "gone") std::filesystem::create_directories(folder);
+  if (c.song_mode >= 0) {
+    write_bytes(folder / "song.mod", original);
+    std::filesystem::permissions(folder / "song.mod", static_cast<perms>(c.song_mode));
+  }
+  if (c.lands == Lands::TEMPORARY_FOLDER) {
+    write_bytes(dir / "file", original);
+    setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
+    std::filesystem::create_directories(dir / "tmp");
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  }
+  point_module_at(folder, c.song_mode >= 0 ? "song.mod" : "noname.mod");
+  const kv::ProgramEnd end = edit_and_hang_up();
+  const std::string marker = "written to ";
+  const size_t at = end.note.find(marker);
+  ASSERT_NE(at, std::string::npos) << end.note;
+  const std::filesystem::path copy = end.note.substr(at + marker.size(), end.note.find_first_of(" ;", at + marker.size()) -
+                                                                             at - marker.size());
+  const std::filesystem::path expected_folder = c.lands == Lands::BESIDE ? folder
+                                                : c.lands == Lands::DATA_FOLDER
+                                                    ? std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "korvelin"
+                                                    : (dir / "tmp");
+  EXPECT_EQ(copy.string().rfind(expected_folder.string(), 0), 0u) << end.note;
+  ASSERT_TRUE(std::filesystem::exists(copy)) << end.note;
+  EXPECT_EQ(std::filesystem::status(copy).permissions() & perms::all, c.copy_mode) << copy;
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, EmergencyCopyPermissions, ::testing::ValuesIn(PERMISSION_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A private temporary folder the copy could not be written in either (a

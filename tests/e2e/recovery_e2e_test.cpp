@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Original { OLDER, NEWER, MISSING };
+// How the user's data folder is named, and how a copy in it is opened: it
+// is the same folder all the same.
+enum class DataFolder { PLAIN, DOUBLE_SLASH, LINKED, OPENED_THROUGH_LINK };
 
 struct RecoveryCase {
   const char* name;
@@ -37,6 +40,7 @@ struct RecoveryCase {
   // The signature of the file it was made of: one that is no four-track
   // module is a file F2 would not write back as it was.
   const char* original_signature = "M.K.";
+  DataFolder data_folder = DataFolder::PLAIN;
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
@@ -52,6 +56,12 @@ const RecoveryCase RECOVERY_CASES[] = {
      "Recovered work: song.mod is newer, so F2 asks for a name."},
     // There only because the song's folder could not be written.
     {"copy in the data folder", "data/song.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
+    {"data folder named with a double slash", "data/song.mod.save", Original::MISSING, false,
+     "Recovered work: F2 asks for a name.", "song.mod", "noname", false, "M.K.", DataFolder::DOUBLE_SLASH},
+    {"data folder through a link", "data/song.mod.save", Original::MISSING, false,
+     "Recovered work: F2 asks for a name.", "song.mod", "noname", false, "M.K.", DataFolder::LINKED},
+    {"copy opened through a link", "data/song.mod.save", Original::MISSING, false,
+     "Recovered work: F2 asks for a name.", "song.mod", "noname", false, "M.K.", DataFolder::OPENED_THROUGH_LINK},
     {"copy of a new song", "noname.mod.save", Original::MISSING, false, "Recovered work: F2 asks for a name."},
     {"copy with a cut name", CUT + ".save", Original::OLDER, false, "Recovered work: F2 asks for a name.", CUT},
     {"copy of a Scream Tracker song", "jimmy.stm.save", Original::OLDER, false,
@@ -82,8 +92,26 @@ class Recovery : public ProgramTest, public ::testing::WithParamInterface<std::t
     const RecoveryCase& c = the_case();
     const std::string& name = c.copy;
     if (name.rfind("data/", 0) == 0) {
-      copy = fs::path(std::getenv("XDG_DATA_HOME")) / "korvelin" / name.substr(5);
-      fs::create_directories(copy.parent_path());
+      const fs::path data = dir / "data";
+      fs::create_directories(data / "korvelin");
+      copy = data / "korvelin" / name.substr(5);
+      switch (c.data_folder) {
+        case DataFolder::PLAIN:
+          setenv("XDG_DATA_HOME", data.c_str(), 1);
+          break;
+        case DataFolder::DOUBLE_SLASH:
+          setenv("XDG_DATA_HOME", (dir.path().string() + "//data").c_str(), 1);
+          break;
+        case DataFolder::LINKED:
+          fs::create_directory_symlink(data, dir / "linked");
+          setenv("XDG_DATA_HOME", (dir / "linked").c_str(), 1);
+          break;
+        case DataFolder::OPENED_THROUGH_LINK:
+          setenv("XDG_DATA_HOME", data.c_str(), 1);
+          fs::create_directory_symlink(data / "korvelin", dir / "linked");
+          copy = dir / "linked" / name.substr(5);
+          break;
+      }
     } else {
       copy = dir / name;
     }
