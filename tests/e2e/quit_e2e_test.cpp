@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "e2e/program_fixture.h"
@@ -173,6 +174,19 @@ class EmergencyCopy : public ProgramTest {
   TempDir dir;
   std::vector<uint8_t> original{'o', 'l', 'd'};
 
+  std::optional<kvtest::ScopedEnv> data_home, temporary;
+
+  // The data folder named (restored after the test).
+  void data_folder_at(const std::filesystem::path& folder) { data_home.emplace("XDG_DATA_HOME", folder.c_str()); }
+  // No folder of the user's to write in: the data folder would lie under a
+  // file (never made); the temporary folder is the test's own.
+  void only_a_temporary_folder() {
+    write_bytes(dir / "file", original);
+    data_folder_at(dir / "file" / "data");
+    std::filesystem::create_directories(dir / "tmp");
+    temporary.emplace("TMPDIR", (dir / "tmp").c_str());
+  }
+
   void point_module_at(const std::filesystem::path& folder, const char* name) {
     std::snprintf(kv::the_module.module_directory, sizeof kv::the_module.module_directory, "%s/",
                   folder.c_str());
@@ -233,14 +247,9 @@ TEST_F(EmergencyCopy, IsWrittenWhenTheQuestionOfADroppedModuleIsOpen) {
 }
 
 TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {
-  const std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  data_folder_at(dir / "data");
   point_module_at(dir / "gone", "noname.mod");
   const kv::ProgramEnd end = edit_and_hang_up();
-  if (old.empty())
-    unsetenv("XDG_DATA_HOME");
-  else
-    setenv("XDG_DATA_HOME", old.c_str(), 1);
   const auto copy = dir / "data" / "korvelin" / "noname.mod.save";
   EXPECT_NE(end.note.find(copy.string()), std::string::npos) << end.note;
   ASSERT_TRUE(std::filesystem::exists(copy));
@@ -250,20 +259,9 @@ TEST_F(EmergencyCopy, GoesToTheDataFolderWhenTheModulesFolderCannotBeWritten) {
 // With no folder of the user's to write in, the copy goes to a new private
 // folder in the temporary folder, and the line says so and how to open it.
 TEST_F(EmergencyCopy, GoesToAPrivateTemporaryFolderAsTheLastResort) {
-  const std::string old_data = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
-  const char* old_tmp = getenv("TMPDIR");
-  const std::string kept_tmp = old_tmp ? old_tmp : "";
-  write_bytes(dir / "file", original);
-  setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
-  std::filesystem::create_directories(dir / "tmp");
-  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  only_a_temporary_folder();
   point_module_at(dir / "gone", "noname.mod");
   const kv::ProgramEnd end = edit_and_hang_up();
-  setenv("XDG_DATA_HOME", old_data.c_str(), 1);
-  if (old_tmp)
-    setenv("TMPDIR", kept_tmp.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
   std::vector<std::filesystem::path> made;
   for (const auto& e : std::filesystem::directory_iterator(dir / "tmp")) made.push_back(e.path());
   ASSERT_EQ(made.size(), 1u) << end.note;
@@ -446,19 +444,9 @@ const PermissionCase PERMISSION_CASES[] = {
 class EmergencyCopyPermissions : public EmergencyCopy, public ::testing::WithParamInterface<PermissionCase> {
  protected:
   mode_t old_mask = 0;
-  std::string old_tmp;
-  bool had_tmp = false;
-  void configure() override {
-    old_mask = ::umask(022);
-    had_tmp = std::getenv("TMPDIR") != nullptr;
-    if (had_tmp) old_tmp = std::getenv("TMPDIR");
-  }
+  void configure() override { old_mask = ::umask(022); }
   void TearDown() override {
     ::umask(old_mask);
-    if (had_tmp)
-      setenv("TMPDIR", old_tmp.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
     EmergencyCopy::TearDown();
   }
 };
@@ -479,12 +467,7 @@ TEST_P(EmergencyCopyPermissions, AreNeverMoreOpenThanTheSong) {
     write_bytes(folder / "song.mod", original);
     std::filesystem::permissions(folder / "song.mod", static_cast<perms>(c.song_mode));
   }
-  if (c.lands == Lands::TEMPORARY_FOLDER) {
-    write_bytes(dir / "file", original);
-    setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
-    std::filesystem::create_directories(dir / "tmp");
-    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  }
+  if (c.lands == Lands::TEMPORARY_FOLDER) only_a_temporary_folder();
   point_module_at(folder, c.song_mode >= 0 ? "song.mod" : "noname.mod");
   const kv::ProgramEnd end = edit_and_hang_up();
   const std::string marker = "written to ";
@@ -507,12 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Songs, EmergencyCopyPermissions, ::testing::ValuesIn(PE
 // A private temporary folder the copy could not be written in either (a
 // full disk) is not left behind.
 TEST_F(EmergencyCopy, LeavesNoEmptyTemporaryFolderWhenNothingCouldBeWritten) {
-  const char* old_tmp = getenv("TMPDIR");
-  const std::string kept_tmp = old_tmp ? old_tmp : "";
-  write_bytes(dir / "file", original);
-  setenv("XDG_DATA_HOME", (dir / "file" / "data").c_str(), 1);  // under a file: never made
-  std::filesystem::create_directories(dir / "tmp");
-  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  only_a_temporary_folder();
   point_module_at(dir / "gone", "noname.mod");
   keys({'q', kv::KEY_DOWN, 'w'});
   at_wait = [](int) { kv::platform_note_quit(SIGHUP); };
@@ -520,10 +498,6 @@ TEST_F(EmergencyCopy, LeavesNoEmptyTemporaryFolderWhenNothingCouldBeWritten) {
   kv::dos_set_write_limit(0);
   const kv::ProgramEnd end = kv::end_program();
   kv::dos_set_write_limit(-1);
-  if (old_tmp)
-    setenv("TMPDIR", kept_tmp.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
   EXPECT_EQ(end.note, "korvelin: unsaved work could not be written anywhere");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
 }

@@ -16,27 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets a variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kvtest::ScopedEnv;
 
 TEST(ProgramDirTest, UserSettingsFolderFollowsXdg) {
   struct Case {

@@ -348,27 +348,7 @@ TEST_F(SoundStream, BiosRateKeepsTimeWithSilence) {
 
 // ----------------------------------------------------------- pacing
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using kvtest::ScopedEnv;
 
 // Waits (up to a few seconds) until the timer handler has run `at_least` times.
 bool wait_for(const std::atomic<int>& calls, int at_least) {
