@@ -207,9 +207,10 @@ TEST_P(SaveAfterLoading, NeverWritesOverAFileOfAForeignKind) {
     then([] { EXPECT_TRUE(titled("Warning")); });
     keys({kv::KEY_ENTER});
   }
-  then([&c] {
+  const char* const loaded_name = c.file;  // a structured binding cannot be captured by every compiler
+  then([loaded_name] {
     EXPECT_EQ(kv::ui_windows.window_depth, 1);
-    EXPECT_STREQ(kv::the_module.module_file_name, c.file);
+    EXPECT_STREQ(kv::the_module.module_file_name, loaded_name);
   });
   if (saved_by == SavedBy::QUIT_SAVE) {
     type("q");
