@@ -155,24 +155,30 @@ bool dos_get_attributes(const char* name, uint8_t* attributes) {
   return true;
 }
 
-bool dos_modified_after(const char* path, const char* other) {
-  struct stat a, b;
+namespace {
+
+// Both entries' status, or the error of the first one missing.
+bool stat_both(const char* path, const char* other, struct stat& a, struct stat& b) {
   if (::stat(host_path(path).c_str(), &a) != 0 || ::stat(host_path(other).c_str(), &b) != 0) {
     fail_errno();
     return false;
   }
   ok();
+  return true;
+}
+
+}  // namespace
+
+bool dos_modified_after(const char* path, const char* other) {
+  struct stat a, b;
+  if (!stat_both(path, other, a, b)) return false;
   if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
 bool dos_same_entry(const char* path, const char* other) {
   struct stat a, b;
-  if (::stat(host_path(path).c_str(), &a) != 0 || ::stat(host_path(other).c_str(), &b) != 0) {
-    fail_errno();
-    return false;
-  }
-  ok();
+  if (!stat_both(path, other, a, b)) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -531,6 +531,15 @@ TEST_F(SampleViewMouseTest, TheWheelZoomsAndTheRulerScrolls) {
 
 namespace {
 
+// The sample as the volume operation at that percentage makes it from
+// original, over the whole sample.
+void expect_volume_applied(const kv::SampleEdit& original, int percent) {
+  kv::SampleEdit want = original;
+  std::vector<int8_t> clip;
+  ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), percent, clip, nullptr));
+  EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes) << percent << " %";
+}
+
 // Each operation's key does that operation, on the selection or on the
 // whole sample without one.
 TEST_F(SampleViewTest, EachKeyDoesItsOperation) {
@@ -585,12 +594,7 @@ TEST_F(SampleViewTest, EachKeyDoesItsOperation) {
   keys({kv::KEY_BACKSPACE, kv::KEY_BACKSPACE, kv::KEY_BACKSPACE});
   type("50");
   keys({kv::KEY_ENTER});
-  then([] {
-    kv::SampleEdit want = original;
-    std::vector<int8_t> clip;
-    ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), 50, clip, nullptr));
-    EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes);
-  });
+  then([] { expect_volume_applied(original, 50); });
   keys({kv::KEY_ESC});
   run();
 }
@@ -657,10 +661,7 @@ TEST_F(SampleViewTest, TheVolumeQuestionRefusesWhatIsNoPercentage) {
     }
     then([typed] {
       EXPECT_EQ(kv::ui_windows.window_depth, 2) << typed << ": back in the view";
-      kv::SampleEdit want = original;
-      std::vector<int8_t> clip;
-      ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), std::stoi(typed), clip, nullptr));
-      EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes) << typed;
+      expect_volume_applied(original, std::stoi(typed));
     });
     keys({kv::KEY_UNDO});
     then([] { EXPECT_EQ(kv::sample_edit_of(0).bytes, original.bytes); });
@@ -669,12 +670,7 @@ TEST_F(SampleViewTest, TheVolumeQuestionRefusesWhatIsNoPercentage) {
   // taken (50 %).
   asked("abc");
   keys({kv::KEY_ENTER, kv::KEY_ESC, alt('V'), kv::KEY_ENTER});
-  then([] {
-    kv::SampleEdit want = original;
-    std::vector<int8_t> clip;
-    ASSERT_TRUE(kv::apply_sample_op(want, kv::SampleOp::VOLUME, 0, want.words(), 50, clip, nullptr));
-    EXPECT_EQ(kv::sample_edit_of(0).bytes, want.bytes);
-  });
+  then([] { expect_volume_applied(original, 50); });
   keys({kv::KEY_ESC});
   run();
 }
