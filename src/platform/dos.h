@@ -16,6 +16,7 @@
 // Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kv {
 
@@ -130,6 +131,10 @@ bool dos_modified_after(const char* path, const char* other);
 // Whether two paths name the same file or folder on disk, whatever links,
 // doubled slashes or case lead to it; false when either is missing.
 bool dos_same_entry(const char* path, const char* other);
+// A host path's end of links, there or not (a relative link starts from its
+// own folder): where a file written to path goes. False with errno for a
+// loop or a link that cannot be read.
+bool host_link_end(std::string at, std::string* end);
 // The path with every link, "." and ".." resolved, as the file system has
 // it; false when it is not there or does not fit in out.
 bool dos_resolved_path(const char* path, char* out, size_t size);

@@ -131,30 +131,6 @@ bool put_in_place_new(const char* temporary, const char* target) {
   return ::rename(temporary, target) == 0;
 }
 
-// The name at the end of a chain of links, there or not: a relative link
-// starts from its own folder. False with errno for a loop or a link that
-// cannot be read.
-bool end_of_links(std::string at, std::string* end) {
-  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *end = at;
-      return true;
-    }
-    std::string to(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-    if (n < 0) return false;
-    if (n == 0 || static_cast<size_t>(n) >= to.size()) {
-      errno = n == 0 ? ENOENT : ENAMETOOLONG;
-      return false;
-    }
-    to.resize(static_cast<size_t>(n));
-    const size_t cut = at.rfind('/');
-    at = to[0] == '/' || cut == std::string::npos ? to : at.substr(0, cut + 1) + to;
-  }
-  errno = ELOOP;
-  return false;
-}
 
 // A new file is made no more open than the file it is a copy of: only the
 // permissions both allow, and no group's unless it is that file's group.
@@ -175,6 +151,31 @@ bool narrow_permissions(int fd, const SafeSave& save) {
 }
 
 }  // namespace
+
+// The name at the end of a chain of links, there or not: a relative link
+// starts from its own folder. False with errno for a loop or a link that
+// cannot be read.
+bool host_link_end(std::string at, std::string* end) {
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *end = at;
+      return true;
+    }
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    if (n == 0 || static_cast<size_t>(n) >= to.size()) {
+      errno = n == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
+    }
+    to.resize(static_cast<size_t>(n));
+    const size_t cut = at.rfind('/');
+    at = to[0] == '/' || cut == std::string::npos ? to : at.substr(0, cut + 1) + to;
+  }
+  errno = ELOOP;
+  return false;
+}
 
 bool safe_save_begin(SafeSave& save, const char* target) {
   save.handle = DOS_NO_HANDLE;
@@ -199,7 +200,7 @@ bool safe_save_begin(SafeSave& save, const char* target) {
     if (char* real = ::realpath(save.target, nullptr)) {
       end = real;
       std::free(real);
-    } else if (errno != ENOENT || !end_of_links(save.target, &end)) {
+    } else if (errno != ENOENT || !host_link_end(save.target, &end)) {
       fail_errno(true);
       return false;
     }

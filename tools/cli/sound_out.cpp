@@ -22,6 +22,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/dos.h"
 #include "platform/host_math.h"
 
 namespace kvcli {
@@ -195,31 +196,6 @@ bool path_exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Where a file written to path goes: through links to the file they name,
-// which need not be there yet (as the shell's > makes it), so the link
-// stays and its target gets the sound. path itself when it is no link.
-// False with errno when the links go round or cannot be read.
-bool link_target(const std::string& path, std::string* target) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit
-    struct stat st{};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = at;
-      return true;
-    }
-    std::string to(4096, '\0');
-    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) >= to.size() || n == 0) {
-      errno = n == 0 ? ENOENT : ENAMETOOLONG;
-      return false;
-    }
-    to.resize(static_cast<size_t>(n));
-    at = joined(folder_of(at), to);  // a relative link starts from its own folder
-  }
-  errno = ELOOP;
-  return false;
-}
 
 // An open file's name through /proc, for linkat.
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -551,7 +527,7 @@ bool SoundOut::open(const std::string& path, const SoundFormat& format, std::str
   // A link is written through, as the editor's save does; with no_clobber
   // the name itself must be free, so there is nothing to follow.
   s.target = path;
-  if (!format.no_clobber && !link_target(path, &s.target)) {
+  if (!format.no_clobber && !kv::host_link_end(path, &s.target)) {
     *why = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
